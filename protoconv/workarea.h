@@ -1,0 +1,38 @@
+// The conversion work area: one static instance of each buffer and record,
+// zeroed at start, shared by the dialog, the rewriter and the lookup.
+#pragma once
+
+#include "textkit/textkit.h"
+
+constexpr DWORD kHeaderNameSize = 261;
+constexpr DWORD kDumpbinNameSize = 260;
+constexpr DWORD kOutputNameSize = 262;
+constexpr DWORD kViewerCommandSize = 12;
+constexpr DWORD kProtoNameSize = 260;
+
+extern char HeaderName[kHeaderNameSize];
+extern char DumpbinName[kDumpbinNameSize];
+
+// "notepad.exe " directly followed by OutputName, so that reading from
+// ViewerCommand yields the viewer's whole command line.
+struct ViewerCommandLine {
+    char ViewerCommand[kViewerCommandSize];
+    char OutputName[kOutputNameSize];
+};
+extern ViewerCommandLine ViewerLine;
+extern char (&ViewerCommand)[kViewerCommandSize];
+extern char (&OutputName)[kOutputNameSize];
+
+extern LineIndex HeaderLines;
+extern LineIndex DumpbinLines;
+
+// The prototype's name is kept to 259 characters (longer names leave the line
+// unchanged); the argument text and the decorated symbol are kept whole,
+// whatever their length, since cutting them would corrupt the prototype.
+extern char ProtoName[kProtoNameSize];
+extern char *ArgText;        // zero-terminated, owned by the rewriter
+extern char *DecoratedName;  // zero-terminated, owned by the lookup
+constexpr DWORD kUndecoratedNameSize = 500;
+extern char UndecoratedName[kUndecoratedNameSize];
+
+extern MemHeapBlock OutputText;

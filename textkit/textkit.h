@@ -1,0 +1,133 @@
+// Text file toolkit: loading a file whole, indexing its CR LF lines, driving
+// a job over one file, collecting output in memory, and the small text
+// routines that measure, search and trim lines in place.
+//
+// Records are plain and a zeroed record is an empty one. On the 32-bit Windows
+// program every field is 32 bits wide; on a 64-bit native build handles and
+// addresses are pointer-sized and the counts stay 32 bits.
+#pragma once
+
+#include "platform/winapi.h"
+
+// A file loaded into one movable global memory block, followed by zero bytes.
+struct TextBlock {
+    HGLOBAL hMem;
+    char *pText;
+    DWORD cbText;
+};
+
+// Command codes of LineIndexCommand; 2, 5 and 6 pass the record check and are
+// reserved.
+enum : DWORD {
+    LI_INDEX = 1,
+    LI_SELECT = 3,
+    LI_RELEASE = 4,
+};
+
+struct LineEntry {
+    char *pStart;
+    DWORD cchLen;
+};
+
+// Begins with the fields of TextBlock so that a file loads straight into it.
+struct LineIndex {
+    HGLOBAL hMem;
+    char *pText;
+    DWORD cbText;
+    DWORD cCrLfLines;
+    DWORD cTailLines;
+    DWORD nLine;
+    DWORD cchLine;
+    char *pLine;
+    DWORD nCommand;
+    HANDLE hHeap;
+    LineEntry *pTable;
+    HANDLE hOutFile;
+};
+
+struct MemHeapBlock {
+    HANDLE hHeap;
+    char *pData;
+    DWORD cbData;
+    // Spare room behind the data, so that appends grow the block
+    // geometrically; cbData and the zero byte after the data are what callers
+    // see. Zero in a zeroed record.
+    DWORD cbCapacity;
+};
+
+// An address and a length returned together.
+struct TextSpan {
+    char *pText;
+    DWORD cchText;
+};
+
+// What the line-select command hands back besides storing it in the record.
+struct SelectedLine {
+    DWORD ok;
+    char *pLine;
+    DWORD cchLine;
+};
+
+// Shared helpers ------------------------------------------------------------
+
+extern WIN32_FIND_DATAA FindData;
+
+// Shows the system's text for GetLastError() under pszCaption, as an error box.
+void ReportLastError(const char *pszCaption);
+
+// Where reports go instead of a message box, for front ends without windows
+// and for tests. A null sink restores the message box.
+typedef void (*ReportSink)(const char *pszCaption, const char *pszText);
+void SetReportSink(ReportSink sink);
+
+// File loading ----------------------------------------------------------------
+
+constexpr DWORD kResolvedNameSize = 260;
+extern char ResolvedName[kResolvedNameSize];
+
+char *SetTestFichier(const char *pszName);
+DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock);
+HANDLE OpenExistingForRead(const char *pszName);
+HANDLE CreateAlwaysForWrite(const char *pszName);
+
+// 1 when both names exist and are the very same file (not the same spelling),
+// else 0. Used to keep a job from truncating its own input.
+DWORD NamesSameFile(const char *pszA, const char *pszB);
+
+// Line index --------------------------------------------------------------------
+
+DWORD LineIndexCommand(LineIndex *pRecord);
+// The same call, also handing back the selected line for LI_SELECT.
+SelectedLine LineIndexSelect(LineIndex *pRecord);
+DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
+
+// The two variants behind CountCrLfPairs and the table scan, exposed so that
+// tests can hold them against each other. The SSE2 ones exist where the
+// compiler targets SSE2; TextkitHasSse2() says whether they do.
+DWORD CountCrLfPairsScalar(const char *pBytes, DWORD cbBytes);
+DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes);
+// Fills pTable with one entry per CR LF line, returns the number written.
+DWORD FillLineTableScalar(char *pText, DWORD cbText, LineEntry *pTable);
+DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable);
+bool TextkitHasSse2();
+
+// Line job driver ----------------------------------------------------------------
+
+typedef DWORD (*PerFileRoutine)(HWND hOwner, LineIndex *pRecord);
+DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
+                 PerFileRoutine pfnPerFile);
+
+// Memory writer ----------------------------------------------------------------
+
+DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource);
+
+// Text scanning ----------------------------------------------------------------
+
+constexpr DWORD kSpanLimit = 1040;
+extern char TrimScratch[kSpanLimit];
+
+int LineSpanLength(const char *pszText);
+int SearchText(int nStart, const char *pszSource, const char *pszPattern, DWORD fFold);
+int SearchDelimitedWord(int nStart, const char *pszSource, const char *pszPattern, DWORD fFold,
+                        const char *pszBefore, const char *pszAfter);
+TextSpan TrimToScratch(const char *pszText);
