@@ -16,9 +16,13 @@
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_OUTOFMEMORY 14
+#define ERROR_NOT_SAME_DEVICE 17
 #define ERROR_NO_MORE_FILES 18
 #define ERROR_WRITE_PROTECT 19
+#define ERROR_SEEK 25
+#define ERROR_GEN_FAILURE 31
 #define ERROR_SHARING_VIOLATION 32
+#define ERROR_LOCK_VIOLATION 33
 #define ERROR_HANDLE_EOF 38
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_FILE_EXISTS 80
@@ -29,10 +33,17 @@
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_INVALID_NAME 123
 #define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_NOT_LOCKED 158
+#define ERROR_BUSY 170
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_FILE_TOO_LARGE 223
 #define ERROR_DIRECTORY 267
+#define ERROR_MR_MID_NOT_FOUND 317
+#define ERROR_NOACCESS 998
+#define ERROR_IO_DEVICE 1117
 #define ERROR_CANT_RESOLVE_FILENAME 1921
+#define ERROR_RESOURCE_LANG_NOT_FOUND 15100
 
 // CreateFileA
 #define GENERIC_READ 0x80000000u
@@ -199,6 +210,11 @@ int WINAPI lstrlenA(LPCSTR lpString);
 // Layer extra, not a Windows call: the Windows code for an errno value, as
 // GetLastError reports it after a failed call.
 DWORD PosixErrorFromErrno(int errnoValue);
+
+// Layer extra, not a Windows call, for tests of out-of-memory paths: after n
+// more successful HeapAlloc or HeapReAlloc calls the next one fails (once, as
+// if the heap were exhausted); n = -1, the default, never fails.
+void PosixFailHeapAfter(int n);
 
 #ifdef __cplusplus
 }
