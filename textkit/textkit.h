@@ -109,6 +109,8 @@ DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes);
 // Fills pTable with one entry per CR LF line, returns the number written.
 DWORD FillLineTableScalar(char *pText, DWORD cbText, LineEntry *pTable);
 DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable);
+// The variant CountCrLfPairs uses, for the table pass of LI_INDEX.
+DWORD FillLineTable(char *pText, DWORD cbText, LineEntry *pTable);
 bool TextkitHasSse2();
 
 // Line job driver ----------------------------------------------------------------

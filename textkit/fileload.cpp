@@ -1,0 +1,149 @@
+// Resolving a typed name to an existing file and loading it whole into one
+// movable block that ends in zero bytes.
+#include "textkit/textkit.h"
+
+#include <cstdint>
+#include <cstring>
+
+char ResolvedName[kResolvedNameSize];
+
+namespace {
+
+bool HasDirectoryPart(const char *pszName) {
+    // Both separators count: a name typed with forward slashes is as much a
+    // path as one with backslashes, and the system accepts either.
+    for (const char *p = pszName; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            return true;
+    return false;
+}
+
+char *FailTooLong() {
+    ResolvedName[kResolvedNameSize - 1] = '\0';
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    ReportLastError("SetTestFichier");
+    return nullptr;
+}
+
+// Largest length a resolved name may have, leaving room for its terminator.
+constexpr size_t kResolvedMax = kResolvedNameSize - 1;
+
+} // namespace
+
+char *SetTestFichier(const char *pszName) {
+    std::memset(&FindData, 0, sizeof FindData);
+
+    // The result is examined only where the directory is used: a long current
+    // directory does not stand in the way of a name that carries its own path.
+    const DWORD cchDir = GetCurrentDirectoryA(kResolvedNameSize, ResolvedName);
+
+    const size_t cchName = std::strlen(pszName);
+    if (HasDirectoryPart(pszName)) {
+        if (cchName > kResolvedMax)
+            return FailTooLong();
+        std::memcpy(ResolvedName, pszName, cchName + 1);
+    } else {
+        if (cchDir == 0) {
+            ResolvedName[0] = '\0';
+            ReportLastError("SetTestFichier");
+            return nullptr;
+        }
+        // A result of the buffer size or more is the size the directory would
+        // need; the buffer then holds nothing usable.
+        if (cchDir >= kResolvedNameSize || static_cast<size_t>(cchDir) + 1 + cchName > kResolvedMax)
+            return FailTooLong();
+        ResolvedName[cchDir] = '\\';
+        std::memcpy(ResolvedName + cchDir + 1, pszName, cchName + 1);
+    }
+
+    HANDLE hFind = FindFirstFileA(ResolvedName, &FindData);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        ReportLastError("SetTestFichier");
+        return nullptr;
+    }
+    FindClose(hFind);
+    return ResolvedName;
+}
+
+HANDLE OpenExistingForRead(const char *pszName) {
+    return CreateFileA(pszName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+HANDLE CreateAlwaysForWrite(const char *pszName) {
+    return CreateFileA(pszName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
+    const char *pszResolved = SetTestFichier(pszName);
+    if (pszResolved == nullptr)
+        return 0;
+
+    HANDLE hFile = OpenExistingForRead(pszResolved);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return 0;
+
+    // A file of 4 GiB or more has no 32-bit size; loading its low part would
+    // silently drop the rest.
+    if (FindData.nFileSizeHigh != 0) {
+        CloseHandle(hFile);
+        return 0;
+    }
+    pBlock->cbText = FindData.nFileSizeLow;
+
+    // At least 18 zero bytes behind the text, in whole 16-byte units, so that
+    // scans may read a little past the end. Worked out in 64 bits so that a
+    // size close to 4 GiB cannot wrap into a tiny block.
+    const uint64_t cbBlock = (static_cast<uint64_t>(pBlock->cbText) + 33) & ~static_cast<uint64_t>(15);
+    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX) {
+        CloseHandle(hFile);
+        return 0;
+    }
+
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(cbBlock));
+    if (hMem == nullptr) {
+        CloseHandle(hFile);
+        return 0;
+    }
+    pBlock->hMem = hMem;
+    pBlock->pText = static_cast<char *>(GlobalLock(hMem));
+
+    DWORD cbRead = 0;
+    ReadFile(hFile, pBlock->pText, pBlock->cbText, &cbRead, nullptr);
+    CloseHandle(hFile);
+    return 1;
+}
+
+DWORD NamesSameFile(const char *pszA, const char *pszB) {
+    // Access 0 with full sharing and backup semantics opens files and
+    // directories alike, even ones another handle holds without sharing.
+    auto open = [](const char *pszName) {
+        return CreateFileA(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    if (pszA == nullptr || pszB == nullptr)
+        return 0;
+
+    HANDLE hA = open(pszA);
+    if (hA == INVALID_HANDLE_VALUE)
+        return 0;
+    HANDLE hB = open(pszB);
+    if (hB == INVALID_HANDLE_VALUE) {
+        CloseHandle(hA);
+        return 0;
+    }
+
+    BY_HANDLE_FILE_INFORMATION infoA;
+    BY_HANDLE_FILE_INFORMATION infoB;
+    std::memset(&infoA, 0, sizeof infoA);
+    std::memset(&infoB, 0, sizeof infoB);
+    DWORD same = 0;
+    if (GetFileInformationByHandle(hA, &infoA) && GetFileInformationByHandle(hB, &infoB))
+        same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+               infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+               infoA.nFileIndexLow == infoB.nFileIndexLow;
+    CloseHandle(hB);
+    CloseHandle(hA);
+    return same;
+}

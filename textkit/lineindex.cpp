@@ -1,0 +1,96 @@
+// Random access by line number to a loaded text, driven by the command code
+// kept in the record.
+#include "textkit/textkit.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool RecordPassesCheck(const LineIndex *pRecord) {
+    return pRecord->cbText > 2 && pRecord->nCommand >= 1 && pRecord->nCommand <= 6;
+}
+
+DWORD IndexLines(LineIndex *pRecord) {
+    const DWORD n = CountCrLfPairs(pRecord->pText, pRecord->cbText);
+
+    pRecord->hHeap = GetProcessHeap();
+    if (pRecord->hHeap == nullptr)
+        return 0;
+
+    // One entry per CR LF line and one for a final line without it; sized in
+    // 64 bits so that neither the product nor its rounding can wrap.
+    const uint64_t cbTable = (static_cast<uint64_t>(n) + 1) * sizeof(LineEntry);
+    const uint64_t cbAlloc = (cbTable + 17) & ~static_cast<uint64_t>(15);
+    if (cbTable > 0xFFFFFFFFu || cbAlloc > 0xFFFFFFFFu || cbAlloc > SIZE_MAX)
+        return 0;
+
+    pRecord->pTable = static_cast<LineEntry *>(
+        HeapAlloc(pRecord->hHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(cbAlloc)));
+    if (pRecord->pTable == nullptr)
+        return 0;
+
+    const DWORD written = FillLineTable(pRecord->pText, pRecord->cbText, pRecord->pTable);
+    char *pEnd = pRecord->pText + pRecord->cbText;
+    char *pLineStart = written == 0 ? pRecord->pText
+                                    : pRecord->pTable[written - 1].pStart +
+                                          pRecord->pTable[written - 1].cchLen + 2;
+
+    // A last byte LF ends the text even without its CR; what follows the last
+    // CR LF is then not a line.
+    if (pEnd[-1] != '\n') {
+        pRecord->pTable[written].pStart = pLineStart;
+        pRecord->pTable[written].cchLen = static_cast<DWORD>(pEnd - pLineStart);
+        pRecord->cTailLines = 1;
+    } else {
+        pRecord->cTailLines = 0;
+    }
+    pRecord->cCrLfLines = n;
+    return 1;
+}
+
+DWORD SelectLine(LineIndex *pRecord) {
+    const uint64_t cLines = static_cast<uint64_t>(pRecord->cCrLfLines) + pRecord->cTailLines;
+    if (pRecord->nLine < 1 || pRecord->nLine > cLines || pRecord->pTable == nullptr)
+        return 0;
+    const LineEntry &entry = pRecord->pTable[pRecord->nLine - 1];
+    pRecord->pLine = entry.pStart;
+    pRecord->cchLine = entry.cchLen;
+    return 1;
+}
+
+DWORD Release(LineIndex *pRecord) {
+    if (pRecord->pText != nullptr) {
+        GlobalUnlock(pRecord->hMem);
+        GlobalFree(pRecord->hMem);
+    }
+    if (pRecord->pTable != nullptr)
+        HeapFree(pRecord->hHeap, 0, pRecord->pTable);
+    if (pRecord->hOutFile != nullptr)
+        CloseHandle(pRecord->hOutFile);
+    std::memset(pRecord, 0, sizeof *pRecord);
+    return 1;
+}
+
+} // namespace
+
+DWORD LineIndexCommand(LineIndex *pRecord) {
+    if (!RecordPassesCheck(pRecord))
+        return 0;
+    switch (pRecord->nCommand) {
+    case LI_INDEX:
+        return IndexLines(pRecord);
+    case LI_SELECT:
+        return SelectLine(pRecord);
+    case LI_RELEASE:
+        return Release(pRecord);
+    default:
+        // Reserved codes: accepted by the check, but nothing to perform.
+        return 0;
+    }
+}
+
+SelectedLine LineIndexSelect(LineIndex *pRecord) {
+    const DWORD ok = LineIndexCommand(pRecord);
+    return SelectedLine{ok, pRecord->pLine, pRecord->cchLine};
+}
