@@ -1,1 +1,106 @@
-// (to be written)
+// dbghelp's undecorator for the POSIX layer, built on LLVM's demangler for
+// Microsoft C++ decorated names.
+#include "platform/winapi.h"
+
+#include <llvm/Demangle/MicrosoftDemangle.h>
+#include <llvm/Demangle/MicrosoftDemangleNodes.h>
+
+#include <ctype.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+using llvm::ms_demangle::OutputFlags;
+
+// Copies as much of text as fits in out with its terminator, as the Windows
+// call does with a short buffer: maxLen - 1 characters, then the terminator.
+DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
+  size_t n = len < maxLen - 1 ? len : maxLen - 1;
+  memcpy(out, text, n);
+  out[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+// dbghelp separates the closing brackets of nested template arguments
+// ("Box<Box<int> >"); LLVM writes them together. The symbol of an operator
+// name ("operator>>") is left as it is.
+std::string SeparateClosingBrackets(const std::string &text) {
+  static const char kOperator[] = "operator";
+  const size_t kOperatorLen = sizeof kOperator - 1;
+  std::string result;
+  result.reserve(text.size() + 8);
+  size_t i = 0;
+  while (i < text.size()) {
+    bool wordStart = i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+    if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
+      size_t end = i + kOperatorLen;
+      while (end < text.size() && text[end] != '\0' && strchr("<>=-*!+/%^&|~", text[end]) != nullptr)
+        ++end;
+      result.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    result += text[i];
+    if (text[i] == '>' && i + 1 < text.size() && text[i + 1] == '>')
+      result += ' ';
+    ++i;
+  }
+  return result;
+}
+
+// The symbol's text as dbghelp gives it: the qualified name alone, or the
+// whole declaration. Empty when the name does not parse.
+bool Undecorate(const char *name, bool nameOnly, std::string &text) {
+  llvm::ms_demangle::Demangler demangler;
+  llvm::itanium_demangle::StringView mangled(name, strlen(name));
+  llvm::ms_demangle::SymbolNode *symbol = demangler.parse(mangled);
+  if (demangler.Error || symbol == nullptr)
+    return false;
+  if (nameOnly) {
+    if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
+      // String literals have no name of their own; dbghelp calls them this.
+      text = "`string'";
+      return true;
+    }
+    if (symbol->Name == nullptr)
+      return false;
+    text = symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier);
+  } else {
+    text = symbol->toString(llvm::ms_demangle::OF_Default);
+  }
+  text = SeparateClosingBrackets(text);
+  return true;
+}
+
+}  // namespace
+
+extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength,
+                                             DWORD flags) {
+  if (name == nullptr || outputString == nullptr || maxStringLength == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Only C++ names are decorated with a leading "?"; C names such as
+  // "_f@4" or "@f@8" come back as they are.
+  if (name[0] != '?')
+    return CopyCut(name, strlen(name), outputString, maxStringLength);
+
+  std::string text;
+  bool parsed = false;
+  try {
+    parsed = Undecorate(name, (flags & UNDNAME_NAME_ONLY) != 0, text);
+  } catch (const std::bad_alloc &) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    outputString[0] = '\0';
+    return 0;
+  }
+  if (!parsed || text.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    outputString[0] = '\0';
+    return 0;
+  }
+  return CopyCut(text.data(), text.size(), outputString, maxStringLength);
+}
