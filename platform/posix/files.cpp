@@ -1,1 +1,479 @@
-// (to be written)
+// Files and directory lookup on POSIX, behaving like the Windows calls:
+// dispositions, share modes within the process, directory opens, wildcard
+// lookup in the last path component, and Windows error codes throughout.
+
+#include "handles.h"
+#include "kernel32.h"
+#include "layer_internal.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <mutex>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Access bits that read or write data: the generic rights and the specific
+// file rights they stand for.
+constexpr DWORD kGenericAll = 0x10000000u;
+constexpr DWORD kReadRights = GENERIC_READ | kGenericAll | 0x0001u;            // FILE_READ_DATA
+constexpr DWORD kWriteRights = GENERIC_WRITE | kGenericAll | 0x0002u | 0x0004u;  // WRITE, APPEND
+
+struct OpenFile {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    bool canRead;
+    bool canWrite;
+    bool regular;
+    DWORD shareMode;
+};
+
+// Opens that read or write data, for the share-mode checks. An open with no
+// data access (only for querying) neither conflicts nor is recorded.
+std::mutex &OpenFilesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<OpenFile *> &SharedOpens() {
+    static std::vector<OpenFile *> opens;
+    return opens;
+}
+
+bool SharingConflict(const OpenFile &a, const OpenFile &b) {
+    return (a.canRead && !(b.shareMode & FILE_SHARE_READ)) || (a.canWrite && !(b.shareMode & FILE_SHARE_WRITE)) ||
+           (b.canRead && !(a.shareMode & FILE_SHARE_READ)) || (b.canWrite && !(a.shareMode & FILE_SHARE_WRITE));
+}
+
+// Enters file into the share table, or returns false when an open of the same
+// file already in the table forbids it.
+bool RegisterOpen(OpenFile *file) {
+    if (!file->canRead && !file->canWrite) return true;
+    std::lock_guard<std::mutex> guard(OpenFilesLock());
+    for (const OpenFile *other : SharedOpens())
+        if (other->dev == file->dev && other->ino == file->ino && SharingConflict(*other, *file)) return false;
+    SharedOpens().push_back(file);
+    return true;
+}
+
+void UnregisterOpen(OpenFile *file) {
+    std::lock_guard<std::mutex> guard(OpenFilesLock());
+    auto &opens = SharedOpens();
+    opens.erase(std::remove(opens.begin(), opens.end(), file), opens.end());
+}
+
+void CloseOpenFile(void *object) {
+    auto *file = static_cast<OpenFile *>(object);
+    UnregisterOpen(file);
+    close(file->fd);
+    delete file;
+}
+
+bool HasWildcard(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
+
+// Characters no Windows file name may hold.
+bool HasInvalidNameCharacter(const std::string &text) { return text.find_first_of("*?<>|\"") != std::string::npos; }
+
+// For a name that does not exist: "file not found" when its directory exists,
+// "path not found" when the directory part is missing.
+DWORD NotFoundCode(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+    struct stat st;
+    if (stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD ErrorForPath(int error, const std::string &path) {
+    return error == ENOENT ? NotFoundCode(path) : PosixErrorFromErrno(error);
+}
+
+FILETIME FileTimeFrom(const struct timespec &ts) {
+    // 100-nanosecond intervals since 1601-01-01, the Windows epoch.
+    constexpr int64_t kEpochDifference = 11644473600LL;
+    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kEpochDifference;
+    uint64_t ticks = seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000u + ts.tv_nsec / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// No file system here keeps a creation time that stat reports; the earlier of
+// the change and modification times is the closest stand-in.
+FILETIME CreationTimeFrom(const struct stat &st) {
+    const struct timespec &m = st.st_mtim;
+    const struct timespec &c = st.st_ctim;
+    bool changeEarlier = c.tv_sec < m.tv_sec || (c.tv_sec == m.tv_sec && c.tv_nsec < m.tv_nsec);
+    return FileTimeFrom(changeEarlier ? c : m);
+}
+
+DWORD AttributesFrom(const struct stat &st) {
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+void SplitSize(const struct stat &st, DWORD &high, DWORD &low) {
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    high = static_cast<DWORD>(size >> 32);
+    low = static_cast<DWORD>(size);
+}
+
+// Windows wildcards: '*' any run of characters, '?' one character. "*.*"
+// matches every name, with or without a dot.
+bool WildcardMatch(const char *pattern, const char *name) {
+    if (strcmp(pattern, "*.*") == 0) return true;
+    const char *starPattern = nullptr;
+    const char *starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool StatEntry(const std::string &path, struct stat &st) {
+    // A link that leads nowhere is still an entry of the directory.
+    return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
+}
+
+void FillFindData(const struct stat &st, const std::string &name, LPWIN32_FIND_DATAA data) {
+    memset(data, 0, sizeof(*data));
+    data->dwFileAttributes = AttributesFrom(st);
+    data->ftCreationTime = CreationTimeFrom(st);
+    data->ftLastAccessTime = FileTimeFrom(st.st_atim);
+    data->ftLastWriteTime = FileTimeFrom(st.st_mtim);
+    SplitSize(st, data->nFileSizeHigh, data->nFileSizeLow);
+    size_t length = std::min(name.size(), sizeof(data->cFileName) - 1);
+    memcpy(data->cFileName, name.data(), length);
+    data->cFileName[length] = '\0';
+}
+
+// The state of a search: the matches after the one FindFirstFileA returned.
+struct Search {
+    std::string directory;
+    std::vector<std::string> rest;
+};
+
+void CloseSearch(void *object) { delete static_cast<Search *>(object); }
+
+// Opens path with the disposition's flags. existed tells whether the file was
+// there before the call; errno is set on failure.
+int OpenWithDisposition(const std::string &path, int accessFlags, DWORD disposition, mode_t mode, bool &existed) {
+    int base = accessFlags | O_CLOEXEC | O_NOCTTY;
+    for (;;) {
+        if (disposition == CREATE_NEW) {
+            existed = false;
+            return open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+        }
+        int fd = open(path.c_str(), base);
+        if (fd >= 0 || errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+            existed = fd >= 0;
+            return fd;
+        }
+        fd = open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            existed = false;
+            return fd;
+        }
+        // Created by someone else in between: open it as existing.
+    }
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    (void)lpSecurityAttributes;
+    (void)hTemplateFile;
+    if (!lpFileName || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (PosixNameTooLong(lpFileName)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path = PosixNativePath(lpFileName);
+    if (HasInvalidNameCharacter(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    bool canRead = (dwDesiredAccess & kReadRights) != 0;
+    bool canWrite = (dwDesiredAccess & kWriteRights) != 0;
+    bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+    int accessFlags;
+    if (canWrite || truncates)
+        accessFlags = canRead || !canWrite ? O_RDWR : O_WRONLY;
+    else
+        accessFlags = O_RDONLY;
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    bool existed = false;
+    int fd = OpenWithDisposition(path, accessFlags, dwCreationDisposition, mode, existed);
+    if (fd < 0) {
+        SetLastError(ErrorForPath(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        DWORD error = PosixErrorFromErrno(errno);
+        close(fd);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A directory opens only for backup semantics, as a handle to query.
+    if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto *file = new (std::nothrow) OpenFile{fd, st.st_dev, st.st_ino, canRead, canWrite, S_ISREG(st.st_mode) != 0,
+                                             dwShareMode};
+    if (!file) {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    // The share check comes before any truncation, so a refused open leaves
+    // the file as it was.
+    if (!RegisterOpen(file)) {
+        close(fd);
+        delete file;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (truncates && existed && ftruncate(fd, 0) != 0) {
+        DWORD error = PosixErrorFromErrno(errno);
+        CloseOpenFile(file);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = PosixHandleNew(POSIX_HANDLE_FILE, file, CloseOpenFile);
+    if (!handle) {
+        CloseOpenFile(file);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file) return FALSE;
+    if (lpOverlapped) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!file->canRead) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    char *buffer = static_cast<char *>(lpBuffer);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToRead) {
+        size_t chunk = std::min<size_t>(nNumberOfBytesToRead - done, 0x40000000u);
+        ssize_t n = read(file->fd, buffer + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+            SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+        // Only a file reads short at its end; a pipe or terminal gives what
+        // it has, as on Windows.
+        if (!file->regular) break;
+    }
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file) return FALSE;
+    if (lpOverlapped) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!file->canWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char *buffer = static_cast<const char *>(lpBuffer);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToWrite) {
+        size_t chunk = std::min<size_t>(nNumberOfBytesToWrite - done, 0x40000000u);
+        ssize_t n = write(file->fd, buffer + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+            SetLastError(n == 0 ? ERROR_DISK_FULL : PosixErrorFromErrno(errno));
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file) return FALSE;
+    if (!lpFileInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) {
+        SetLastError(PosixErrorFromErrno(errno));
+        return FALSE;
+    }
+    BY_HANDLE_FILE_INFORMATION &info = *lpFileInformation;
+    info.dwFileAttributes = AttributesFrom(st);
+    info.ftCreationTime = CreationTimeFrom(st);
+    info.ftLastAccessTime = FileTimeFrom(st.st_atim);
+    info.ftLastWriteTime = FileTimeFrom(st.st_mtim);
+    info.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    SplitSize(st, info.nFileSizeHigh, info.nFileSizeLow);
+    info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    uint64_t index = static_cast<uint64_t>(st.st_ino);
+    info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info.nFileIndexLow = static_cast<DWORD>(index);
+    return TRUE;
+}
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (PosixNameTooLong(lpFileName)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path = PosixNativePath(lpFileName);
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Wildcards belong in the last component only.
+    if (HasInvalidNameCharacter(slash == std::string::npos ? std::string() : path.substr(0, slash)) ||
+        pattern.find_first_of("<>|\"") != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat st;
+    bool directoryFound = stat(directory.c_str(), &st) == 0;
+    if (!directoryFound || !S_ISDIR(st.st_mode)) {
+        SetLastError(!directoryFound && errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A name ending in a separator names no entry.
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto *search = new (std::nothrow) Search{directory, {}};
+    if (!search) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string first;
+    if (!HasWildcard(pattern)) {
+        if (!StatEntry(path, st)) {
+            DWORD error = ErrorForPath(errno, path);
+            delete search;
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        first = pattern;
+    } else {
+        DIR *dir = opendir(directory.c_str());
+        if (!dir) {
+            DWORD error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PosixErrorFromErrno(errno);
+            delete search;
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        std::vector<std::string> matches;
+        try {
+            // The root has no "." and ".." entries on Windows.
+            bool root = directory == "/";
+            while (struct dirent *entry = readdir(dir)) {
+                const char *name = entry->d_name;
+                if (root && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)) continue;
+                if (WildcardMatch(pattern.c_str(), name)) matches.emplace_back(name);
+            }
+        } catch (...) {
+            closedir(dir);
+            delete search;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+        closedir(dir);
+        // Sorted, so that the first match does not depend on the directory's
+        // own order.
+        std::sort(matches.begin(), matches.end());
+        bool found = false;
+        size_t i = 0;
+        for (; i < matches.size() && !found; ++i) {
+            found = StatEntry(directory + "/" + matches[i], st);
+            if (found) first = matches[i];
+        }
+        if (!found) {
+            delete search;
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        search->rest.assign(matches.begin() + i, matches.end());
+    }
+
+    HANDLE handle = PosixHandleNew(POSIX_HANDLE_FIND, search, CloseSearch);
+    if (!handle) {
+        delete search;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    FillFindData(st, first, lpFindFileData);
+    return handle;
+}
+
+BOOL WINAPI FindClose(HANDLE hFindFile) { return PosixHandleClose(hFindFile, POSIX_HANDLE_FIND); }

@@ -1,1 +1,108 @@
-// (to be written)
+// Path names: separators, the current directory and full path names.
+// GetFullPathNameA works on the text alone, as on Windows: it neither looks at
+// the file system nor resolves links.
+
+#include "kernel32.h"
+#include "layer_internal.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The current directory, or false with the last error set.
+bool CurrentDirectory(std::string &out) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            out.assign(buffer.data());
+            return true;
+        }
+        if (errno != ERANGE) {
+            SetLastError(PosixErrorFromErrno(errno));
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Windows convention for a text returned in a caller's buffer: its length when
+// it fits with the terminator, otherwise the size it needs, terminator
+// included, and nothing written.
+DWORD CopyOut(const std::string &text, DWORD nBufferLength, LPSTR lpBuffer) {
+    if (lpBuffer && nBufferLength > text.size()) {
+        memcpy(lpBuffer, text.c_str(), text.size() + 1);
+        return static_cast<DWORD>(text.size());
+    }
+    return static_cast<DWORD>(text.size() + 1);
+}
+
+}  // namespace
+
+std::string PosixNativePath(const char *name) {
+    std::string path(name ? name : "");
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+bool PosixNameTooLong(const char *name) { return strlen(name) >= MAX_PATH; }
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+    std::string cwd;
+    if (!CurrentDirectory(cwd)) return 0;
+    return CopyOut(cwd, nBufferLength, lpBuffer);
+}
+
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR *lpFilePart) {
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!*lpFileName) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (PosixNameTooLong(lpFileName)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    std::string path = PosixNativePath(lpFileName);
+    if (path[0] != '/') {
+        std::string cwd;
+        if (!CurrentDirectory(cwd)) return 0;
+        path = cwd + "/" + path;
+    }
+
+    // "." and empty parts vanish, ".." takes back one part but never leaves
+    // the root.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+
+    std::string full;
+    for (const std::string &part : parts) full += "/" + part;
+    // A name ending in a separator keeps it and has no file part; one ending
+    // in "." or ".." names the directory itself.
+    bool endsInSeparator = path.back() == '/';
+    if (full.empty() || endsInSeparator) full += "/";
+
+    DWORD result = CopyOut(full, nBufferLength, lpBuffer);
+    if (result == full.size() && lpFilePart) {
+        size_t slash = full.rfind('/');
+        *lpFilePart = slash + 1 < full.size() ? lpBuffer + slash + 1 : nullptr;
+    }
+    return result;
+}
