@@ -24,20 +24,24 @@ DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
   return static_cast<DWORD>(n);
 }
 
-// dbghelp separates the closing brackets of nested template arguments
-// ("Box<Box<int> >"); LLVM writes them together. The symbol of an operator
-// name ("operator>>") is left as it is.
-std::string SeparateClosingBrackets(const std::string &text) {
+// LLVM and dbghelp space their texts differently: dbghelp separates the
+// closing brackets of nested template arguments ("Box<Box<int> >") and puts
+// no blank after the commas of argument lists ("max<int,char>",
+// "(int,int)"). The symbol of an operator name ("operator>>", "operator,")
+// is left as it is.
+std::string SpaceAsDbghelp(const std::string &text) {
   static const char kOperator[] = "operator";
   const size_t kOperatorLen = sizeof kOperator - 1;
   std::string result;
   result.reserve(text.size() + 8);
   size_t i = 0;
   while (i < text.size()) {
-    bool wordStart = i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+    const bool wordStart =
+        i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
     if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
       size_t end = i + kOperatorLen;
-      while (end < text.size() && text[end] != '\0' && strchr("<>=-*!+/%^&|~", text[end]) != nullptr)
+      while (end < text.size() && text[end] != '\0' &&
+             strchr("<>=-*!+/%^&|~,", text[end]) != nullptr)
         ++end;
       result.append(text, i, end - i);
       i = end;
@@ -46,6 +50,8 @@ std::string SeparateClosingBrackets(const std::string &text) {
     result += text[i];
     if (text[i] == '>' && i + 1 < text.size() && text[i + 1] == '>')
       result += ' ';
+    if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == ' ')
+      ++i;
     ++i;
   }
   return result;
@@ -67,11 +73,13 @@ bool Undecorate(const char *name, bool nameOnly, std::string &text) {
     }
     if (symbol->Name == nullptr)
       return false;
-    text = symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier);
-  } else {
+    text = SpaceAsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
+  } else if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
+    // The literal's own characters are not respaced.
     text = symbol->toString(llvm::ms_demangle::OF_Default);
+  } else {
+    text = SpaceAsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
   }
-  text = SeparateClosingBrackets(text);
   return true;
 }
 

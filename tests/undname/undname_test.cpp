@@ -1,0 +1,254 @@
+// The undecorator, checked on names the compiler really produces. Natively
+// this is our implementation on LLVM's demangler; in the Windows build it is
+// dbghelp's own (Wine's under Wine). Where the two give different texts the
+// tables say so in a second column.
+#include "platform/winapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct DecoratedName {
+  const char *decorated;
+  const char *nameOnly;
+  const char *dbghelpNameOnly;  // dbghelp's text where it differs, else nullptr
+  const char *source;
+};
+
+const DecoratedName kNames[] = {
+#include "decorated_names.inc"
+};
+
+#ifdef _WIN32
+const bool kDbghelp = true;
+#else
+const bool kDbghelp = false;
+#endif
+
+// The text this build's implementation is expected to give.
+const char *Expected(const char *ours, const char *dbghelp) {
+  return kDbghelp && dbghelp != nullptr ? dbghelp : ours;
+}
+
+const char kSentinel = '#';
+
+struct Result {
+  DWORD count;
+  std::string text;
+  bool wroteBeyond;  // a byte at or past maxLen was changed
+};
+
+Result Undecorate(const char *name, DWORD maxLen, DWORD flags) {
+  std::vector<char> buffer(maxLen + 64, kSentinel);
+  Result r;
+  r.count = UnDecorateSymbolName(name, buffer.data(), maxLen, flags);
+  r.wroteBeyond = false;
+  for (size_t i = maxLen; i < buffer.size(); ++i)
+    if (buffer[i] != kSentinel) r.wroteBeyond = true;
+  if (maxLen > 0) {
+    const void *end = memchr(buffer.data(), '\0', maxLen);
+    r.text = end != nullptr ? std::string(buffer.data(), static_cast<const char *>(end) - buffer.data())
+                            : std::string("<no terminator>");
+  }
+  return r;
+}
+
+TEST(UndecorateNameOnly, GivesTheQualifiedNameOfRealSymbols) {
+  for (const DecoratedName &n : kNames) {
+    SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
+    const std::string expected = Expected(n.nameOnly, n.dbghelpNameOnly);
+    Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.count, expected.size());
+    EXPECT_FALSE(r.wroteBeyond);
+  }
+}
+
+// The lookup of prototypes compares the name-only text of a free C++
+// function with the plain name, so for those both implementations must agree:
+// the table may record no difference for them.
+TEST(UndecorateNameOnly, FreeFunctionsAreThePlainNameInBothImplementations) {
+  int checked = 0;
+  for (const DecoratedName &n : kNames) {
+    const bool plainIdentifier =
+        strspn(n.nameOnly, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+        strlen(n.nameOnly);
+    if (n.decorated[0] != '?' || !plainIdentifier) continue;
+    SCOPED_TRACE(n.decorated);
+    EXPECT_EQ(n.dbghelpNameOnly, nullptr);
+    const std::string decorated = n.decorated;
+    EXPECT_NE(decorated.find(std::string("?") + n.nameOnly + "@@"), std::string::npos)
+        << "the symbol is not that of a global name";
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
+
+struct CutCase {
+  const char *name;
+  DWORD maxLen;
+  const char *text;
+  DWORD count;
+};
+
+// A short buffer gets as much of the text as fits before its terminator.
+TEST(UndecorateNameOnly, CutsTheTextToTheBuffer) {
+  const CutCase cases[] = {
+      {"?foo@@YAXHH@Z", 1, "", 0},
+      {"?foo@@YAXHH@Z", 2, "f", 1},
+      {"?foo@@YAXHH@Z", 3, "fo", 2},
+      {"?foo@@YAXHH@Z", 4, "foo", 3},
+      {"?foo@@YAXHH@Z", 5, "foo", 3},
+      {"??1C@@QAE@XZ", 5, "C::~", 4},
+      {"??1C@@QAE@XZ", 6, "C::~C", 5},
+      {"??$max@H@@YAHHH@Z", 5, "max<", 4},
+      {"_c_plain", 1, "", 0},
+      {"_c_plain", 4, "_c_", 3},
+      {"_c_plain", 9, "_c_plain", 8},
+  };
+  for (const CutCase &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.maxLen) + " bytes");
+    Result r = Undecorate(c.name, c.maxLen, UNDNAME_NAME_ONLY);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_FALSE(r.wroteBeyond);
+  }
+}
+
+TEST(UndecorateNameOnly, ZeroLengthBufferIsLeftAlone) {
+  Result r = Undecorate("?foo@@YAXHH@Z", 0, UNDNAME_NAME_ONLY);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_FALSE(r.wroteBeyond);
+}
+
+struct OddCase {
+  const char *name;
+  const char *text;         // our text; nullptr: fails with 0
+  const char *dbghelpText;  // dbghelp's where it differs
+};
+
+// Inputs that are not a complete decorated name. Wine's dbghelp gives back
+// the input for a name it cannot read; ours fails, so that no text is taken
+// for a symbol's name that is not one.
+TEST(UndecorateNameOnly, HandlesNamesThatAreNotWellFormed) {
+  const OddCase cases[] = {
+      {"", "", nullptr},
+      {"?", nullptr, "?"},
+      {"?x", nullptr, "?x"},
+      {"?@", nullptr, "?@"},
+      {"??$", nullptr, "??$"},
+      {"?foo@", nullptr, "?foo@"},
+      {"?foo@@", nullptr, "?foo@@"},
+      {"?foo@@YA", nullptr, "?foo@@YA"},
+      // Text after a complete name is not looked at.
+      {"?foo@@YAXHH@Zjunk", "foo", nullptr},
+      // Only a leading "?" marks a C++ name.
+      {"foo@@YAXHH@Z", "foo@@YAXHH@Z", nullptr},
+  };
+  for (const OddCase &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.name + "\"");
+    const char *text = Expected(c.text, c.dbghelpText);
+    Result r = Undecorate(c.name, 100, UNDNAME_NAME_ONLY);
+    EXPECT_FALSE(r.wroteBeyond);
+    if (text == nullptr) {
+      EXPECT_EQ(r.count, 0u);
+      EXPECT_EQ(r.text, "");
+    } else {
+      EXPECT_EQ(r.text, text);
+      EXPECT_EQ(r.count, strlen(text));
+    }
+  }
+}
+
+#ifndef _WIN32
+// dbghelp crashes on a null name and does not report failures through the
+// last error; these hold for ours only.
+TEST(UndecorateNameOnly, FailuresReturnZeroAndSetTheLastError) {
+  char out[16];
+  struct Case {
+    const char *what;
+    const char *name;
+    char *out;
+    DWORD maxLen;
+  } cases[] = {
+      {"null name", nullptr, out, sizeof out},
+      {"null buffer", "?foo@@YAXHH@Z", nullptr, sizeof out},
+      {"zero length", "?foo@@YAXHH@Z", out, 0},
+      {"unreadable name", "?foo@@YA", out, sizeof out},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(out, kSentinel, sizeof out);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(UnDecorateSymbolName(c.name, c.out, c.maxLen, UNDNAME_NAME_ONLY), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    if (c.maxLen == 0) {
+      EXPECT_EQ(out[0], kSentinel);
+    }
+  }
+}
+
+// Every name ends right before an unreadable page: a read past its
+// terminator would crash the test.
+TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char *pages = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  std::vector<const char *> names;
+  for (const DecoratedName &n : kNames) names.push_back(n.decorated);
+  for (const char *odd : {"?", "?foo@", "?foo@@YA", "??$max@H@@YAHH", "?foo@@YAXHH@"})
+    names.push_back(odd);
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    const size_t size = strlen(name) + 1;
+    char *placed = pages + page - size;
+    memcpy(placed, name, size);
+    char out[500];
+    UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_NAME_ONLY);
+    UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_COMPLETE);
+  }
+  munmap(pages, 2 * page);
+}
+#endif
+
+// The whole declaration: LLVM's text spaced as dbghelp's; dbghelp still
+// writes "const " after a parameter list and names string literals.
+TEST(UndecorateComplete, GivesTheWholeDeclaration) {
+  const OddCase cases[] = {
+      {"?foo@@YAXHH@Z", "void __cdecl foo(int,int)", nullptr},
+      {"?bar@foo@@QAEXXZ", "public: void __thiscall foo::bar(void)", nullptr},
+      {"??0C@@QAE@XZ", "public: __thiscall C::C(void)", nullptr},
+      {"?count@Shape@@2HA", "public: static int Shape::count", nullptr},
+      {"?std_call@@YGXHH@Z", "void __stdcall std_call(int,int)", nullptr},
+      {"??$convert@ND@@YAND@Z", "double __cdecl convert<double,char>(char)", nullptr},
+      {"??Q@YAHHH@Z", "int __cdecl operator,(int,int)", nullptr},
+      {"??8X@@QBE_NABU0@@Z", "public: bool __thiscall X::operator==(struct X const &) const",
+       "public: bool __thiscall X::operator==(struct X const &)const "},
+      {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
+       "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void) const",
+       "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void)const "},
+      {"??_C@_05CJBACGMB@hello?$AA@", "\"hello\"", "`string'"},
+      {"_c_plain", "_c_plain", nullptr},
+  };
+  for (const OddCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = Expected(c.text, c.dbghelpText);
+    Result r = Undecorate(c.name, 500, UNDNAME_COMPLETE);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.count, expected.size());
+    EXPECT_FALSE(r.wroteBeyond);
+  }
+}
+
+}  // namespace
