@@ -8,12 +8,41 @@
 // named in DumpbinName and writes the result to HeaderLines.hOutFile.
 DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord);
 
+// How the last ConvertPrototypes call ended. Its return value follows the
+// job's convention (1 also when the listing failed to load); front ends that
+// must not claim a success they did not have ask this instead.
+enum ConversionOutcome : DWORD {
+    CONVERSION_NOT_RUN = 0,      // no call yet, or the include had no lines
+    CONVERSION_WRITTEN = 1,      // every piece collected and written whole
+    CONVERSION_NO_LISTING = 2,   // the listing could not be loaded; nothing written
+    CONVERSION_APPEND_FAILED = 3, // a piece could not be collected; output incomplete
+    CONVERSION_WRITE_FAILED = 4, // the final write failed or was short
+};
+ConversionOutcome LastConversionOutcome();
+
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.
 DWORD LookupComdatSymbol();
 
+// The two halves of the test of one listing line, so that another search
+// strategy can be built on the same rules.
+//
+// The syntactic half: when the line is a COMDAT flag line (blank first byte,
+// blanks, then "COMDAT;") and pszName occurs behind its last "(", the span
+// of the symbol inside that pair of parentheses; else {null, 0}. The span
+// points into the line.
+TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName);
+// The semantic half: 1 when the name-only undecoration of the symbol is
+// exactly pszName (same text, same case). Leaves the undecorated text in
+// UndecoratedName.
+DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName);
+// Number of COMDAT lines of DumpbinLines whose symbol has the name pszName.
+DWORD CountComdatSymbols(const char *pszName);
+
 // Forms "Tool_" + the file-name part of pszListing up to its first "." +
-// ".txt" into pszOut (cchOut bytes). 0 when it does not fit.
+// ".txt" into pszOut (cchOut bytes). Returns the length formed, 0 when it does
+// not fit (pszOut then holds an empty string when cchOut is not 0) or when
+// the full path cannot be formed.
 DWORD FormOutputName(const char *pszListing, char *pszOut, DWORD cchOut);
 
 // What happened to one prototype line, for front ends that report it.
@@ -25,4 +54,5 @@ struct ProtoLineEvent {
 };
 typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);
 // Called for every prototype line during ConvertPrototypes; null for none.
+// cMatches is worked out only while an observer is set.
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext);

@@ -32,6 +32,12 @@ extern LineIndex DumpbinLines;
 extern char ProtoName[kProtoNameSize];
 extern char *ArgText;        // zero-terminated, owned by the rewriter
 extern char *DecoratedName;  // zero-terminated, owned by the lookup
+// Replace the texts behind ArgText and DecoratedName (the pointers may move)
+// and tell their lengths without scanning them.
+void SetArgText(const char *pText, DWORD cchText);
+DWORD ArgTextLength();
+void SetDecoratedName(const char *pText, DWORD cchText);
+DWORD DecoratedNameLength();
 constexpr DWORD kUndecoratedNameSize = 500;
 extern char UndecoratedName[kUndecoratedNameSize];
 

@@ -1,0 +1,109 @@
+// Golden cases of the conversion: each folder under golden/ holds an include
+// file, a listing and the exact bytes the conversion must produce. The same
+// expected bytes serve the native and the Windows build, so passing both
+// means their outputs are byte-identical.
+//
+// SYMBRIDGE_UPDATE_GOLDEN=1 rewrites every expected.out from the current
+// conversion instead of comparing; review the difference before committing.
+#include "protoconv/protoconv.h"
+#include "support/report_capture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path GoldenRoot() { return fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden"; }
+
+std::vector<std::string> GoldenCases() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(GoldenRoot(), ec))
+        if (entry.is_directory())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool UpdateMode() {
+    const char *value = std::getenv("SYMBRIDGE_UPDATE_GOLDEN");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Shows where two byte strings first differ, with the bytes around it escaped.
+std::string Escape(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string FirstDifference(const std::string &expected, const std::string &actual) {
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    const size_t from = i > 40 ? i - 40 : 0;
+    return "first difference at byte " + std::to_string(i) + "\n  expected: ..." +
+           Escape(expected.substr(from, 100)) + "\n  actual:   ..." + Escape(actual.substr(from, 100));
+}
+
+class GoldenTest : public TempDirTest {};
+
+TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
+    const std::vector<std::string> cases = GoldenCases();
+    ASSERT_GE(cases.size(), 10u) << "golden cases not found under " << GoldenRoot();
+
+    for (const std::string &name : cases) {
+        SCOPED_TRACE("golden case " + name);
+        const fs::path source = GoldenRoot() / name;
+        const std::string include = ReadFileBytes(source / "include.inc");
+        const std::string listing = ReadFileBytes(source / "listing.txt");
+        WriteFileBytes("include.inc", include);
+        WriteFileBytes("listing.txt", listing);
+        fs::remove("out.txt");
+
+        ReportCapture reports;
+        std::strcpy(DumpbinName, "listing.txt");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+        EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
+
+        ASSERT_TRUE(fs::exists("out.txt"));
+        const std::string actual = ReadFileBytes("out.txt");
+        // The inputs are read, never written.
+        EXPECT_EQ(ReadFileBytes("include.inc"), include);
+        EXPECT_EQ(ReadFileBytes("listing.txt"), listing);
+
+        if (UpdateMode()) {
+            WriteFileBytes(source / "expected.out", actual);
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(source / "expected.out"))
+            << "no expected.out: run with SYMBRIDGE_UPDATE_GOLDEN=1 and review it";
+        const std::string expected = ReadFileBytes(source / "expected.out");
+        EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
+    }
+}
+
+} // namespace
