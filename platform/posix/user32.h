@@ -4,6 +4,8 @@
 
 #include "wintypes.h"
 
+#include <stdio.h>
+
 #define WM_DESTROY 0x0002
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
@@ -14,6 +16,7 @@
 #define WM_COMMAND 0x0111
 #define EM_LIMITTEXT 0x00C5
 #define EM_SETLIMITTEXT EM_LIMITTEXT
+#define EM_GETLIMITTEXT 0x00D5
 #define BM_CLICK 0x00F5
 #define BN_CLICKED 0
 
@@ -24,6 +27,28 @@
 #define MB_ICONINFORMATION 0x00000040u
 #define IDOK 1
 #define IDCANCEL 2
+
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
+
+// Window, dialog and control styles, for the dialog templates.
+#define WS_OVERLAPPED 0x00000000u
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_DISABLED 0x08000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_BORDER 0x00800000u
+#define WS_SYSMENU 0x00080000u
+#define WS_GROUP 0x00020000u
+#define WS_TABSTOP 0x00010000u
+#define DS_SETFONT 0x00000040u
+#define DS_MODALFRAME 0x00000080u
+#define DS_CENTER 0x00000800u
+#define ES_LEFT 0x00000000u
+#define ES_AUTOHSCROLL 0x00000080u
+#define SS_LEFT 0x00000000u
+#define BS_PUSHBUTTON 0x00000000u
+#define BS_DEFPUSHBUTTON 0x00000001u
 
 typedef INT_PTR(CALLBACK *DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
@@ -45,6 +70,50 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // the text on standard error. A null hook restores the default.
 typedef int (*PosixMessageBoxHook)(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 void PosixSetMessageBoxHook(PosixMessageBoxHook hook);
+
+// Layer extras for dialogs, not Windows calls.
+//
+// A dialog template as the resource script states it. The program's templates
+// are generated from its resource script at build time and linked into the
+// program, where PosixResourceDialogs() returns them as a table ended by an
+// entry with a null name; DialogBoxParamA looks names up there.
+typedef struct PosixDialogItem {
+    LPCSTR text;
+    int id;
+    LPCSTR className;  // "Button", "Edit" or "Static"
+    DWORD style;
+    short x, y, cx, cy;
+} PosixDialogItem;
+
+typedef struct PosixDialogTemplate {
+    LPCSTR name;
+    DWORD style;
+    short x, y, cx, cy;
+    LPCSTR caption;
+    WORD pointSize;
+    WORD weight;
+    BYTE italic;
+    BYTE charset;
+    LPCSTR fontName;
+    const PosixDialogItem *items;
+    UINT cItems;
+} PosixDialogTemplate;
+
+// The template of that name among the program's resources, or null.
+const PosixDialogTemplate *PosixFindDialogTemplate(LPCSTR name);
+
+// Creates a dialog from a template without running its modal loop and sends it
+// WM_INITDIALOG, so that tests can drive a dialog procedure message by message.
+HWND PosixCreateDialog(const PosixDialogTemplate *pTemplate, DLGPROC lpDialogFunc, LPARAM dwInitParam);
+void PosixDestroyDialog(HWND hDlg);
+
+// Whether PostQuitMessage was called since the last look, and with what code;
+// looking takes the quit message away.
+BOOL PosixTakeQuitMessage(int *pExitCode);
+
+// Where the terminal dialog reads the user's answers and writes its prompts;
+// null restores standard input and output.
+void PosixSetDialogStreams(FILE *inputFile, FILE *outputFile);
 
 #ifdef __cplusplus
 }
