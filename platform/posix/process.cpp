@@ -1,1 +1,271 @@
-// (to be written)
+// Processes in the POSIX layer: the module handle, the startup record, the
+// end of the process, and starting programs. The system's text viewer,
+// Notepad on Windows, is the user's own viewer here: VISUAL, else EDITOR,
+// else xdg-open.
+#include "platform/posix/handles.h"
+#include "platform/posix/kernel32.h"
+
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr DWORD kErrorModNotFound = 126;
+
+// Stands for the program's own module; only its address is ever used.
+char ModuleAnchor;
+
+// Where this layer keeps the system's own programs.
+constexpr char kSystemDirectory[] = "/usr/bin";
+
+struct ProcessObject {
+    pid_t pid;
+};
+
+// Closing the handle does not wait for the program; one that has already
+// ended is reaped so that it does not linger.
+void CloseProcess(void *object) {
+    auto *process = static_cast<ProcessObject *>(object);
+    int status = 0;
+    waitpid(process->pid, &status, WNOHANG);
+    delete process;
+}
+void CloseThread(void *) {}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const std::string &a, const char *b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The last component of a Windows or POSIX path.
+std::string BaseName(const std::string &path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The command line's first word, by the rules programs use to find their own
+// name: up to the first blank, or inside the quotes it starts with. rest is set
+// to what follows it and the one blank that separates them.
+std::string FirstWord(const char *commandLine, const char **rest) {
+    const char *p = commandLine;
+    std::string word;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') {
+            word += *p++;
+        }
+        if (*p == '"') {
+            ++p;
+        }
+    } else {
+        while (*p && !IsBlank(*p)) {
+            word += *p++;
+        }
+    }
+    if (IsBlank(*p)) {
+        ++p;
+    }
+    *rest = p;
+    return word;
+}
+
+// The remaining arguments, split at blanks with double quotes grouping, as
+// the C runtime of a Windows program would split them.
+std::vector<std::string> SplitArguments(const char *p) {
+    std::vector<std::string> args;
+    for (;;) {
+        while (IsBlank(*p)) {
+            ++p;
+        }
+        if (!*p) {
+            return args;
+        }
+        std::string arg;
+        bool quoted = false;
+        while (*p && (quoted || !IsBlank(*p))) {
+            if (*p == '\\') {
+                size_t slashes = 0;
+                while (*p == '\\') {
+                    ++slashes;
+                    ++p;
+                }
+                if (*p == '"') {
+                    arg.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        arg += '"';
+                        ++p;
+                    }
+                } else {
+                    arg.append(slashes, '\\');
+                }
+                continue;
+            }
+            if (*p == '"') {
+                quoted = !quoted;
+                ++p;
+                continue;
+            }
+            arg += *p++;
+        }
+        args.push_back(arg);
+    }
+}
+
+// The viewer and its own arguments, split at blanks (no shell is involved).
+std::vector<std::string> ViewerCommand() {
+    const char *viewer = std::getenv("VISUAL");
+    if (viewer == nullptr || *viewer == '\0') {
+        viewer = std::getenv("EDITOR");
+    }
+    if (viewer == nullptr || *viewer == '\0') {
+        viewer = "xdg-open";
+    }
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *p = viewer;; ++p) {
+        if (*p == '\0' || IsBlank(*p)) {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*p == '\0') {
+                break;
+            }
+        } else {
+            word += *p;
+        }
+    }
+    return words;
+}
+
+bool Spawn(const std::vector<std::string> &argv, const char *directory, pid_t *pid) {
+    if (argv.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    std::vector<char *> args;
+    for (const std::string &arg : argv) {
+        args.push_back(const_cast<char *>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (directory != nullptr) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory);
+    }
+    int rc = posix_spawnp(pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : PosixErrorFromErrno(rc));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    // The program is its only module.
+    if (lpModuleName != nullptr) {
+        SetLastError(kErrorModNotFound);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(&ModuleAnchor);
+}
+
+void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
+    // Nothing was asked of this process's window or console at its start.
+    std::memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
+    lpStartupInfo->cb = sizeof *lpStartupInfo;
+}
+
+void WINAPI ExitProcess(UINT uExitCode) {
+    std::fflush(nullptr);
+    std::exit(static_cast<int>(uExitCode));
+}
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    const UINT cch = sizeof kSystemDirectory - 1;
+    if (lpBuffer == nullptr || uSize <= cch) {
+        return cch + 1;
+    }
+    std::memcpy(lpBuffer, kSystemDirectory, cch + 1);
+    return cch;
+}
+
+BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCSTR lpCurrentDirectory,
+                           LPSTARTUPINFOA, LPPROCESS_INFORMATION lpProcessInformation) {
+    if (lpProcessInformation == nullptr || (lpApplicationName == nullptr && lpCommandLine == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const char *commandLine = lpCommandLine ? lpCommandLine : "";
+    const char *rest = commandLine;
+    std::string program = FirstWord(commandLine, &rest);
+    if (lpApplicationName != nullptr) {
+        program = lpApplicationName;
+    }
+
+    std::vector<std::string> argv;
+    if (SameIgnoringCase(BaseName(program), "notepad.exe")) {
+        // Notepad takes the rest of its command line as one file name,
+        // blanks included; so does the viewer, as a single argument.
+        argv = ViewerCommand();
+        if (*rest != '\0') {
+            argv.push_back(rest);
+        }
+    } else {
+        argv.push_back(program);
+        for (std::string &arg : SplitArguments(rest)) {
+            argv.push_back(arg);
+        }
+    }
+
+    pid_t pid = 0;
+    if (!Spawn(argv, lpCurrentDirectory, &pid)) {
+        return FALSE;
+    }
+    auto *process = new ProcessObject{pid};
+    HANDLE hProcess = PosixHandleNew(POSIX_HANDLE_PROCESS, process, CloseProcess);
+    if (hProcess == nullptr) {
+        delete process;
+        return FALSE;
+    }
+    HANDLE hThread = PosixHandleNew(POSIX_HANDLE_THREAD, nullptr, CloseThread);
+    if (hThread == nullptr) {
+        PosixHandleClose(hProcess, POSIX_HANDLE_PROCESS);
+        return FALSE;
+    }
+    lpProcessInformation->hProcess = hProcess;
+    lpProcessInformation->hThread = hThread;
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+}  // extern "C"

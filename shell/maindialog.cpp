@@ -1,0 +1,154 @@
+// The main dialog: checks the two names typed by the user, forms the output
+// name from the listing's name and runs the one conversion of this process.
+#include "shell/shell.h"
+
+#include "protoconv/protoconv.h"
+#include "shell/resource.h"
+#include "textkit/textkit.h"
+
+char EditText[kEditTextSize];
+char FullPathText[kFullPathTextSize];
+char *FullPathFilePart;
+
+namespace {
+
+// A refusal is a plain box without owner, so that it does not depend on the
+// dialog's state; the dialog stays open behind it.
+void ShowRefusal(const char *pszText) {
+    MessageBoxA(nullptr, pszText ? pszText : "", IDS_REFUSAL_CAPTION, MB_OK);
+}
+
+// Reads one edit control through EditText and trims it into TrimScratch.
+TextSpan ReadTrimmedName(HWND hDialog, int nControl) {
+    GetDlgItemTextA(hDialog, nControl, EditText, kEditTextSize);
+    return TrimToScratch(EditText);
+}
+
+bool IsEmpty(const TextSpan &span) { return span.pText == nullptr || span.cchText == 0; }
+
+void ForgetListing() {
+    RtlZeroMemory(DumpbinName, kDumpbinNameSize);
+    RtlZeroMemory(OutputName, kOutputNameSize);
+}
+
+// Fills OutputName from DumpbinName. The name part is taken from the full path
+// so that names like "..\x" or "dir\." give the part the system resolves.
+bool FormOutputNameFromListing() {
+    FullPathFilePart = nullptr;
+    DWORD cchFull = GetFullPathNameA(DumpbinName, kFullPathTextSize, FullPathText, &FullPathFilePart);
+    if (cchFull == 0 || cchFull >= kFullPathTextSize) {
+        // Too long for the buffer: nothing was written, so nothing is usable.
+        FullPathText[0] = '\0';
+        FullPathFilePart = nullptr;
+        return false;
+    }
+    const char *pszNamePart = FullPathFilePart ? FullPathFilePart : FullPathText;
+    return FormOutputName(pszNamePart, OutputName, kOutputNameSize) != 0;
+}
+
+void OnCreateClicked(HWND hDialog) {
+    TextSpan header = ReadTrimmedName(hDialog, IDC_HEADERFILE);
+    if (IsEmpty(header)) {
+        ShowRefusal(header.pText);
+        return;
+    }
+    // The edit buffer holds at most 260 characters, which HeaderName takes.
+    lstrcpyA(HeaderName, header.pText);
+    if (!NameExists(HeaderName)) {
+        ShowRefusal(HeaderName);
+        RtlZeroMemory(HeaderName, kHeaderNameSize);
+        return;
+    }
+
+    TextSpan listing = ReadTrimmedName(hDialog, IDC_DUMPBINFILE);
+    if (IsEmpty(listing)) {
+        ShowRefusal(IDS_NO_DUMPBIN_NAME);
+        return;
+    }
+    // DumpbinName is one byte shorter than the edit buffer: a name that
+    // fills the whole control cannot be kept and is refused, not cut.
+    if (listing.cchText >= kDumpbinNameSize) {
+        ShowRefusal(listing.pText);
+        ForgetListing();
+        return;
+    }
+    lstrcpyA(DumpbinName, listing.pText);
+    if (!NameExists(DumpbinName)) {
+        ShowRefusal(DumpbinName);
+        ForgetListing();
+        return;
+    }
+
+    if (!FormOutputNameFromListing()) {
+        ShowRefusal(DumpbinName);
+        ForgetListing();
+        return;
+    }
+    // Writing the output would truncate the include file before it is read.
+    if (NamesSameFile(HeaderName, OutputName)) {
+        ShowRefusal(OutputName);
+        ForgetListing();
+        return;
+    }
+
+    RtlZeroMemory(&HeaderLines, sizeof HeaderLines);
+    RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
+    SendMessageA(hDialog, WM_DESTROY, 0, 0);
+}
+
+void OnQuitClicked(HWND hDialog) { SendMessageA(hDialog, WM_DESTROY, 0, 0); }
+
+void OnInitDialog(HWND hDialog) {
+    SendDlgItemMessageA(hDialog, IDC_HEADERFILE, EM_LIMITTEXT, HEADERFILE_LIMIT, 0);
+    SendDlgItemMessageA(hDialog, IDC_DUMPBINFILE, EM_LIMITTEXT, DUMPBINFILE_LIMIT, 0);
+}
+
+void OnCommand(HWND hDialog, WPARAM wParam, LPARAM lParam) {
+    // Only clicks on controls; menu and accelerator commands have lParam 0.
+    if (lParam == 0 || HIWORD(wParam) != BN_CLICKED) {
+        return;
+    }
+    switch (LOWORD(wParam)) {
+    case IDC_CREATE:
+        OnCreateClicked(hDialog);
+        break;
+    case IDC_QUIT:
+        OnQuitClicked(hDialog);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+DWORD NameExists(const char *pszName) {
+    RtlZeroMemory(&FindData, sizeof FindData);
+    HANDLE hFind = FindFirstFileA(pszName, &FindData);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    FindClose(hFind);
+    return 1;
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND hDialog, UINT uMessage, WPARAM wParam, LPARAM lParam) {
+    switch (uMessage) {
+    case WM_INITDIALOG:
+        OnInitDialog(hDialog);
+        break;
+    case WM_CLOSE:
+        SendMessageA(hDialog, WM_DESTROY, 0, 0);
+        break;
+    case WM_DESTROY:
+        // The quit message is what ends the modal loop.
+        PostQuitMessage(0);
+        break;
+    case WM_COMMAND:
+        OnCommand(hDialog, wParam, lParam);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
