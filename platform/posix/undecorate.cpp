@@ -57,6 +57,43 @@ std::string SpaceAsDbghelp(const std::string &text) {
   return result;
 }
 
+// The compiler-made functions LLVM names with abbreviations; dbghelp
+// spells them out.
+const struct {
+  const char *llvm;
+  const char *dbghelp;
+} kSpecialNames[] = {
+    {"`scalar deleting dtor'", "`scalar deleting destructor'"},
+    {"`vector deleting dtor'", "`vector deleting destructor'"},
+    {"`vbase dtor'", "`vbase destructor'"},
+    {"`default ctor closure'", "`default constructor closure'"},
+    {"`copy ctor closure'", "`copy constructor closure'"},
+    {"`local vftable ctor closure'", "`local vftable constructor closure'"},
+    {"`vector ctor iterator'", "`vector constructor iterator'"},
+    {"`vector dtor iterator'", "`vector destructor iterator'"},
+    {"`vector vbase ctor iterator'", "`vector vbase constructor iterator'"},
+    {"`vector copy ctor iterator'", "`vector copy constructor iterator'"},
+    {"`eh vector ctor iterator'", "`eh vector constructor iterator'"},
+    {"`eh vector dtor iterator'", "`eh vector destructor iterator'"},
+    {"`eh vector vbase ctor iterator'", "`eh vector vbase constructor iterator'"},
+    {"`EH vector copy ctor iterator'", "`eh vector copy constructor iterator'"},
+    {"`EH vector vbase copy ctor iterator'", "`eh vector vbase copy constructor iterator'"},
+    {"`managed vector ctor iterator'", "`managed vector constructor iterator'"},
+    {"`managed vector dtor iterator'", "`managed vector destructor iterator'"},
+};
+
+// LLVM's text in dbghelp's wording and spacing.
+std::string AsDbghelp(const std::string &llvmText) {
+  std::string text = SpaceAsDbghelp(llvmText);
+  for (const auto &special : kSpecialNames) {
+    const size_t from = strlen(special.llvm);
+    for (size_t at = text.find(special.llvm); at != std::string::npos;
+         at = text.find(special.llvm, at + 1))
+      text.replace(at, from, special.dbghelp);
+  }
+  return text;
+}
+
 // The symbol's text as dbghelp gives it: the qualified name alone, or the
 // whole declaration. Empty when the name does not parse.
 bool Undecorate(const char *name, bool nameOnly, std::string &text) {
@@ -73,12 +110,19 @@ bool Undecorate(const char *name, bool nameOnly, std::string &text) {
     }
     if (symbol->Name == nullptr)
       return false;
-    text = SpaceAsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
+    text = AsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
+    // A type descriptor is named after its type ("Poly `RTTI Type Descriptor'").
+    if (symbol->kind() == llvm::ms_demangle::NodeKind::VariableSymbol &&
+        text == "`RTTI Type Descriptor'") {
+      auto *variable = static_cast<llvm::ms_demangle::VariableSymbolNode *>(symbol);
+      if (variable->Type != nullptr)
+        text = AsDbghelp(variable->Type->toString(llvm::ms_demangle::OF_NoTagSpecifier)) + " " + text;
+    }
   } else if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
     // The literal's own characters are not respaced.
     text = symbol->toString(llvm::ms_demangle::OF_Default);
   } else {
-    text = SpaceAsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
+    text = AsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
   }
   return true;
 }

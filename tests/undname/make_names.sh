@@ -59,8 +59,8 @@ while [ "$i" -le "$count" ]; do
     cat "$entry" "$work/symbols" >&2
     exit 1
   fi
-  # The entry's first line of code names it in test failures.
-  what=$(grep -v '^[[:space:]]*$' "$entry" | head -n 1)
+  # The entry's code, on one line, names it in test failures.
+  what=$(grep -v '^[[:space:]]*$' "$entry" | tr '\n' ' ' | sed 's/ *$//')
   paste -d '\t' "$work/symbols" "$work/entry-$i.expect" |
     awk -F '\t' -v what="$what" '
       function quote(s) { gsub(/\\/, "\\\\", s); gsub(/"/, "\\\"", s); return "\"" s "\"" }

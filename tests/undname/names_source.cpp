@@ -124,3 +124,28 @@ void (*keep_hidden)() = hidden;
 //= `string'
 //= keep_literal
 const char *keep_literal() { return "hello"; }
+//= Poly::Poly
+//= Poly::~Poly
+//= Poly::`vftable'
+//= Poly::`scalar deleting destructor'
+//= Poly `RTTI Type Descriptor'
+//= Poly::`RTTI Base Class Descriptor at (0,-1,0,64)'
+//= Poly::`RTTI Base Class Array'
+//= Poly::`RTTI Class Hierarchy Descriptor'
+//= Poly::`RTTI Complete Object Locator'
+//= Poly::id
+struct Poly { Poly(); virtual ~Poly(); virtual int id(); };
+Poly::Poly() {}
+Poly::~Poly() {}
+int Poly::id() { return 1; }
+//= counter
+//= `int __cdecl counter(void)'::`2'::n || `counter'::`2'::n
+int counter() { static int n = 0; return ++n; }
+//= `dynamic initializer for 'dyn'' || =input
+//= dyn
+//= =input
+int compute();
+int dyn = compute();
+//= half
+//= =input
+double half(double x) { return x * 0.37; }
