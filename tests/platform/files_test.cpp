@@ -1,0 +1,275 @@
+// CreateFileA, ReadFile, WriteFile, CloseHandle and GetFileInformationByHandle.
+#include "platform_test_util.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FilesTest : public TempDirTest {};
+
+HANDLE Open(const char *name, DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
+}
+
+TEST_F(FilesTest, WriteThenReadRoundTrip) {
+    const std::string text = "first line\r\nsecond\r\n\0binary\xff tail";
+    {
+        ScopedHandle out(Open("round.txt", GENERIC_WRITE, 0, CREATE_ALWAYS));
+        ASSERT_TRUE(out.valid()) << GetLastError();
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+        EXPECT_EQ(written, text.size());
+    }
+    EXPECT_EQ(ReadFileBytes("round.txt"), text);
+
+    ScopedHandle in(Open("round.txt", GENERIC_READ, 0, OPEN_EXISTING));
+    ASSERT_TRUE(in.valid()) << GetLastError();
+    std::vector<char> buffer(text.size() + 100, 'x');
+    DWORD read = 12345;
+    ASSERT_TRUE(ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr));
+    ASSERT_EQ(read, text.size());
+    EXPECT_EQ(std::string(buffer.data(), read), text);
+    // At the end of the file a read succeeds with nothing.
+    read = 12345;
+    ASSERT_TRUE(ReadFile(in.get(), buffer.data(), 10, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+}
+
+TEST_F(FilesTest, LargeTransferIsComplete) {
+    std::string text(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 131 + 7);
+    {
+        ScopedHandle out(Open("big.bin", GENERIC_WRITE, 0, CREATE_NEW));
+        ASSERT_TRUE(out.valid());
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+        EXPECT_EQ(written, text.size());
+    }
+    ScopedHandle in(Open("big.bin", GENERIC_READ, 0, OPEN_EXISTING));
+    std::string back(text.size(), 'x');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(in.get(), back.data(), static_cast<DWORD>(back.size()), &read, nullptr));
+    EXPECT_EQ(read, text.size());
+    EXPECT_TRUE(back == text);
+}
+
+struct DispositionCase {
+    const char *label;
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD error;  // after success too: 0, or ERROR_ALREADY_EXISTS
+    const char *contentAfter;  // null: no file afterwards
+};
+
+TEST_F(FilesTest, Dispositions) {
+    const std::vector<DispositionCase> cases = {
+        {"create new, exists", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {"create new, absent", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+        {"create always, exists", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {"create always, absent", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {"open existing, exists", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+        {"open existing, absent", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"open always, exists", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {"open always, absent", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {"truncate existing, exists", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+        {"truncate existing, absent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+    };
+    int n = 0;
+    for (const DispositionCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string name = "disp" + std::to_string(n++) + ".txt";
+        if (c.exists) WriteFileBytes(name, "old");
+        SetLastError(12345);
+        ScopedHandle h(Open(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, c.disposition));
+        EXPECT_EQ(h.valid(), c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
+        h.reset();
+        if (c.contentAfter) {
+            ASSERT_TRUE(std::filesystem::exists(name));
+            EXPECT_EQ(ReadFileBytes(name), c.contentAfter);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(name));
+        }
+    }
+}
+
+struct ShareCase {
+    const char *label;
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool secondOpens;
+};
+
+TEST_F(FilesTest, ShareModesWithinTheProcess) {
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+    const std::vector<ShareCase> cases = {
+        {"exclusive read twice", R, 0, R, 0, false},
+        {"both share read", R, SR, R, SR, true},
+        {"writer not shared", R, SR, W, SR, false},
+        {"second refuses the first's read", R, SR, R, 0, false},
+        {"writer shares read, reader shares write", W, SR, R, SW, true},
+        {"exclusive write then read", W, 0, R, SR | SW, false},
+        {"query open does not block", 0, 0, R, 0, true},
+        {"query open is not blocked", R, 0, 0, 0, true},
+    };
+    WriteFileBytes("shared.txt", "data");
+    for (const ShareCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedHandle first(Open("shared.txt", c.firstAccess, c.firstShare, OPEN_EXISTING));
+        ASSERT_TRUE(first.valid()) << GetLastError();
+        ScopedHandle second(Open("shared.txt", c.secondAccess, c.secondShare, OPEN_EXISTING));
+        EXPECT_EQ(second.valid(), c.secondOpens);
+        if (!c.secondOpens) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+    }
+    // Closing the first open lifts the restriction.
+    ScopedHandle first(Open("shared.txt", R, 0, OPEN_EXISTING));
+    ASSERT_TRUE(first.valid());
+    first.reset();
+    ScopedHandle again(Open("shared.txt", R, 0, OPEN_EXISTING));
+    EXPECT_TRUE(again.valid());
+}
+
+TEST_F(FilesTest, RefusedOpenDoesNotTruncate) {
+    WriteFileBytes("keep.txt", "precious");
+    ScopedHandle reader(Open("keep.txt", GENERIC_READ, 0, OPEN_EXISTING));
+    ASSERT_TRUE(reader.valid());
+    ScopedHandle writer(Open("keep.txt", GENERIC_WRITE, 0, CREATE_ALWAYS));
+    EXPECT_FALSE(writer.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    reader.reset();
+    EXPECT_EQ(ReadFileBytes("keep.txt"), "precious");
+}
+
+struct RefusedOpenCase {
+    const char *label;
+    const char *name;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;
+};
+
+TEST_F(FilesTest, RefusedNames) {
+    std::filesystem::create_directory("folder");
+    WriteFileBytes("ab.txt", "x");
+    const std::vector<RefusedOpenCase> cases = {
+        {"directory for reading", "folder", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"directory for writing", "folder", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {"star", "*.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"question mark", "a?.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"wildcard to create", "new*.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+        {"missing file", "absent.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"missing directory", "nodir\\absent.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"create in missing directory", "nodir\\new.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+    };
+    for (const RefusedOpenCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        SetLastError(0);
+        ScopedHandle h(Open(c.name, c.access, 0, c.disposition));
+        EXPECT_FALSE(h.valid());
+        EXPECT_EQ(h.get(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists("new.txt"));
+}
+
+TEST_F(FilesTest, DirectoryOpensWithBackupSemantics) {
+    std::filesystem::create_directory("folder");
+    ScopedHandle h(Open("folder", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    ASSERT_TRUE(h.valid()) << GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
+    EXPECT_NE(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST_F(FilesTest, BackslashAndSlashSeparators) {
+    std::filesystem::create_directories("one/two");
+    WriteFileBytes("one/two/f.txt", "abc");
+    for (const char *name : {"one\\two\\f.txt", "one/two/f.txt", ".\\one\\..\\one\\two\\f.txt"}) {
+        SCOPED_TRACE(name);
+        ScopedHandle h(Open(name, GENERIC_READ, 0, OPEN_EXISTING));
+        ASSERT_TRUE(h.valid()) << GetLastError();
+        char buffer[8] = {};
+        DWORD read = 0;
+        ASSERT_TRUE(ReadFile(h.get(), buffer, sizeof buffer, &read, nullptr));
+        EXPECT_EQ(std::string(buffer, read), "abc");
+    }
+}
+
+TEST_F(FilesTest, AccessIsCheckedPerHandle) {
+    WriteFileBytes("a.txt", "abc");
+    char buffer[4];
+    DWORD n = 99;
+    {
+        ScopedHandle reader(Open("a.txt", GENERIC_READ, 0, OPEN_EXISTING));
+        EXPECT_FALSE(WriteFile(reader.get(), "x", 1, &n, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(n, 0u);
+    }
+    {
+        ScopedHandle writer(Open("a.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+        n = 99;
+        EXPECT_FALSE(ReadFile(writer.get(), buffer, sizeof buffer, &n, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(n, 0u);
+    }
+    EXPECT_EQ(ReadFileBytes("a.txt"), "abc");
+}
+
+TEST_F(FilesTest, InvalidHandles) {
+    char buffer[4];
+    DWORD n = 0;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    HANDLE h = Open("c.txt", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FilesTest, FileInformation) {
+    WriteFileBytes("known.bin", std::string(1234, 'k'));
+    WriteFileBytes("other.bin", "o");
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    ScopedHandle a(Open("known.bin", GENERIC_READ, shareAll, OPEN_EXISTING));
+    ScopedHandle b(Open("known.bin", 0, shareAll, OPEN_EXISTING));
+    ScopedHandle c(Open("other.bin", GENERIC_READ, shareAll, OPEN_EXISTING));
+    ASSERT_TRUE(a.valid() && b.valid() && c.valid());
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{}, ic{};
+    ASSERT_TRUE(GetFileInformationByHandle(a.get(), &ia));
+    ASSERT_TRUE(GetFileInformationByHandle(b.get(), &ib));
+    ASSERT_TRUE(GetFileInformationByHandle(c.get(), &ic));
+    EXPECT_EQ(ia.nFileSizeLow, 1234u);
+    EXPECT_EQ(ia.nFileSizeHigh, 0u);
+    EXPECT_EQ(ia.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(ia.nNumberOfLinks, 1u);
+    // One file through two handles, and another file on the same volume.
+    EXPECT_EQ(ia.dwVolumeSerialNumber, ib.dwVolumeSerialNumber);
+    EXPECT_EQ(ia.nFileIndexLow, ib.nFileIndexLow);
+    EXPECT_EQ(ia.nFileIndexHigh, ib.nFileIndexHigh);
+    EXPECT_EQ(ia.dwVolumeSerialNumber, ic.dwVolumeSerialNumber);
+    EXPECT_TRUE(ia.nFileIndexLow != ic.nFileIndexLow || ia.nFileIndexHigh != ic.nFileIndexHigh);
+    EXPECT_TRUE(ia.ftLastWriteTime.dwLowDateTime != 0 || ia.ftLastWriteTime.dwHighDateTime != 0);
+}
+
+TEST_F(FilesTest, NameLongerThanMaxPath) {
+    std::string name(MAX_PATH + 20, 'n');
+    ScopedHandle h(Open(name.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS));
+    EXPECT_FALSE(h.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+}  // namespace
