@@ -1,0 +1,275 @@
+// The whole conversion on arbitrary include-file and listing bytes, through
+// the same RunLineJob and ConvertPrototypes calls the front ends make, with
+// both files written to a scratch directory. Besides finding crashes and
+// undefined behaviour it checks what any output must satisfy:
+//   - without a COMDAT line in the listing, or without a prototype line in the
+//     include file, the output is the include file's lines copied as the
+//     rewriter copies them;
+//   - every output line is, in include-file order, either that include line
+//     copied or the pair generated for it, whose name is the line's first
+//     word, whose argument text is the line's own, and whose symbol stands
+//     after a "(" in the listing and undecorates to that very name.
+//
+// Input: the include file, the separator below, the listing. Without the
+// separator the input is split in the middle.
+#include "reference.h"
+#include "protoconv/protoconv.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kSeparator = "=====LISTING=====";
+
+std::string g_dir, g_include, g_listing, g_output;
+std::vector<std::string> g_reports;
+
+void Sink(const char *caption, const char *text) {
+    g_reports.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+void RemoveScratch() { nftw(g_dir.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
+
+void Setup() {
+    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    std::string pattern = std::string(base) + "/symbridge-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    g_dir = buf.data();
+    g_include = g_dir + "/include.inc";
+    g_listing = g_dir + "/listing.txt";
+    g_output = g_dir + "/Tool_listing.txt";
+    atexit(RemoveScratch);
+    SetReportSink(Sink);
+}
+
+void WriteBytes(const std::string &path, std::string_view bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        perror(path.c_str());
+        abort();
+    }
+}
+
+std::string ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void Fail(const std::string &what) {
+    fprintf(stderr, "conversion invariant broken: %s\n", what.c_str());
+    abort();
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+struct IncludeLine {
+    std::string text;  // without CR LF
+    bool crlf;
+};
+
+std::vector<IncludeLine> SplitLines(std::string_view text) {
+    std::vector<IncludeLine> lines;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    for (const ref::Line &l : ref::Lines(bytes, text.size()))
+        lines.push_back({std::string(text.substr(l.start, l.len)), l.crlf});
+    return lines;
+}
+
+std::string CopiedLines(const std::vector<IncludeLine> &lines) {
+    std::string out;
+    for (const IncludeLine &l : lines)
+        out += l.text + (l.crlf ? "\r\n" : "");
+    return out;
+}
+
+bool ContainsFolded(std::string_view text, std::string_view word) {
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < word.size() && ref::Fold(static_cast<unsigned char>(text[i + k]), true) ==
+                                      static_cast<unsigned char>(word[k]))
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+// Why the pair generated for line cannot be as found, or empty when it can.
+std::string CheckPair(const std::string &line, std::string_view name, std::string_view sym,
+                      std::string_view args, std::string_view listing) {
+    std::string terminated = line + '\0';
+    if (line.size() < 5)
+        return "a line shorter than 5 bytes was converted";
+    if (ref::SearchWord(1, terminated.c_str(), "PROTO", 1, " \t", " \t") <= 0)
+        return "a line without the word PROTO (or one too long to search) was converted";
+
+    size_t a = 0;
+    while (a < line.size() && Blank(line[a]))
+        ++a;
+    size_t b = a;
+    while (b < line.size() && !Blank(line[b]))
+        ++b;
+    std::string_view word(line.data() + a, b - a);
+    // Whether the name also stops at a zero byte or a CR inside the word is
+    // the rewriter's choice; it may not reach past the word.
+    bool nameOk = name == word || name == word.substr(0, word.find('\0')) ||
+                  name == word.substr(0, word.find('\r'));
+    if (name.empty() || !nameOk)
+        return "the TEXTEQU name is not the line's first word";
+
+    if (!args.empty()) {
+        size_t colon = line.find(':', b);
+        if (colon == std::string::npos || args[0] != ':')
+            return "argument text that is not the line's own";
+        size_t end = colon;
+        while (end < line.size() && line[end] != '\r' && line[end] != '\0')
+            ++end;
+        if (args != std::string_view(line).substr(colon, end - colon))
+            return "argument text other than the line's from its first ':'";
+        if (line.find(';', b) < colon)
+            return "argument text taken from a comment";
+    } else if (word.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos) {
+        size_t stop = line.find_first_of(std::string_view(":;\r\0", 4), b);
+        if (stop != std::string::npos && line[stop] == ':')
+            return "the argument text was dropped";
+    }
+
+    if (sym.empty())
+        return "an empty symbol";
+    for (char c : sym)
+        if (c == ')' || c == '\r' || c == '\0')
+            return "a symbol that runs past its closing parenthesis";
+    std::string open = "(" + std::string(sym);
+    bool inListing = false;
+    for (size_t at = listing.find(open); at != std::string_view::npos; at = listing.find(open, at + 1)) {
+        size_t after = at + open.size();
+        if (after == listing.size() || listing[after] == ')' || listing[after] == '\r' || listing[after] == '\0') {
+            inListing = true;
+            break;
+        }
+    }
+    if (!inListing)
+        return "a symbol that does not stand after a '(' in the listing";
+
+    std::string symText(sym);
+    static char undecorated[8192];
+    DWORD n = UnDecorateSymbolName(symText.c_str(), undecorated, sizeof undecorated, UNDNAME_NAME_ONLY);
+    if (std::string_view(undecorated, n) != name)
+        return "a symbol whose name-only undecoration is not the prototype's name";
+    return {};
+}
+
+// Walks the output against the include file's lines in order; each line was
+// either copied or replaced by a pair. A copied line can look like a pair's
+// first line, so every reading is kept until the output decides.
+void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, std::string_view listing) {
+    std::set<size_t> at = {0};
+    std::string lastProblem;
+    for (size_t i = 0; i < lines.size() && !at.empty(); ++i) {
+        const IncludeLine &l = lines[i];
+        std::string copy = l.text + (l.crlf ? "\r\n" : "");
+        std::set<size_t> next;
+        for (size_t pos : at) {
+            if (out.compare(pos, copy.size(), copy) == 0)
+                next.insert(pos + copy.size());
+            if (out.compare(pos, 2, "\t\t") != 0)
+                continue;
+            size_t e1 = out.find("\r\n", pos);
+            if (e1 == std::string_view::npos)
+                continue;
+            std::string_view first = out.substr(pos + 2, e1 - pos - 2);
+            size_t s2 = e1 + 2;
+            if (out.compare(s2, 2, "\t\t") != 0)
+                continue;
+            size_t e2 = out.find("\r\n", s2);
+            if (e2 == std::string_view::npos)
+                continue;
+            std::string_view second = out.substr(s2 + 2, e2 - s2 - 2);
+            size_t teq = second.find(" TEXTEQU <");
+            if (teq == std::string_view::npos || second.empty() || second.back() != '>')
+                continue;
+            // The name contains no blank, so the first " TEXTEQU <" ends it.
+            std::string_view name = second.substr(0, teq);
+            std::string_view sym = second.substr(teq + 10, second.size() - teq - 11);
+            std::string head = std::string(sym) + " PROTO SysCall ";
+            if (first.substr(0, head.size()) != head)
+                continue;
+            std::string_view args = first.substr(head.size());
+            std::string problem = CheckPair(l.text, name, sym, args, listing);
+            if (!problem.empty()) {
+                lastProblem = "line " + std::to_string(i + 1) + ": " + problem;
+                continue;
+            }
+            next.insert(e2 + 2);
+        }
+        if (next.empty())
+            Fail("output does not continue with include line " + std::to_string(i + 1) +
+                 " or a pair generated for it" + (lastProblem.empty() ? "" : " (" + lastProblem + ")"));
+        at.swap(next);
+    }
+    if (at.count(out.size()) == 0)
+        Fail("output has bytes behind the last include line's");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (g_dir.empty())
+        Setup();
+    std::string_view input(reinterpret_cast<const char *>(data), size);
+    std::string_view include, listing;
+    size_t sep = input.find(kSeparator);
+    if (sep != std::string_view::npos) {
+        include = input.substr(0, sep);
+        listing = input.substr(sep + kSeparator.size());
+    } else {
+        include = input.substr(0, size / 2);
+        listing = input.substr(size / 2);
+    }
+    WriteBytes(g_include, include);
+    WriteBytes(g_listing, listing);
+    unlink(g_output.c_str());
+
+    HeaderLines = LineIndex{};
+    DumpbinLines = LineIndex{};
+    OutputText = MemHeapBlock{};
+    memset(HeaderName, 0, sizeof HeaderName);
+    memset(DumpbinName, 0, sizeof DumpbinName);
+    memcpy(HeaderName, g_include.c_str(), g_include.size());
+    memcpy(DumpbinName, g_listing.c_str(), g_listing.size());
+    g_reports.clear();
+
+    RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
+
+    if (!g_reports.empty())
+        Fail("unexpected report: " + g_reports.front());
+    if (ReadBytes(g_include) != include || ReadBytes(g_listing) != listing)
+        Fail("an input file was changed");
+
+    std::string out = ReadBytes(g_output);
+    std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
+    bool noComdat = listing.find("COMDAT;") == std::string_view::npos;
+    bool noProto = !ContainsFolded(include, "PROTO");
+    if ((noComdat || noProto) && out != CopiedLines(lines))
+        Fail("output is not the include file's lines copied");
+    CheckOutput(lines, out, listing);
+    return 0;
+}
