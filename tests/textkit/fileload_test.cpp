@@ -1,0 +1,308 @@
+// Name resolution, whole-file loading and the two opening routines.
+#include "support/report_capture.h"
+#include "support/tempdir.h"
+#include "textkit_test_util.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileLoadTest : public TempDirTest {
+protected:
+    // Makes a file of the given size without writing its bytes; false where
+    // the file system cannot.
+    static bool MakeSparseFile(const char *name, uint64_t size) {
+        WriteFileBytes(name, "");
+        std::error_code ec;
+        fs::resize_file(name, size, ec);
+        return !ec && fs::file_size(name, ec) == size && !ec;
+    }
+};
+
+TEST_F(FileLoadTest, ResolvesNamesAgainstCurrentDirectoryOrUsesThemAsTyped) {
+    fs::create_directory("sub");
+    WriteFileBytes("lib.txt", "x");
+    WriteFileBytes(fs::path("sub") / "lib.txt", "y");
+    const std::string cwd = CurrentDirectory();
+    const std::string absolute = WithBackslashes(Dir() / "sub" / "lib.txt");
+    const std::string absoluteSlashes = WithSlashes(Dir() / "sub" / "lib.txt");
+
+    struct Case {
+        std::string name;
+        std::string resolved;
+    };
+    const std::vector<Case> cases = {
+        {"lib.txt", cwd + "\\lib.txt"},
+        {"sub\\lib.txt", "sub\\lib.txt"},
+        {absolute, absolute},
+        // A forward slash marks a directory part just as a backslash does.
+        {"sub/lib.txt", "sub/lib.txt"},
+        {absoluteSlashes, absoluteSlashes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        char *result = SetTestFichier(c.name.c_str());
+        ASSERT_EQ(result, ResolvedName);
+        EXPECT_EQ(std::string(ResolvedName), c.resolved);
+        EXPECT_STREQ(FindData.cFileName, "lib.txt");
+        EXPECT_TRUE(capture.reports().empty());
+    }
+}
+
+TEST_F(FileLoadTest, AtDriveRootTheSeparatorIsStillAppended) {
+    // The temp directory's first component is an entry that surely exists at
+    // the root of its drive.
+    const fs::path root = Dir().root_path();
+    const std::string entry = Dir().relative_path().begin()->string();
+    fs::current_path(root);
+    const std::string cwd = CurrentDirectory();
+    ASSERT_FALSE(cwd.empty());
+    ASSERT_TRUE(cwd.back() == '\\' || cwd.back() == '/') << cwd;
+
+    ReportCapture capture;
+    ASSERT_EQ(SetTestFichier(entry.c_str()), ResolvedName);
+    EXPECT_EQ(std::string(ResolvedName), cwd + "\\" + entry);
+    EXPECT_TRUE(capture.reports().empty());
+}
+
+TEST_F(FileLoadTest, MissingNameReportsTheSystemTextAndLoadsNothing) {
+    ReportCapture capture;
+    EXPECT_EQ(SetTestFichier("no-such-file.txt"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(capture.reports().size(), 1u);
+    EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
+    EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(capture.reports()[0].text.empty());
+
+    TextBlock block = {};
+    EXPECT_EQ(LoadFileToMemory("no-such-file.txt", &block), 0u);
+    EXPECT_EQ(block.hMem, nullptr);
+    EXPECT_EQ(block.pText, nullptr);
+    EXPECT_EQ(capture.reports().size(), 2u);
+}
+
+// Largest name length that still fits behind the current directory and the
+// separator in 259 characters.
+size_t RoomForName() { return kResolvedNameSize - 1 - CurrentDirectory().size() - 1; }
+
+TEST_F(FileLoadTest, NameThatFitsExactlyResolvesOneMoreFailsAsTooLong) {
+    const size_t room = RoomForName();
+    ASSERT_GT(room, 10u);
+    ASSERT_LT(room, 250u) << "the file system would refuse the name itself";
+    const std::string fits(room, 'f');
+    WriteFileBytes(fits, "abc");
+
+    {
+        ReportCapture capture;
+        ASSERT_EQ(SetTestFichier(fits.c_str()), ResolvedName);
+        EXPECT_EQ(std::string(ResolvedName), CurrentDirectory() + "\\" + fits);
+        EXPECT_EQ(std::strlen(ResolvedName), kResolvedNameSize - 1);
+        EXPECT_TRUE(capture.reports().empty());
+    }
+
+    struct Case {
+        const char *what;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"one more than fits", std::string(room + 1, 'f')},
+        {"far beyond the buffer", std::string(1000, 'g')},
+        {"with a directory part", "sub\\" + std::string(300, 'h')},
+        {"forward slashes", "sub/" + std::string(300, 'h')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportCapture capture;
+        EXPECT_EQ(SetTestFichier(c.name.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+        EXPECT_LT(std::strlen(ResolvedName), static_cast<size_t>(kResolvedNameSize));
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
+        EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILENAME_EXCED_RANGE));
+        TextBlock block = {};
+        EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
+        EXPECT_EQ(block.hMem, nullptr);
+    }
+}
+
+#ifndef _WIN32
+// Windows refuses a current directory this long in the first place.
+TEST_F(FileLoadTest, CurrentDirectoryLongerThanTheBufferFailsOnlyNamesWithoutPath) {
+    const std::string target = WithSlashes(Dir() / "t.txt");
+    WriteFileBytes("t.txt", "abc");
+    fs::path deep = Dir();
+    for (int i = 0; i < 6; ++i) {
+        deep /= std::string(60, static_cast<char>('a' + i));
+        fs::create_directory(deep);
+    }
+    fs::current_path(deep);
+    WriteFileBytes("t.txt", "abc");
+    ASSERT_GT(fs::current_path().string().size(), static_cast<size_t>(kResolvedNameSize));
+
+    ReportCapture capture;
+    EXPECT_EQ(SetTestFichier("t.txt"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    ASSERT_EQ(capture.reports().size(), 1u);
+    EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
+    EXPECT_LT(std::strlen(ResolvedName), static_cast<size_t>(kResolvedNameSize));
+
+    EXPECT_EQ(SetTestFichier(target.c_str()), ResolvedName);
+    EXPECT_EQ(std::string(ResolvedName), target);
+}
+#endif
+
+TEST_F(FileLoadTest, LoadsWholeFileFollowedByZeroBytes) {
+    for (size_t size : {0u, 1u, 2u, 14u, 15u, 16u, 17u, 18u, 31u, 32u, 33u, 100u, 4095u, 70000u}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>("ab\r\n\xff"[i % 5]);
+        WriteFileBytes("data.bin", bytes);
+
+        TextBlock block = {};
+        ASSERT_EQ(LoadFileToMemory("data.bin", &block), 1u);
+        ASSERT_NE(block.hMem, nullptr);
+        ASSERT_NE(block.pText, nullptr);
+        EXPECT_EQ(block.cbText, size);
+        EXPECT_EQ(std::string(block.pText, size), bytes);
+        // The whole rounded block behind the text is zero: at least 18 bytes,
+        // 32 for an empty file.
+        const size_t cbBlock = (size + 33) & ~static_cast<size_t>(15);
+        EXPECT_GE(cbBlock - size, 18u);
+        if (size == 0) {
+            EXPECT_EQ(cbBlock, 32u);
+        }
+        for (size_t i = size; i < cbBlock; ++i)
+            ASSERT_EQ(block.pText[i], '\0') << "offset " << i;
+        GlobalUnlock(block.hMem);
+        GlobalFree(block.hMem);
+    }
+}
+
+TEST_F(FileLoadTest, EmptyFileLoadsButTheLineIndexRejectsIt) {
+    WriteFileBytes("empty.txt", "");
+    LineIndex record = {};
+    ASSERT_EQ(LoadFileToMemory("empty.txt", reinterpret_cast<TextBlock *>(&record)), 1u);
+    EXPECT_EQ(record.cbText, 0u);
+    record.nCommand = LI_INDEX;
+    EXPECT_EQ(LineIndexCommand(&record), 0u);
+    EXPECT_EQ(record.pTable, nullptr);
+    FreeRecordText(record);
+}
+
+TEST_F(FileLoadTest, WildcardOrDirectoryNamePassesTheLookupAndFailsTheOpen) {
+    WriteFileBytes("lib.txt", "twelve bytes");
+    fs::create_directory("folder");
+    struct Case {
+        const char *name;
+        bool directory;
+    };
+    const std::vector<Case> cases = {{"li?.txt", false}, {"*.txt", false}, {"folder", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        ASSERT_EQ(SetTestFichier(c.name), ResolvedName);
+        EXPECT_EQ((FindData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directory);
+        if (!c.directory) {
+            EXPECT_STREQ(FindData.cFileName, "lib.txt");
+            EXPECT_EQ(FindData.nFileSizeLow, 12u);
+        }
+        TextBlock block = {};
+        EXPECT_EQ(LoadFileToMemory(c.name, &block), 0u);
+        EXPECT_EQ(block.hMem, nullptr);
+        // Open failures are silent.
+        EXPECT_TRUE(capture.reports().empty());
+    }
+}
+
+TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
+    struct Case {
+        const char *what;
+        uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"exactly 4 GiB (low part zero)", 0x100000000ull},
+        {"4 GiB and 5 bytes (low part 5)", 0x100000005ull},
+        {"block size would wrap to a few bytes", 0xFFFFFFF0ull},
+        {"largest 32-bit size", 0xFFFFFFFFull},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!MakeSparseFile("huge.bin", c.size))
+            GTEST_SKIP() << "no sparse files here";
+        ReportCapture capture;
+        TextBlock block = {};
+        EXPECT_EQ(LoadFileToMemory("huge.bin", &block), 0u);
+        EXPECT_EQ(block.hMem, nullptr);
+        EXPECT_TRUE(capture.reports().empty());
+        // The file is closed again: it can be deleted.
+        std::error_code ec;
+        EXPECT_TRUE(fs::remove("huge.bin", ec)) << ec.message();
+    }
+}
+
+TEST_F(FileLoadTest, CreateAlwaysTruncatesAndOpenExistingNeedsAFile) {
+    WriteFileBytes("out.txt", "old content");
+    HANDLE h = CreateAlwaysForWrite("out.txt");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(ReadFileBytes("out.txt"), "");
+
+    h = OpenExistingForRead("out.txt");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(OpenExistingForRead("missing.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(fs::exists("missing.txt"));
+    EXPECT_EQ(CreateAlwaysForWrite("missing-dir\\out.txt"), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FileLoadTest, NamesSameFileComparesIdentityNotSpelling) {
+    fs::create_directory("sub");
+    WriteFileBytes("a.txt", "same bytes");
+    WriteFileBytes("b.txt", "same bytes");
+    WriteFileBytes(fs::path("sub") / "c.txt", "c");
+    std::error_code ec;
+    fs::create_hard_link("a.txt", "link.txt", ec);
+    const bool haveLink = !ec;
+    const std::string absoluteA = WithBackslashes(Dir() / "a.txt");
+
+    struct Case {
+        std::string a, b;
+        DWORD same;
+    };
+    std::vector<Case> cases = {
+        {"a.txt", "a.txt", 1},
+        {"a.txt", ".\\a.txt", 1},
+        {"a.txt", "sub\\..\\a.txt", 1},
+        {"a.txt", "sub/../a.txt", 1},
+        {absoluteA, "a.txt", 1},
+        {"a.txt", "b.txt", 0},
+        {"sub\\c.txt", "c.txt", 0},
+        {"a.txt", "missing.txt", 0},
+        {"missing.txt", "a.txt", 0},
+        {"missing.txt", "missing.txt", 0},
+        {"sub", "sub\\.", 1},
+        {"sub", "a.txt", 0},
+    };
+    if (haveLink)
+        cases.push_back({"a.txt", "link.txt", 1});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a + " vs " + c.b);
+        EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
+    }
+
+    // Works while another handle holds the file without sharing.
+    HANDLE h = OpenExistingForRead("a.txt");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(NamesSameFile("a.txt", ".\\a.txt"), 1u);
+    CloseHandle(h);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The job driver: output file, load, index, hand-over and the cleanup when
+// the job ends early.
+#include "support/report_capture.h"
+#include "support/tempdir.h"
+#include "textkit_test_util.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the per-file routine saw on entry.
+struct Seen {
+    int calls = 0;
+    HWND hOwner = nullptr;
+    bool hadOutFile = false;
+    DWORD nLine = 0;
+    DWORD nCommand = 0;
+    char *pLine = nullptr;
+    DWORD cLines = 0;
+    std::vector<std::string> lines;
+};
+Seen g_seen;
+
+// Records the entry state, writes every line to the output file when there
+// is one, and releases the record as its contract demands.
+DWORD RecordingPerFile(HWND hOwner, LineIndex *pRecord) {
+    ++g_seen.calls;
+    g_seen.hOwner = hOwner;
+    g_seen.hadOutFile = pRecord->hOutFile != nullptr;
+    g_seen.nLine = pRecord->nLine;
+    g_seen.nCommand = pRecord->nCommand;
+    g_seen.pLine = pRecord->pLine;
+    g_seen.cLines = pRecord->cCrLfLines + pRecord->cTailLines;
+    for (DWORD n = 1; n <= g_seen.cLines; ++n) {
+        pRecord->nLine = n;
+        const SelectedLine line = LineIndexSelect(pRecord);
+        g_seen.lines.emplace_back(line.pLine, line.cchLine);
+        if (pRecord->hOutFile != nullptr) {
+            DWORD written = 0;
+            WriteFile(pRecord->hOutFile, line.pLine, line.cchLine, &written, nullptr);
+            WriteFile(pRecord->hOutFile, "|", 1, &written, nullptr);
+        }
+    }
+    pRecord->nCommand = LI_RELEASE;
+    LineIndexCommand(pRecord);
+    return 42;
+}
+
+#ifndef _WIN32
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+#endif
+
+class LineJobTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        g_seen = Seen();
+    }
+    HWND Owner() const { return reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234)); }
+};
+
+TEST_F(LineJobTest, LoadsIndexesAndHandsTheRecordOver) {
+    WriteFileBytes("in.txt", "first\r\nsecond\r\nthird");
+    for (bool withOutput : {true, false}) {
+        SCOPED_TRACE(withOutput ? "with output file" : "without output file");
+        g_seen = Seen();
+        LineIndex record = {};
+        ReportCapture capture;
+        const DWORD result =
+            RunLineJob(Owner(), "in.txt", &record, withOutput ? "out.txt" : nullptr, RecordingPerFile);
+        EXPECT_EQ(result, 42u);
+        EXPECT_EQ(g_seen.calls, 1);
+        EXPECT_EQ(g_seen.hOwner, Owner());
+        EXPECT_EQ(g_seen.hadOutFile, withOutput);
+        EXPECT_EQ(g_seen.nLine, 1u);
+        EXPECT_EQ(g_seen.nCommand, static_cast<DWORD>(LI_SELECT));
+        EXPECT_EQ(g_seen.pLine, nullptr) << "no line is selected yet";
+        EXPECT_EQ(g_seen.lines, (std::vector<std::string>{"first", "second", "third"}));
+        EXPECT_TRUE(capture.reports().empty());
+        if (withOutput) {
+            EXPECT_EQ(ReadFileBytes("out.txt"), "first|second|third|");
+            EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+        } else {
+            EXPECT_FALSE(fs::exists("out.txt"));
+        }
+        EXPECT_EQ(ReadFileBytes("in.txt"), "first\r\nsecond\r\nthird");
+    }
+}
+
+TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
+    fs::create_directory("folder");
+    struct Case {
+        const char *what;
+        const char *input;
+        const char *bytes; // written to in.txt; null: no in.txt
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"empty input", "in.txt", "", false},
+        {"two-byte input", "in.txt", "\r\n", false},
+        {"one-byte input", "in.txt", "a", false},
+        {"LF-only input has no lines", "in.txt", "one\ntwo\n", false},
+        {"missing input", "missing.txt", nullptr, true},
+        {"directory as input", "folder", nullptr, false},
+        {"wildcard input", "i?.txt", "a\r\nb\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seen = Seen();
+        if (c.bytes != nullptr)
+            WriteFileBytes("in.txt", c.bytes);
+        WriteFileBytes("out.txt", "previous run");
+#ifndef _WIN32
+        const int descriptors = OpenDescriptors();
+#endif
+        LineIndex record = {};
+        ReportCapture capture;
+        EXPECT_EQ(RunLineJob(Owner(), c.input, &record, "out.txt", RecordingPerFile), 0u);
+        EXPECT_EQ(g_seen.calls, 0);
+        const LineIndex zero = {};
+        EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0) << "the record is left empty";
+        EXPECT_EQ(capture.reports().size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
+        }
+#ifndef _WIN32
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+#endif
+        ASSERT_TRUE(fs::exists("out.txt"));
+        EXPECT_EQ(fs::file_size("out.txt"), 0u);
+        EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+        if (c.bytes != nullptr)
+            fs::remove("in.txt");
+    }
+}
+
+TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
+    // A missing input would be reported the moment the job tried to load it.
+    for (const char *output : {"missing-dir\\out.txt", "missing-dir/out.txt"}) {
+        SCOPED_TRACE(output);
+        LineIndex record = {};
+        ReportCapture capture;
+        EXPECT_EQ(RunLineJob(Owner(), "missing.txt", &record, output, RecordingPerFile), 0u);
+        EXPECT_TRUE(capture.reports().empty());
+        EXPECT_EQ(g_seen.calls, 0);
+        EXPECT_EQ(record.hOutFile, nullptr);
+        EXPECT_FALSE(fs::exists("missing-dir"));
+    }
+}
+
+TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
+    const std::string text = "keep\r\nme\r\n";
+    WriteFileBytes("in.txt", text);
+    std::error_code ec;
+    fs::create_hard_link("in.txt", "alias.txt", ec);
+    std::vector<std::string> outputs = {"in.txt", ".\\in.txt", "./in.txt",
+                                        WithBackslashes(Dir() / "in.txt")};
+    if (!ec)
+        outputs.push_back("alias.txt");
+    for (const std::string &output : outputs) {
+        SCOPED_TRACE(output);
+        LineIndex record = {};
+        ReportCapture capture;
+        EXPECT_EQ(RunLineJob(Owner(), "in.txt", &record, output.c_str(), RecordingPerFile), 0u);
+        EXPECT_EQ(g_seen.calls, 0);
+        EXPECT_EQ(record.hOutFile, nullptr);
+        EXPECT_EQ(ReadFileBytes("in.txt"), text);
+    }
+    // A different file of the same content is no obstacle.
+    WriteFileBytes("copy.txt", text);
+    LineIndex record = {};
+    EXPECT_EQ(RunLineJob(Owner(), "in.txt", &record, "copy.txt", RecordingPerFile), 42u);
+    EXPECT_EQ(ReadFileBytes("copy.txt"), "keep|me|");
+}
+
+} // namespace
