@@ -1,0 +1,468 @@
+// Library-scale benchmarks: the memory-bandwidth floor of a line scan against
+// the line index, the whole conversion against loading and indexing its two
+// files, the writer on growing include files, and the linear lookup for the
+// record. A summary of the ratios follows the usual output.
+//
+// Inputs are generated (seeded, deterministic) into SYMBRIDGE_BENCH_DATA, or
+// the build tree's bench-data folder, on first use.
+#include "bench/benchgen.h"
+#include "protoconv/protoconv.h"
+#include "textkit/textkit.h"
+#if __has_include("protoconv/comdat_index.h")
+#include "protoconv/comdat_index.h"
+#define SYMBRIDGE_HAVE_COMDAT_INDEX 1
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sizes of the runs; SYMBRIDGE_BENCH_SCALE (a percentage) shrinks or grows
+// all of them together for quick trials.
+uint32_t Scaled(uint32_t n) {
+    static const uint32_t percent = [] {
+        const char *s = getenv("SYMBRIDGE_BENCH_SCALE");
+        long v = s ? strtol(s, nullptr, 10) : 100;
+        return static_cast<uint32_t>(v > 0 ? v : 100);
+    }();
+    uint64_t r = static_cast<uint64_t>(n) * percent / 100;
+    return static_cast<uint32_t>(r > 0 ? r : 1);
+}
+
+// The floor buffer: 100 MB unless SYMBRIDGE_BENCH_FLOOR_MB says otherwise
+// (machines whose last-level cache holds 100 MB need more to measure memory).
+uint64_t FloorBytes() {
+    const char *s = getenv("SYMBRIDGE_BENCH_FLOOR_MB");
+    long mb = s ? strtol(s, nullptr, 10) : 0;
+    return (mb > 0 && mb < 4000 ? static_cast<uint64_t>(mb) : Scaled(100)) << 20;
+}
+
+fs::path DataDir() {
+    const char *env = getenv("SYMBRIDGE_BENCH_DATA");
+    return env && *env ? fs::path(env) : fs::path(SYMBRIDGE_BENCH_DATA_DIR);
+}
+
+void WriteWhole(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+uint64_t FileSize(const std::string &name) { return fs::file_size(DataDir() / name); }
+
+// A listing and the include files generated against it, written once.
+struct Pair {
+    std::string listing;
+    std::string include;
+};
+
+std::string Tag(const char *stem, uint32_t a, uint32_t b, uint64_t seed) {
+    return std::string(stem) + "-" + std::to_string(a) + "-" + std::to_string(b) + "-s" + std::to_string(seed);
+}
+
+Pair MakePair(uint32_t sections, uint32_t prototypes, uint32_t otherLines, uint64_t seed) {
+    Pair pair;
+    pair.listing = Tag("lib", sections, 0, seed) + ".txt";
+    pair.include = Tag("inc", sections, prototypes, seed) + "-o" + std::to_string(otherLines) + ".inc";
+    const fs::path dir = DataDir();
+    if (fs::exists(dir / pair.listing) && fs::exists(dir / pair.include))
+        return pair;
+    benchgen::ListingSpec ls;
+    ls.seed = seed;
+    ls.sections = sections;
+    benchgen::Listing listing = benchgen::GenerateListing(ls);
+    if (!fs::exists(dir / pair.listing))
+        WriteWhole(dir / pair.listing, listing.text);
+    benchgen::IncludeSpec is;
+    is.seed = seed + 1000;
+    is.prototypes = prototypes;
+    is.foundPercent = 50;
+    is.otherLines = otherLines;
+    WriteWhole(dir / pair.include, benchgen::GenerateInclude(listing, is));
+    return pair;
+}
+
+// The 100 MB listing-like buffer, loaded as every text is loaded.
+struct FloorText {
+    TextBlock block{};
+    FloorText() {
+        const std::string name = "floor-" + std::to_string(FloorBytes() >> 20) + "mb.txt";
+        if (!fs::exists(DataDir() / name)) {
+            benchgen::ListingSpec ls;
+            ls.seed = 77;
+            ls.sections = 1;
+            ls.minBytes = FloorBytes();
+            WriteWhole(DataDir() / name, benchgen::GenerateListing(ls).text);
+        }
+        if (!LoadFileToMemory(name.c_str(), &block))
+            throw std::runtime_error("cannot load " + name);
+    }
+};
+FloorText &Floor() {
+    static FloorText text;
+    return text;
+}
+
+// The floor: one pass over the bytes that compares, extracts the mask and
+// counts, with no work per line.
+#if defined(__SSE2__)
+__attribute__((target("popcnt"))) uint64_t CountLineFeeds(const char *p, size_t cb) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    uint64_t n = 0;
+    size_t i = 0;
+    for (; i < cb && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i)
+        n += p[i] == '\n';
+    for (; cb - i >= 32; i += 32) {
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i + 16));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf))) |
+                              (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf))) << 16);
+        n += static_cast<uint64_t>(__builtin_popcount(mask));
+    }
+    for (; i < cb; ++i)
+        n += p[i] == '\n';
+    return n;
+}
+#else
+uint64_t CountLineFeeds(const char *p, size_t cb) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < cb; ++i)
+        n += p[i] == '\n';
+    return n;
+}
+#endif
+
+void BM_FloorLineFeeds(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountLineFeeds(t.pText, t.cbText));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+}
+
+void BM_CountCrLfPairs(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountCrLfPairs(t.pText, t.cbText));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+}
+
+void BM_CountCrLfPairsScalar(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountCrLfPairsScalar(t.pText, t.cbText));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+}
+
+// LI_INDEX as a whole: count, table allocation, table fill.
+void BM_LineIndex(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    DWORD lines = 0;
+    for (auto _ : state) {
+        LineIndex record{};
+        record.hMem = t.hMem;
+        record.pText = t.pText;
+        record.cbText = t.cbText;
+        record.nCommand = LI_INDEX;
+        if (!LineIndexCommand(&record)) {
+            state.SkipWithError("LI_INDEX failed");
+            return;
+        }
+        lines = record.cCrLfLines;
+        benchmark::DoNotOptimize(record.pTable);
+        HeapFree(record.hHeap, 0, record.pTable);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+    state.counters["lines"] = lines;
+}
+
+// Loads and indexes one file, then releases it.
+void LoadAndIndex(const std::string &name) {
+    LineIndex record{};
+    TextBlock block{};
+    if (!LoadFileToMemory(name.c_str(), &block))
+        throw std::runtime_error("cannot load " + name);
+    record.hMem = block.hMem;
+    record.pText = block.pText;
+    record.cbText = block.cbText;
+    record.nCommand = LI_INDEX;
+    LineIndexCommand(&record);
+    benchmark::DoNotOptimize(record.pTable);
+    record.nCommand = LI_RELEASE;
+    LineIndexCommand(&record);
+}
+
+void BM_LoadIndexPair(benchmark::State &state, Pair pair) {
+    for (auto _ : state) {
+        LoadAndIndex(pair.include);
+        LoadAndIndex(pair.listing);
+    }
+    state.counters["listing_MB"] = FileSize(pair.listing) / 1e6;
+    state.counters["include_MB"] = FileSize(pair.include) / 1e6;
+}
+
+// The whole job, as the dialog and the command line run it.
+DWORD Convert(const Pair &pair, const char *output) {
+    memset(&HeaderLines, 0, sizeof HeaderLines);
+    snprintf(DumpbinName, sizeof DumpbinName, "%s", pair.listing.c_str());
+    return RunLineJob(nullptr, pair.include.c_str(), &HeaderLines, output, ConvertPrototypes);
+}
+
+struct ConvertedCounts {
+    uint32_t prototypes = 0;
+    uint32_t found = 0;
+};
+void CountEvents(void *context, const ProtoLineEvent *event) {
+    auto *counts = static_cast<ConvertedCounts *>(context);
+    ++counts->prototypes;
+    if (event->pszDecorated != nullptr)
+        ++counts->found;
+}
+
+// Runs one conversion outside the timing to record how many prototypes
+// there were and how many the lookup found.
+ConvertedCounts CountOnce(const Pair &pair) {
+    ConvertedCounts counts;
+    SetProtoLineObserver(CountEvents, &counts);
+    Convert(pair, "bench-out.txt");
+    SetProtoLineObserver(nullptr, nullptr);
+    return counts;
+}
+
+void SetLinear(bool linear) {
+#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
+    SetComdatLookupMode(linear ? COMDAT_LOOKUP_LINEAR : COMDAT_LOOKUP_INDEXED);
+#else
+    (void)linear;
+#endif
+}
+
+void BM_ConvertPair(benchmark::State &state, Pair pair, bool linear) {
+    SetLinear(linear);
+    for (auto _ : state) {
+        if (Convert(pair, "bench-out.txt") == 0) {
+            state.SkipWithError("conversion failed");
+            break;
+        }
+    }
+    ConvertedCounts counts;
+    if (state.iterations() > 0 && state.iterations() < 1000 && !linear)
+        counts = CountOnce(pair);
+    SetLinear(false);
+    state.counters["listing_MB"] = FileSize(pair.listing) / 1e6;
+    state.counters["output_MB"] = FileSize("bench-out.txt") / 1e6;
+    if (!linear) {
+        state.counters["prototypes"] = counts.prototypes;
+        state.counters["found"] = counts.found;
+    }
+}
+
+// The writer alone: the include file's lines appended one by one.
+void BM_WriterAppend(benchmark::State &state, std::string include) {
+    TextBlock block{};
+    if (!LoadFileToMemory(include.c_str(), &block)) {
+        state.SkipWithError("cannot load the include file");
+        return;
+    }
+    LineIndex record{};
+    record.hMem = block.hMem;
+    record.pText = block.pText;
+    record.cbText = block.cbText;
+    record.nCommand = LI_INDEX;
+    LineIndexCommand(&record);
+    for (auto _ : state) {
+        MemHeapBlock out{};
+        for (DWORD i = 0; i < record.cCrLfLines; ++i)
+            WriteToMemHeap(&out, record.pTable[i].pStart, record.pTable[i].cchLen + 2);
+        benchmark::DoNotOptimize(out.pData);
+        WriteToMemHeap(&out, nullptr, 0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * record.cbText);
+    state.counters["lines"] = record.cCrLfLines;
+    record.nCommand = LI_RELEASE;
+    LineIndexCommand(&record);
+}
+
+// Collects every run's time for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    struct Result {
+        double seconds = 0;  // real time per iteration, best repetition
+        double bytesPerSecond = 0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Result> results;
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Result &r = results[run.benchmark_name()];
+            if (r.seconds == 0 || seconds < r.seconds) {
+                r.seconds = seconds;
+                for (const auto &c : run.counters)
+                    r.counters[c.first] = c.second.value;
+                auto it = run.counters.find("bytes_per_second");
+                r.bytesPerSecond = it != run.counters.end() ? it->second.value : 0;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+const SummaryReporter::Result *Find(const SummaryReporter &rep, const std::string &prefix) {
+    for (const auto &entry : rep.results)
+        if (entry.first.compare(0, prefix.size(), prefix) == 0)
+            return &entry.second;
+    return nullptr;
+}
+
+int g_failed = 0;
+
+void Check(const char *what, double value, double limit, bool atLeast) {
+    bool ok = atLeast ? value >= limit : value <= limit;
+    if (!ok)
+        ++g_failed;
+    printf("  %-58s %8.3f  (target %s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", limit, ok ? "ok" : "MISSED");
+}
+
+void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series,
+                  double linearScale) {
+    printf("\n==== Summary (figures from this run) ====\n");
+    const auto *floor = Find(rep, "scan/floor_lf_count");
+    const auto *count = Find(rep, "scan/CountCrLfPairs");
+    const auto *index = Find(rep, "scan/LI_INDEX");
+    if (floor && floor->bytesPerSecond > 0) {
+        printf("  floor (LF count, SSE2 + popcount): %.2f GB/s on %.0f MB\n", floor->bytesPerSecond / 1e9,
+               Floor().block.cbText / 1e6);
+        if (count)
+            Check("CountCrLfPairs speed / floor", count->bytesPerSecond / floor->bytesPerSecond, 0.7, true);
+        if (index)
+            Check("LI_INDEX (count, allocate, fill) speed / floor", index->bytesPerSecond / floor->bytesPerSecond,
+                  0.35, true);
+    }
+    const auto *load = Find(rep, "pair/load_index/base");
+    const auto *conv = Find(rep, "pair/convert/base");
+    const auto *conv2p = Find(rep, "pair/convert/double_prototypes");
+    const auto *conv2l = Find(rep, "pair/convert/double_listing");
+    if (load && conv) {
+        printf("  load+index of the pair: %.1f ms; whole conversion: %.1f ms\n", load->seconds * 1e3,
+               conv->seconds * 1e3);
+        Check("conversion / (load + index)", conv->seconds / load->seconds, 2.0, false);
+        if (conv2p)
+            Check("conversion, doubled prototypes / base", conv2p->seconds / conv->seconds, 2.0, false);
+        if (conv2l)
+            Check("conversion, doubled listing / base", conv2l->seconds / conv->seconds, 2.0, false);
+    }
+    if (!series.empty()) {
+        printf("  include series (conversion time per MB of include):\n");
+        double first = 0, worst = 0;
+        for (const auto &s : series) {
+            const auto *r = Find(rep, s.first);
+            if (!r)
+                continue;
+            double perMb = r->seconds * 1e3 / s.second;
+            if (first == 0)
+                first = perMb;
+            worst = std::max(worst, perMb / first);
+            printf("    %-40s %7.2f MB  %8.2f ms  %7.2f ms/MB\n", s.first.c_str(), s.second, r->seconds * 1e3, perMb);
+        }
+        if (first > 0)
+            Check("largest time-per-MB / smallest-include time-per-MB", worst, 1.5, false);
+    }
+    const auto *lin = Find(rep, "lookup/linear_small");
+    const auto *idx = Find(rep, "lookup/indexed_small");
+    if (lin) {
+        printf("  linear lookup, small pair: %.1f ms; scaled to the base pair (x%.0f): %.1f s\n", lin->seconds * 1e3,
+               linearScale, lin->seconds * linearScale);
+        if (idx)
+            printf("  indexed lookup, same small pair: %.1f ms\n", idx->seconds * 1e3);
+        if (conv)
+            printf("  gain on the base pair: %.0fx (scaled linear / indexed conversion)\n",
+                   lin->seconds * linearScale / conv->seconds);
+    }
+    printf("  %s\n", g_failed ? "SOME TARGETS MISSED" : "all measured targets met");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    fs::create_directories(DataDir());
+    fs::current_path(DataDir());
+
+    // The pairs of the conversion targets: 100,000 sections and 10,000
+    // prototypes, half found, then twice the prototypes and twice the listing.
+    const uint32_t kSections = Scaled(100000), kPrototypes = Scaled(10000);
+    const Pair base = MakePair(kSections, kPrototypes, 0, 1);
+    const Pair doubleProto = MakePair(kSections, 2 * kPrototypes, 0, 1);
+    const Pair doubleListing = MakePair(2 * kSections, kPrototypes, 0, 1);
+    // The linear lookup on a pair a tenth as large each way; its cost grows
+    // with the product, so the full pair would take a hundred times as long.
+    const Pair small = MakePair(kSections / 10, kPrototypes / 10, 0, 1);
+    const double linearScale = 100.0;
+
+    benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/load_index/double_prototypes", BM_LoadIndexPair, doubleProto)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/convert/double_prototypes", BM_ConvertPair, doubleProto, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/load_index/double_listing", BM_LoadIndexPair, doubleListing)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/convert/double_listing", BM_ConvertPair, doubleListing, false)
+        ->Unit(benchmark::kMillisecond);
+
+    // Include files of about 1 MB and 30,000 lines at scale 1 (a third of
+    // the lines prototypes), converted against a small listing, and the
+    // writer alone on the same files.
+    std::vector<std::pair<std::string, double>> series;
+    const uint32_t kSeriesSections = Scaled(2000);
+    for (uint32_t quarter : {1u, 2u, 4u, 8u, 16u}) {
+        const uint32_t protos = Scaled(10000) * quarter / 4, others = Scaled(14000) * quarter / 4;
+        const Pair p = MakePair(kSeriesSections, protos, others, 5);
+        char name[64];
+        snprintf(name, sizeof name, "include/convert/x%.2f", quarter / 4.0);
+        benchmark::RegisterBenchmark(name, BM_ConvertPair, p, false)->Unit(benchmark::kMillisecond);
+        series.emplace_back(name, FileSize(p.include) / 1e6);
+        snprintf(name, sizeof name, "include/writer/x%.2f", quarter / 4.0);
+        benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include)->Unit(benchmark::kMillisecond);
+    }
+
+    benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
+    benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)->Unit(benchmark::kMillisecond);
+#endif
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter, series, linearScale);
+    benchmark::Shutdown();
+    return 0;
+}
