@@ -13,7 +13,11 @@
 
 namespace {
 
-using llvm::ms_demangle::OutputFlags;
+// Microsoft's compilers replace a decorated name longer than this by a hash
+// of it, so no real symbol is longer. The demangler recurses once for every
+// nesting level of a name; the bound keeps a made-up name from exhausting the
+// stack.
+const size_t kLongestDecoratedName = 4096;
 
 // Copies as much of text as fits in out with its terminator, as the Windows
 // call does with a short buffer: maxLen - 1 characters, then the terminator.
@@ -96,9 +100,9 @@ std::string AsDbghelp(const std::string &llvmText) {
 
 // The symbol's text as dbghelp gives it: the qualified name alone, or the
 // whole declaration. Empty when the name does not parse.
-bool Undecorate(const char *name, bool nameOnly, std::string &text) {
+bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &text) {
   llvm::ms_demangle::Demangler demangler;
-  llvm::itanium_demangle::StringView mangled(name, strlen(name));
+  llvm::itanium_demangle::StringView mangled(name, length);
   llvm::ms_demangle::SymbolNode *symbol = demangler.parse(mangled);
   if (demangler.Error || symbol == nullptr)
     return false;
@@ -140,10 +144,16 @@ extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWOR
   if (name[0] != '?')
     return CopyCut(name, strlen(name), outputString, maxStringLength);
 
+  const size_t length = strnlen(name, kLongestDecoratedName + 1);
+  if (length > kLongestDecoratedName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    outputString[0] = '\0';
+    return 0;
+  }
   std::string text;
   bool parsed = false;
   try {
-    parsed = Undecorate(name, (flags & UNDNAME_NAME_ONLY) != 0, text);
+    parsed = Undecorate(name, length, (flags & UNDNAME_NAME_ONLY) != 0, text);
   } catch (const std::bad_alloc &) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     outputString[0] = '\0';

@@ -169,7 +169,54 @@ TEST(UndecorateNameOnly, HandlesNamesThatAreNotWellFormed) {
   }
 }
 
+// No compiler makes a decorated name longer than 4096 characters; ours
+// refuses longer "?" names, so that a made-up deeply nested one cannot
+// exhaust the stack of its recursive parser. dbghelp reads them, and C names
+// of any length are copied by both.
+TEST(UndecorateNameOnly, LongNames) {
+  struct Case {
+    const char *what;
+    std::string name;
+    bool oursFails;
+    std::string text;  // the text when it does not fail
+  };
+  const std::string longest(4088, 'a');
+  const std::string tooLong(4089, 'a');
+  const Case cases[] = {
+      {"4096 characters", "?" + longest + "@@YAXXZ", false, longest},
+      {"4097 characters", "?" + tooLong + "@@YAXXZ", true, tooLong},
+      {"long C name", std::string(20000, 'b'), false, std::string(20000, 'b')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = Undecorate(c.name.c_str(), 30000, UNDNAME_NAME_ONLY);
+    EXPECT_FALSE(r.wroteBeyond);
+    if (c.oursFails && !kDbghelp) {
+      EXPECT_EQ(r.count, 0u);
+      EXPECT_EQ(r.text, "");
+    } else {
+      EXPECT_EQ(r.count, c.text.size());
+      EXPECT_EQ(r.text, c.text);
+    }
+  }
+}
+
 #ifndef _WIN32
+// A name nested 100000 levels deep: dbghelp's parser (Wine's) overflows its
+// stack on it; ours refuses it.
+TEST(UndecorateNameOnly, RefusesDeeplyNestedNames) {
+  std::string name = "?f@@YAX";
+  for (int i = 0; i < 100000; ++i) name += "P6AX";
+  name += "H";
+  for (int i = 0; i < 100000; ++i) name += "@Z";
+  name += "@Z";
+  char out[100];
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(UnDecorateSymbolName(name.c_str(), out, sizeof out, UNDNAME_NAME_ONLY), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_STREQ(out, "");
+}
+
 // dbghelp crashes on a null name and does not report failures through the
 // last error; these hold for ours only.
 TEST(UndecorateNameOnly, FailuresReturnZeroAndSetTheLastError) {
@@ -223,7 +270,8 @@ TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {
 #endif
 
 // The whole declaration: LLVM's text spaced as dbghelp's; dbghelp still
-// writes "const " after a parameter list and names string literals.
+// writes "const " after a parameter list, no blank before the "*" of a
+// function pointer, and names string literals instead of quoting them.
 TEST(UndecorateComplete, GivesTheWholeDeclaration) {
   const OddCase cases[] = {
       {"?foo@@YAXHH@Z", "void __cdecl foo(int,int)", nullptr},
@@ -238,6 +286,8 @@ TEST(UndecorateComplete, GivesTheWholeDeclaration) {
       {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
        "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void) const",
        "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void)const "},
+      {"?apply@@YAXP6AXH@Z@Z", "void __cdecl apply(void (__cdecl *)(int))",
+       "void __cdecl apply(void (__cdecl*)(int))"},
       {"??_C@_05CJBACGMB@hello?$AA@", "\"hello\"", "`string'"},
       {"_c_plain", "_c_plain", nullptr},
   };
