@@ -11,7 +11,6 @@ namespace {
 // system has returned.
 struct CallbackResult {
     int calls = 0;
-    bool localAligned = true;
     DWORD count = 0;
     DWORD filled = 0;
     bool tableRight = true;
@@ -23,16 +22,20 @@ CallbackResult g_result;
 const char kText[] = "alpha\r\nbeta\r\n\r\ngamma delta epsilon zeta eta theta\r\niota kappa lambda mu\r\nnu";
 constexpr DWORD kPairs = 5;
 
+// No over-aligned locals here: they would make the compiler realign this
+// frame, and the scan routines would then be entered from an aligned stack.
+alignas(16) char g_text[sizeof kText + 48];
+LineEntry g_table[kPairs + 1];
+LineEntry g_plain[kPairs + 1];
+
 __attribute__((noinline)) void ScanInsideCallback() {
     ++g_result.calls;
-    // A 16-byte aligned local: where the stack is not realigned, it is not.
-    alignas(16) char local[sizeof kText + 48] = {};
-    g_result.localAligned = g_result.localAligned && (reinterpret_cast<uintptr_t>(local) & 15) == 0;
+    char *const local = g_text + 3;
     __builtin_memcpy(local, kText, sizeof kText);
 
     g_result.count = CountCrLfPairsSse2(local, sizeof kText - 1);
-    alignas(16) LineEntry table[kPairs + 1] = {};
-    LineEntry plain[kPairs + 1] = {};
+    LineEntry *const table = g_table;
+    LineEntry *const plain = g_plain;
     g_result.filled = FillLineTableSse2(local, sizeof kText - 1, table);
     FillLineTableScalar(local, sizeof kText - 1, plain);
     for (DWORD i = 0; i < kPairs; ++i)
@@ -57,7 +60,6 @@ BOOL CALLBACK CodePageProc(LPSTR) {
 void ExpectScanWorked(const char *where) {
     SCOPED_TRACE(where);
     EXPECT_GE(g_result.calls, 1);
-    EXPECT_TRUE(g_result.localAligned);
     EXPECT_EQ(g_result.count, kPairs);
     EXPECT_EQ(g_result.filled, kPairs);
     EXPECT_TRUE(g_result.tableRight);
