@@ -1,0 +1,85 @@
+#include "cli/options.h"
+
+ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError) {
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return ParseResult::Help;
+        } else if (arg == "--version") {
+            return ParseResult::Version;
+        } else if (arg == "--report") {
+            pOptions->report = true;
+        } else if (arg == "-o" || arg == "--output" || arg.compare(0, 9, "--output=") == 0 ||
+                   (arg.compare(0, 2, "-o") == 0 && arg.size() > 2)) {
+            std::string value;
+            if (arg == "-o" || arg == "--output") {
+                if (i + 1 >= args.size()) {
+                    *pError = "option '" + arg + "' needs a file name";
+                    return ParseResult::UsageError;
+                }
+                value = args[++i];
+            } else {
+                value = arg[1] == 'o' ? arg.substr(2) : arg.substr(9);
+            }
+            if (pOptions->hasOutput) {
+                *pError = "only one output can be named";
+                return ParseResult::UsageError;
+            }
+            if (value.empty()) {
+                *pError = "the output name is empty";
+                return ParseResult::UsageError;
+            }
+            pOptions->output = value;
+            pOptions->hasOutput = true;
+        } else {
+            *pError = "unknown option '" + arg + "'";
+            return ParseResult::UsageError;
+        }
+    }
+    if (operands.size() != 2) {
+        *pError = operands.size() < 2 ? "an include file and a listing are needed"
+                                      : "too many file names: '" + operands[2] + "'";
+        return ParseResult::UsageError;
+    }
+    pOptions->include = operands[0];
+    pOptions->listing = operands[1];
+    for (const std::string *name : {&pOptions->include, &pOptions->listing})
+        if (name->empty()) {
+            *pError = "a file name is empty";
+            return ParseResult::UsageError;
+        }
+    return ParseResult::Run;
+}
+
+std::string UsageText() {
+    return "Usage: symbridge-cli [--report] INCLUDE LISTING [-o OUTPUT]\n"
+           "\n"
+           "Rewrites the PROTO lines of a MASM include file for the C++ functions that a\n"
+           "DUMPBIN /HEADERS listing names as COMDAT symbols: each such line becomes a\n"
+           "SYSCALL prototype of the decorated symbol and a TEXTEQU that keeps the plain\n"
+           "name. Every other line is copied byte for byte.\n"
+           "\n"
+           "  -o OUTPUT   write the result to OUTPUT, '-' for standard output; without it\n"
+           "              the result goes to Tool_<listing's name up to its first dot>.txt\n"
+           "              in the current directory. An existing OUTPUT is replaced only\n"
+           "              once the whole result has been written.\n"
+           "  --report    one line per prototype line on standard error: the symbol\n"
+           "              chosen, or 'not in listing', and how many COMDAT symbols have\n"
+           "              that name when there are several (the first one is used)\n"
+           "  --help      show this help and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Both input files must be Windows text files, with CR LF line ends.\n"
+           "A summary (prototype lines seen, converted, not in the listing) goes to\n"
+           "standard error.\n"
+           "\n"
+           "Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage.\n";
+}

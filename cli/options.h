@@ -1,0 +1,21 @@
+// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report].
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    std::string include;
+    std::string listing;
+    std::string output;      // empty without -o; "-" for standard output
+    bool hasOutput = false;
+    bool report = false;
+};
+
+enum class ParseResult { Run, Help, Version, UsageError };
+
+// Fills *pOptions, or *pError with what is wrong with the command line.
+ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError);
+
+// The text --help prints.
+std::string UsageText();

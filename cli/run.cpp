@@ -1,0 +1,262 @@
+#include "cli/run.h"
+
+#include "cli/options.h"
+#include "protoconv/protoconv.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+#ifndef SYMBRIDGE_VERSION
+#define SYMBRIDGE_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kProgram[] = "symbridge-cli";
+
+// Where the toolkit's reports go while a conversion runs: standard error,
+// never a message box, and remembered so that no success is claimed after one.
+std::ostream *g_reportStream = nullptr;
+bool g_reported = false;
+
+void PrintReport(const char *pszCaption, const char *pszText) {
+    g_reported = true;
+    if (g_reportStream == nullptr)
+        return;
+    std::string text = pszText != nullptr ? pszText : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    *g_reportStream << kProgram << ": error: " << (pszCaption ? pszCaption : "") << ": " << text << "\n";
+}
+
+class ReportSinkScope {
+public:
+    explicit ReportSinkScope(std::ostream &err) {
+        g_reportStream = &err;
+        g_reported = false;
+        SetReportSink(&PrintReport);
+    }
+    ~ReportSinkScope() {
+        SetReportSink(nullptr);
+        g_reportStream = nullptr;
+    }
+};
+
+struct Tally {
+    std::vector<ProtoLineEvent> events;
+    std::vector<std::string> names;
+    std::vector<std::string> symbols;
+};
+
+void Record(void *pContext, const ProtoLineEvent *pEvent) {
+    auto *tally = static_cast<Tally *>(pContext);
+    tally->events.push_back(*pEvent);
+    tally->names.push_back(pEvent->pszName);
+    tally->symbols.push_back(pEvent->pszDecorated ? pEvent->pszDecorated : "");
+}
+
+class ObserverScope {
+public:
+    explicit ObserverScope(Tally *tally) { SetProtoLineObserver(&Record, tally); }
+    ~ObserverScope() { SetProtoLineObserver(nullptr, nullptr); }
+};
+
+int Fail(std::ostream &err, const std::string &message) {
+    err << kProgram << ": error: " << message << "\n";
+    return kExitFileError;
+}
+
+std::string Quoted(const std::string &name) { return "'" + name + "'"; }
+
+// Reads a whole input file; empty *pProblem on success.
+bool ReadInput(const std::string &name, const char *what, std::string *pBytes, std::string *pProblem) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(name, ec);
+    if (!fs::exists(status)) {
+        *pProblem = std::string(what) + " " + Quoted(name) + " not found";
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        *pProblem = std::string(what) + " " + Quoted(name) + " is a directory";
+        return false;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
+        return false;
+    }
+    pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
+        return false;
+    }
+    return true;
+}
+
+// A name beside target that nothing uses yet, for the result to grow in.
+std::string TemporaryBeside(const fs::path &target) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = target;
+        candidate += ".symbridge-" + std::to_string(rd() % 1000000) + ".tmp";
+        std::error_code ec;
+        if (!fs::exists(candidate, ec) && !ec)
+            return candidate.string();
+    }
+    return std::string();
+}
+
+void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
+    for (size_t i = 0; i < tally.events.size(); ++i) {
+        const ProtoLineEvent &e = tally.events[i];
+        err << options.include << ":" << e.nLine << ": " << tally.names[i] << " -> ";
+        if (e.pszDecorated == nullptr)
+            err << "not in listing";
+        else
+            err << tally.symbols[i];
+        if (e.cMatches > 1)
+            err << " (" << e.cMatches << " COMDAT symbols have this name; the first is used, check the overload)";
+        err << "\n";
+    }
+}
+
+void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
+    size_t converted = 0;
+    for (const ProtoLineEvent &e : tally.events)
+        if (e.pszDecorated != nullptr)
+            ++converted;
+    err << kProgram << ": " << outputName << ": " << tally.events.size() << " prototype lines, " << converted
+        << " converted, " << tally.events.size() - converted << " not found in the listing\n";
+}
+
+// The conversion proper, into temp; a message in *pProblem when it failed.
+bool ConvertInto(const CliOptions &options, const std::string &temp, std::string *pProblem) {
+    std::memset(&HeaderLines, 0, sizeof HeaderLines);
+    std::strcpy(DumpbinName, options.listing.c_str());
+    const DWORD result = RunLineJob(nullptr, options.include.c_str(), &HeaderLines, temp.c_str(), ConvertPrototypes);
+    // The job returns 0 only when it stopped before the conversion ran.
+    if (result == 0) {
+        std::error_code ec;
+        *pProblem = fs::exists(temp, ec) ? "cannot load include file " + Quoted(options.include)
+                                         : "cannot create " + Quoted(temp);
+        return false;
+    }
+    switch (LastConversionOutcome()) {
+    case CONVERSION_WRITTEN:
+        break;
+    case CONVERSION_NO_LISTING:
+        *pProblem = "cannot load listing " + Quoted(options.listing);
+        return false;
+    case CONVERSION_APPEND_FAILED:
+        *pProblem = "not enough memory to collect the output";
+        return false;
+    default:
+        *pProblem = "cannot write " + Quoted(temp);
+        return false;
+    }
+    if (g_reported) {
+        *pProblem = "the conversion reported an error";
+        return false;
+    }
+    return true;
+}
+
+int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
+    std::string include, listing, problem;
+    if (!ReadInput(options.include, "include file", &include, &problem) ||
+        !ReadInput(options.listing, "listing", &listing, &problem))
+        return Fail(err, problem);
+    if (!(problem = IncludeTextProblem(include)).empty())
+        return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
+    if (!(problem = ListingTextProblem(listing)).empty())
+        return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
+    if (options.listing.size() >= kDumpbinNameSize)
+        return Fail(err, "listing name " + Quoted(options.listing) + " is longer than " +
+                             std::to_string(kDumpbinNameSize - 1) + " characters");
+
+    const bool toStdout = options.hasOutput && options.output == "-";
+    std::string output = options.output;
+    if (!options.hasOutput) {
+        if (FormOutputName(options.listing.c_str(), OutputName, kOutputNameSize) == 0)
+            return Fail(err, "the output name formed from " + Quoted(options.listing) +
+                                 " is too long; name the output with -o");
+        output = OutputName;
+    }
+    if (!toStdout) {
+        if (NamesSameFile(options.include.c_str(), output.c_str()))
+            return Fail(err, "the output " + Quoted(output) + " is the include file " + Quoted(options.include) +
+                                 "; name another output with -o");
+        if (NamesSameFile(options.listing.c_str(), output.c_str()))
+            return Fail(err, "the output " + Quoted(output) + " is the listing " + Quoted(options.listing) +
+                                 "; name another output with -o");
+        std::error_code ec;
+        if (fs::is_directory(output, ec))
+            return Fail(err, "the output " + Quoted(output) + " is a directory");
+    }
+
+    const std::string temp =
+        TemporaryBeside(toStdout ? fs::temp_directory_path() / "symbridge-cli" : fs::path(output));
+    if (temp.empty())
+        return Fail(err, "cannot find a free temporary name beside " + Quoted(output));
+
+    Tally tally;
+    bool converted;
+    {
+        ReportSinkScope sink(err);
+        ObserverScope observer(&tally);
+        converted = ConvertInto(options, temp, &problem);
+    }
+    std::error_code ec;
+    if (!converted) {
+        fs::remove(temp, ec);
+        return Fail(err, problem + (toStdout ? "" : "; " + Quoted(output) + " was not changed"));
+    }
+    if (toStdout) {
+        std::ifstream in(temp, std::ios::binary);
+        out << in.rdbuf();
+        out.flush();
+        in.close();
+        fs::remove(temp, ec);
+        if (!out)
+            return Fail(err, "cannot write to standard output");
+    } else {
+        fs::rename(temp, output, ec);
+        if (ec) {
+            fs::remove(temp, ec);
+            return Fail(err, "cannot replace " + Quoted(output) + ": " + ec.message());
+        }
+    }
+    if (options.report)
+        PrintReportLines(options, tally, err);
+    PrintSummary(toStdout ? std::string("standard output") : output, tally, err);
+    return kExitConverted;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    CliOptions options;
+    std::string error;
+    switch (ParseCommandLine(args, &options, &error)) {
+    case ParseResult::Help:
+        out << UsageText();
+        return kExitConverted;
+    case ParseResult::Version:
+        out << kProgram << " " << SYMBRIDGE_VERSION << "\n";
+        return kExitConverted;
+    case ParseResult::UsageError:
+        err << kProgram << ": error: " << error << "\n"
+            << "Usage: " << kProgram << " [--report] INCLUDE LISTING [-o OUTPUT]\n"
+            << "Try '" << kProgram << " --help' for more information.\n";
+        return kExitUsage;
+    case ParseResult::Run:
+        break;
+    }
+    return Convert(options, out, err);
+}

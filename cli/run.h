@@ -1,0 +1,17 @@
+// The whole of symbridge-cli behind its main(): parse, check the inputs,
+// convert through a temporary file, and put the result in place.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
+
+// args excludes the program name. out receives --help, --version and the
+// converted text for "-o -"; err receives the summary, the report and errors.
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+// What is wrong with a text as a Windows text file, or empty when nothing is.
+std::string IncludeTextProblem(const std::string &bytes);
+std::string ListingTextProblem(const std::string &bytes);

@@ -1,0 +1,260 @@
+// symbridge-cli driven in-process: exit codes, messages, where the output
+// goes, and that a failure leaves every file as it was.
+#include "cli/run.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kListing =
+    "SECTION HEADER #1\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"int __cdecl Scale(int,int)\" (?Scale@@YAHHH@Z)\r\n"
+    "SECTION HEADER #2\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"double __cdecl Scale(double,double)\" (?Scale@@YANNN@Z)\r\n"
+    "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)\r\n";
+
+const std::string kInclude = "; lib\r\nfoo PROTO C :DWORD\r\nScale PROTO C :DWORD, :DWORD\r\nbar PROTO\r\n";
+
+const std::string kConverted =
+    "; lib\r\n"
+    "\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n"
+    "\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\n"
+    "\t\t?Scale@@YAHHH@Z PROTO SysCall :DWORD, :DWORD\r\n"
+    "\t\tScale TEXTEQU <?Scale@@YAHHH@Z>\r\n"
+    "bar PROTO\r\n";
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunTool(const std::vector<std::string> &args) {
+    std::ostringstream out, err;
+    const int status = RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string Bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file under the current directory with its bytes.
+std::vector<std::pair<std::string, std::string>> Snapshot() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().generic_string(), Bytes(entry.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CliTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        WriteFileBytes("lib.inc", kInclude);
+        WriteFileBytes("lib.dump.txt", kListing);
+    }
+};
+
+TEST_F(CliTest, ConvertsIntoTheOutputNameTheDialogForms) {
+    const CliRun run = RunTool({"lib.inc", "lib.dump.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), kConverted);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "symbridge-cli: Tool_lib.txt: 3 prototype lines, 2 converted, 1 not found in the listing\n");
+    EXPECT_EQ(ReadFileBytes("lib.inc"), kInclude);
+    EXPECT_EQ(ReadFileBytes("lib.dump.txt"), kListing);
+    // Nothing but the output was added: the temporary file is gone.
+    EXPECT_EQ(Snapshot().size(), 3u);
+}
+
+TEST_F(CliTest, NamedOutputAndStandardOutput) {
+    fs::create_directory("out");
+    WriteFileBytes("out/old.txt", "previous content\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *file;  // where the result lands, null: standard output
+    };
+    const std::vector<Case> cases = {
+        {{"lib.inc", "lib.dump.txt", "-o", "out/new.txt"}, "out/new.txt"},
+        {{"-o", "out/old.txt", "lib.inc", "lib.dump.txt"}, "out/old.txt"},  // replaced on success
+        {{"lib.inc", "lib.dump.txt", "--output=out/eq.txt"}, "out/eq.txt"},
+        {{"lib.inc", "lib.dump.txt", "-o", "-"}, nullptr},
+        {{"--", "lib.inc", "lib.dump.txt"}, "Tool_lib.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        fs::remove("Tool_lib.txt");
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.file == nullptr) {
+            // Byte for byte, CR LF included, and no file left behind.
+            EXPECT_EQ(run.out, kConverted);
+            EXPECT_FALSE(fs::exists("Tool_lib.txt"));
+            EXPECT_NE(run.err.find("standard output: 3 prototype lines"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(ReadFileBytes(c.file), kConverted);
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    for (const auto &file : Snapshot())
+        EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << file.first;
+}
+
+TEST_F(CliTest, ReportTellsEachPrototypeLine) {
+    const CliRun run = RunTool({"--report", "lib.inc", "lib.dump.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "lib.inc:2: foo -> ?foo@@YAXH@Z\n"
+              "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (2 COMDAT symbols have this name; the first is used, "
+              "check the overload)\n"
+              "lib.inc:4: bar -> not in listing\n"
+              "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    const CliRun help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [--report] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage."),
+              std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const CliRun version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("symbridge-cli ", 0), 0u);
+    EXPECT_EQ(version.out.back(), '\n');
+    EXPECT_GT(version.out.size(), std::string("symbridge-cli \n").size());
+}
+
+TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "an include file and a listing are needed"},
+        {{"lib.inc"}, "an include file and a listing are needed"},
+        {{"lib.inc", "lib.dump.txt", "extra"}, "too many file names: 'extra'"},
+        {{"lib.inc", "lib.dump.txt", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"lib.inc", "lib.dump.txt", "-o"}, "option '-o' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "-o", "a", "-o", "b"}, "only one output can be named"},
+        {{"lib.inc", "lib.dump.txt", "--output="}, "the output name is empty"},
+    };
+    const auto before = Snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(std::string("symbridge-cli: error: ") + c.message + "\n", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
+    fs::create_directory("adir");
+    WriteFileBytes("empty.inc", "");
+    WriteFileBytes("two.inc", "\r\n");
+    WriteFileBytes("lf.inc", "foo PROTO C :DWORD\nbar PROTO\n");
+    WriteFileBytes("lftail.inc", "foo PROTO C :DWORD\r\nbar PROTO\n");
+    WriteFileBytes("lf.dump.txt", "60501020 flags\n         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\n");
+    WriteFileBytes("Tool_lib.txt", "an output of an earlier run\r\n");
+    const char kCrLf[] = "a Windows text file needs CR LF line ends";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says;  // all of these appear in the error
+    };
+    const std::vector<Case> cases = {
+        {{"nosuch.inc", "lib.dump.txt"}, {"include file 'nosuch.inc' not found"}},
+        {{"lib.inc", "nosuch.txt"}, {"listing 'nosuch.txt' not found"}},
+        {{"adir", "lib.dump.txt"}, {"include file 'adir' is a directory"}},
+        {{"empty.inc", "lib.dump.txt"}, {"include file 'empty.inc'", "empty"}},
+        {{"two.inc", "lib.dump.txt"}, {"include file 'two.inc'", "no lines", kCrLf}},
+        {{"lf.inc", "lib.dump.txt"}, {"include file 'lf.inc'", "no lines", kCrLf}},
+        {{"lftail.inc", "lib.dump.txt"}, {"include file 'lftail.inc'", "lone LF", kCrLf}},
+        {{"lib.inc", "lf.dump.txt"}, {"listing 'lf.dump.txt'", "no CR LF line", kCrLf}},
+        {{"lib.inc", "lib.dump.txt", "-o", "lib.inc"}, {"the output 'lib.inc' is the include file 'lib.inc'"}},
+        {{"lib.inc", "lib.dump.txt", "-o", "./adir/../lib.inc"}, {"is the include file 'lib.inc'"}},
+        {{"lib.inc", "lib.dump.txt", "-o", "lib.dump.txt"}, {"is the listing 'lib.dump.txt'"}},
+        {{"lib.inc", "lib.dump.txt", "-o", "adir"}, {"the output 'adir' is a directory"}},
+        {{"lib.inc", "lib.dump.txt", "-o", "nodir/out.txt"}, {"cannot create", "'nodir/out.txt' was not changed"}},
+    };
+    const auto before = Snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 3 ? " -o " + c.args[3] : ""));
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("symbridge-cli: error: ", 0), 0u) << run.err;
+        for (const std::string &text : c.says)
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        // The inputs, the earlier output: all as they were, and no leftovers.
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
+    // A path longer than the toolkit's names: the checks read it, the job cannot.
+    fs::path dir = "d";
+    while (dir.string().size() < 300)
+        dir /= std::string(40, 'x');
+    fs::create_directories(dir);
+    const fs::path include = dir / "lib.inc";
+    WriteFileBytes(include, kInclude);
+    WriteFileBytes("out.txt", "kept\r\n");
+
+    const auto before = Snapshot();
+    const CliRun run = RunTool({include.string(), "lib.dump.txt", "-o", "out.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot load include file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'out.txt' was not changed"), std::string::npos) << run.err;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+struct TextShape {
+    std::string bytes;
+    bool includeOk;
+    bool listingOk;
+};
+
+TEST(CliTextChecks, RefuseWhatTheConversionWouldLose) {
+    const std::vector<TextShape> shapes = {
+        {"", false, false},
+        {"ab", false, false},
+        {"\r\n", false, true},
+        {"abc", true, false},         // one line without CR LF: converted whole
+        {"a\r\nb", true, true},
+        {"a\r\nb\r\n", true, true},
+        {"a\nb\n", false, false},     // no CR LF at all: no lines
+        {"a\r\nbc\n", false, true},   // 'bc\n' would be dropped
+        {"a\r\n\n", false, true},
+        {"a\nb\r\n", true, true},     // the LF is inside a CR LF line
+        {"a\r\nb\r", true, true},
+    };
+    for (const TextShape &s : shapes) {
+        SCOPED_TRACE(::testing::PrintToString(s.bytes));
+        EXPECT_EQ(IncludeTextProblem(s.bytes).empty(), s.includeOk) << IncludeTextProblem(s.bytes);
+        EXPECT_EQ(ListingTextProblem(s.bytes).empty(), s.listingOk) << ListingTextProblem(s.bytes);
+    }
+}
+
+} // namespace
