@@ -230,6 +230,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         accessFlags = canRead || !canWrite ? O_RDWR : O_WRONLY;
     else
         accessFlags = O_RDONLY;
+#ifdef O_PATH
+    // An open only to query needs no read permission, as on Windows.
+    if (!canRead && !canWrite && dwCreationDisposition == OPEN_EXISTING) accessFlags = O_PATH;
+#endif
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     bool existed = false;
@@ -248,6 +252,14 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     // A directory opens only for backup semantics, as a handle to query.
     if (S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    // An existing file nobody may write to is read-only for every caller,
+    // root too, as the read-only attribute is on Windows.
+    if (existed && S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && (canWrite || truncates)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;

@@ -273,3 +273,66 @@ TEST_F(FilesTest, NameLongerThanMaxPath) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReadOnlyFileTest : public TempDirTest {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                     ec);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(ReadOnlyFileTest, RefusesWritingButNotReading) {
+    WriteFileBytes("ro.txt", "fixed");
+    std::filesystem::permissions("ro.txt",
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    struct Case {
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+    };
+    std::vector<Case> cases = {
+        {GENERIC_READ, OPEN_EXISTING, true},
+        {0, OPEN_EXISTING, true},
+    };
+#ifndef _WIN32
+    // Windows refuses these too, but Wine run as root lets them through.
+    cases.push_back({GENERIC_WRITE, OPEN_EXISTING, false});
+    cases.push_back({GENERIC_WRITE, CREATE_ALWAYS, false});
+    cases.push_back({GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.access) + " " + std::to_string(c.disposition));
+        ScopedHandle h(Open("ro.txt", c.access, FILE_SHARE_READ, c.disposition));
+        EXPECT_EQ(h.valid(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes("ro.txt"), "fixed");
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileA("ro.txt", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+#ifndef _WIN32
+TEST(DeviceFiles, FullDeviceReportsDiskFull) {
+    ScopedHandle h(Open("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+    if (!h.valid()) GTEST_SKIP() << "no /dev/full";
+    DWORD written = 99;
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h.get(), "abc", 3, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(written, 0u);
+}
+#endif
+
+}  // namespace

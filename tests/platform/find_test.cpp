@@ -55,6 +55,7 @@ TEST_F(FindTest, Lookups) {
         {"nodir\\*.txt", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
         {"nodir\\x.txt", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
         {abs + "nodir\\x.txt", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
+        {std::string(MAX_PATH + 20, 'n'), nullptr, ERROR_FILENAME_EXCED_RANGE, false, 0},
     };
     for (const FindCase &c : cases) {
         SCOPED_TRACE(c.pattern);

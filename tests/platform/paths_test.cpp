@@ -111,9 +111,12 @@ TEST_F(PathsTest, FullPathBufferTooSmall) {
     EXPECT_STREQ(buffer.data(), full.c_str());
 }
 
-TEST_F(PathsTest, EmptyNameFails) {
-    char buffer[64];
+TEST_F(PathsTest, RefusedNames) {
+    char buffer[1024];
     EXPECT_EQ(GetFullPathNameA("", sizeof buffer, buffer, nullptr), 0u);
+    SetLastError(0);
+    EXPECT_EQ(GetFullPathNameA(std::string(MAX_PATH + 20, 'n').c_str(), sizeof buffer, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
 
 }  // namespace
