@@ -29,10 +29,11 @@ DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
 }
 
 // LLVM and dbghelp space their texts differently: dbghelp separates the
-// closing brackets of nested template arguments ("Box<Box<int> >") and puts
+// closing brackets of nested template arguments ("Box<Box<int> >"), puts
 // no blank after the commas of argument lists ("max<int,char>",
-// "(int,int)"). The symbol of an operator name ("operator>>", "operator,")
-// is left as it is.
+// "(int,int)") and none between the calling convention and the "*" of a
+// function pointer ("(__cdecl*)(int)"). The symbol of an operator name
+// ("operator>>", "operator,") is left as it is.
 std::string SpaceAsDbghelp(const std::string &text) {
   static const char kOperator[] = "operator";
   const size_t kOperatorLen = sizeof kOperator - 1;
@@ -49,6 +50,16 @@ std::string SpaceAsDbghelp(const std::string &text) {
         ++end;
       result.append(text, i, end - i);
       i = end;
+      continue;
+    }
+    if (text.compare(i, 3, "(__") == 0) {
+      size_t end = i + 3;
+      while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+      result.append(text, i, end - i);
+      i = end;
+      if (text.compare(i, 2, " *") == 0)
+        ++i;
       continue;
     }
     result += text[i];

@@ -95,6 +95,12 @@ template struct Box<short>;
 namespace ns { struct Widget { template <class T> void show(T); }; }
 template <class T> void ns::Widget::show(T) {}
 template void ns::Widget::show<Point>(Point);
+//= call_with<void (__cdecl*)(int)>
+template <class F> void call_with(F) {}
+template void call_with<void (*)(int)>(void (*)(int));
+//= call_with<int (__stdcall*)(Point const &)>
+template <class F> void call_with(F) {}
+template void call_with<int(__stdcall *)(const Point &)>(int(__stdcall *)(const Point &));
 //= std_call
 void __stdcall std_call(int, int) {}
 //= fast_call

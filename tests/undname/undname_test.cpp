@@ -270,8 +270,8 @@ TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {
 #endif
 
 // The whole declaration: LLVM's text spaced as dbghelp's; dbghelp still
-// writes "const " after a parameter list, no blank before the "*" of a
-// function pointer, and names string literals instead of quoting them.
+// writes "const " after a parameter list and "* const" for a constant
+// pointer, and names string literals instead of quoting them.
 TEST(UndecorateComplete, GivesTheWholeDeclaration) {
   const OddCase cases[] = {
       {"?foo@@YAXHH@Z", "void __cdecl foo(int,int)", nullptr},
@@ -286,8 +286,9 @@ TEST(UndecorateComplete, GivesTheWholeDeclaration) {
       {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
        "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void) const",
        "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void)const "},
-      {"?apply@@YAXP6AXH@Z@Z", "void __cdecl apply(void (__cdecl *)(int))",
-       "void __cdecl apply(void (__cdecl*)(int))"},
+      {"?apply@@YAXP6AXH@Z@Z", "void __cdecl apply(void (__cdecl*)(int))", nullptr},
+      {"?apply@@YAXP8C@@AEXH@Z@Z", "void __cdecl apply(void (__thiscall C::*)(int))", nullptr},
+      {"?apply@@YAXQAH@Z", "void __cdecl apply(int *const)", "void __cdecl apply(int * const)"},
       {"??_C@_05CJBACGMB@hello?$AA@", "\"hello\"", "`string'"},
       {"_c_plain", "_c_plain", nullptr},
   };
