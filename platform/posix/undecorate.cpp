@@ -102,8 +102,9 @@ std::string AsDbghelp(const std::string &llvmText) {
   std::string text = SpaceAsDbghelp(llvmText);
   for (const auto &special : kSpecialNames) {
     const size_t from = strlen(special.llvm);
+    const size_t to = strlen(special.dbghelp);
     for (size_t at = text.find(special.llvm); at != std::string::npos;
-         at = text.find(special.llvm, at + 1))
+         at = text.find(special.llvm, at + to))
       text.replace(at, from, special.dbghelp);
   }
   return text;
