@@ -1,0 +1,110 @@
+// Heap exhaustion in the memory writer, the line index and the job driver.
+// Only our POSIX layer can make the heap fail on request.
+#include "support/report_capture.h"
+#include "support/tempdir.h"
+#include "textkit_test_util.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class HeapFailTest : public TempDirTest {
+protected:
+    void TearDown() override {
+        PosixFailHeapAfter(-1);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(HeapFailTest, FailedAllocationsAreReportedAndLoseNothing) {
+    struct Case {
+        const char *what;
+        std::string before; // appended while the heap still works
+        const char *caption;
+    };
+    const std::vector<Case> cases = {
+        {"first block", "", "WriteToMemHeap HeapAlloc"},
+        {"growing the block", "abc", "WriteToMemHeap HeapReAlloc"},
+    };
+    const std::string big(1000, 'z');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemHeapBlock block = {};
+        if (!c.before.empty()) {
+            ASSERT_EQ(WriteToMemHeap(&block, c.before.c_str(), 0), 1u);
+        }
+        const MemHeapBlock before = block;
+
+        ReportCapture capture;
+        PosixFailHeapAfter(0);
+        EXPECT_EQ(WriteToMemHeap(&block, big.c_str(), 0), 0u);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_NOT_ENOUGH_MEMORY));
+
+        EXPECT_EQ(block.pData, before.pData);
+        EXPECT_EQ(block.cbData, before.cbData);
+        EXPECT_EQ(block.cbCapacity, before.cbCapacity);
+        EXPECT_NE(block.hHeap, nullptr);
+        if (block.pData != nullptr) {
+            EXPECT_EQ(std::string(block.pData, block.cbData + 1), c.before + '\0');
+        }
+
+        // The heap recovers and the same block takes the append.
+        ASSERT_EQ(WriteToMemHeap(&block, big.c_str(), 0), 1u);
+        EXPECT_EQ(std::string(block.pData, block.cbData), c.before + big);
+        EXPECT_EQ(WriteToMemHeap(&block, nullptr, 0), 1u);
+    }
+}
+
+TEST_F(HeapFailTest, FailedFreeIsReportedAndKeepsTheBlock) {
+    MemHeapBlock block = {};
+    ASSERT_EQ(WriteToMemHeap(&block, "data", 0), 1u);
+    const HANDLE heap = block.hHeap;
+    // A heap handle the layer does not know makes HeapFree fail.
+    static int notAHeap;
+    block.hHeap = &notAHeap;
+    ReportCapture capture;
+    EXPECT_EQ(WriteToMemHeap(&block, nullptr, 0), 0u);
+    ASSERT_EQ(capture.reports().size(), 1u);
+    EXPECT_EQ(capture.reports()[0].caption, "WriteToMemHeap HeapFree");
+    EXPECT_NE(block.pData, nullptr);
+    EXPECT_EQ(block.cbData, 4u);
+    block.hHeap = heap;
+    EXPECT_EQ(WriteToMemHeap(&block, nullptr, 0), 1u);
+}
+
+TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
+    LineIndex record = RecordWithText("a\r\nb\r\n");
+    record.nCommand = LI_INDEX;
+    PosixFailHeapAfter(0);
+    EXPECT_EQ(LineIndexCommand(&record), 0u);
+    EXPECT_EQ(record.pTable, nullptr);
+    record.nCommand = LI_RELEASE;
+    EXPECT_EQ(LineIndexCommand(&record), 1u);
+
+    WriteFileBytes("in.txt", "a\r\nb\r\n");
+    int calls = 0;
+    static int *s_calls;
+    s_calls = &calls;
+    auto perFile = [](HWND, LineIndex *pRecord) -> DWORD {
+        ++*s_calls;
+        pRecord->nCommand = LI_RELEASE;
+        return LineIndexCommand(pRecord);
+    };
+    LineIndex job = {};
+    ReportCapture capture;
+    PosixFailHeapAfter(0);
+    EXPECT_EQ(RunLineJob(nullptr, "in.txt", &job, "out.txt", perFile), 0u);
+    EXPECT_EQ(calls, 0);
+    const LineIndex zero = {};
+    EXPECT_EQ(std::memcmp(&job, &zero, sizeof job), 0);
+    EXPECT_TRUE(capture.reports().empty());
+    EXPECT_EQ(std::filesystem::file_size("out.txt"), 0u);
+    EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+}
+
+} // namespace
