@@ -93,6 +93,24 @@ TEST(UndecorateNameOnly, FreeFunctionsAreThePlainNameInBothImplementations) {
   EXPECT_GE(checked, 10);
 }
 
+// Functions the compiler makes for classes, which the table's compile does
+// not produce: LLVM abbreviates their names, dbghelp spells them out.
+TEST(UndecorateNameOnly, NamesCompilerMadeFunctionsAsDbghelpDoes) {
+  const DecoratedName cases[] = {
+      {"??_EPoly@@UAEPAXI@Z", "Poly::`vector deleting destructor'", nullptr, "vector deleting"},
+      {"??_FC@@QAEXXZ", "C::`default constructor closure'", nullptr, "default closure"},
+      {"??_OC@@QAEXAAU0@@Z", "C::`copy constructor closure'", nullptr, "copy closure"},
+      {"??_DC@@QAEXXZ", "C::`vbase destructor'", nullptr, "vbase destructor"},
+      {"??_UC@@SAPAXI@Z", "C::operator new[]", nullptr, "array new"},
+  };
+  for (const DecoratedName &n : cases) {
+    SCOPED_TRACE(n.decorated);
+    Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
+    EXPECT_EQ(r.text, n.nameOnly);
+    EXPECT_EQ(r.count, strlen(n.nameOnly));
+  }
+}
+
 struct CutCase {
   const char *name;
   DWORD maxLen;
