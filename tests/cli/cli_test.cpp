@@ -54,12 +54,20 @@ std::string Bytes(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every file under the current directory with its bytes.
-std::vector<std::pair<std::string, std::string>> Snapshot() {
+// Every file under the current directory with its bytes; with deep false,
+// those of the directory itself only.
+std::vector<std::pair<std::string, std::string>> Snapshot(bool deep = true) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto &entry : fs::recursive_directory_iterator("."))
+    auto add = [&files](const fs::directory_entry &entry) {
         if (entry.is_regular_file())
             files.emplace_back(entry.path().generic_string(), Bytes(entry.path()));
+    };
+    if (deep)
+        for (const auto &entry : fs::recursive_directory_iterator("."))
+            add(entry);
+    else
+        for (const auto &entry : fs::directory_iterator("."))
+            add(entry);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -222,12 +230,14 @@ TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
     WriteFileBytes(include, kInclude);
     WriteFileBytes("out.txt", "kept\r\n");
 
-    const auto before = Snapshot();
+    // Not deep: the system's directory walk may not reach so long a path.
+    const auto before = Snapshot(false);
     const CliRun run = RunTool({include.string(), "lib.dump.txt", "-o", "out.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot load include file"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("'out.txt' was not changed"), std::string::npos) << run.err;
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Snapshot(false), before);
+    EXPECT_EQ(Bytes(include), kInclude);
 }
 
 struct TextShape {
