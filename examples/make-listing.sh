@@ -1,5 +1,5 @@
 #!/bin/sh
-# Regenerates mathlib.dump.txt: compiles mathlib.cpp for 32-bit Windows, each
+# Regenerates mathlib.dumpbin.txt: compiles mathlib.cpp for 32-bit Windows, each
 # function in its own COMDAT section as the Microsoft compiler does with /Gy,
 # with a zero time stamp so that the listing is reproducible, and renders the
 # object's section headers as DUMPBIN /HEADERS prints them.
@@ -9,5 +9,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "${CLANG:-clang}" --target=i686-pc-windows-msvc -O0 -ffunction-sections -fno-addrsig \
   -mno-incremental-linker-compatible -c "$here/mathlib.cpp" -o "$work/mathlib.obj"
-python3 "$here/render_dumpbin.py" "$work/mathlib.obj" -o "$here/mathlib.dump.txt"
-echo "wrote $here/mathlib.dump.txt"
+python3 "$here/render_dumpbin.py" "$work/mathlib.obj" -o "$here/mathlib.dumpbin.txt"
+echo "wrote $here/mathlib.dumpbin.txt"
