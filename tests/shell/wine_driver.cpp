@@ -1,0 +1,385 @@
+// Drives the real Symbridge.exe the way a user would, from another process:
+// finds its dialog by caption, types both names with WM_SETTEXT, clicks with
+// BM_CLICK, reads the refusal box, and checks the output file, the Notepad
+// window and the exit code. Every wait is bounded; any failure ends the run
+// with a message and a nonzero exit code.
+//
+//   wine_driver.exe <path of Symbridge.exe> <scenario>
+//   scenarios: convert, quit, closebox
+//
+// Started under the name notepad.exe it plays a planted impostor instead: it
+// leaves a marker file and ends, so that a run can show it was not started.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kCaption[] = "Symbridge,Replace  proto C by undecorate SYSCALL";
+const char kRefusalCaption[] = "Nom de Fichier Incorrecte";
+const char kImpostorMarker[] = "impostor-notepad-ran.txt";
+const int kHeaderFile = 4001;
+const int kDumpbinFile = 4002;
+const int kCreate = 4004;
+const int kQuit = 4005;
+const DWORD kWaitMs = 30000;
+const DWORD kPollMs = 100;
+
+const char kHeaderText[] =
+    "; tiny include\r\n"
+    "\t\tfoo PROTO :DWORD,:DWORD\r\n"
+    "bar PROTO C :DWORD\r\n";
+const char kListingText[] =
+    "SECTION HEADER #3\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\r\n";
+const char kExpectedOutput[] =
+    "; tiny include\r\n"
+    "\t\t?foo@@YAXHH@Z PROTO SysCall :DWORD,:DWORD\r\n"
+    "\t\tfoo TEXTEQU <?foo@@YAXHH@Z>\r\n"
+    "bar PROTO C :DWORD\r\n";
+
+int Fail(const std::string &what) {
+    std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
+void Step(const std::string &what) {
+    std::printf("-- %s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+// A path given the POSIX way (by CMake on the build machine) names the same
+// file through Wine's drive Z:, which maps the root.
+std::string WindowsPath(const char *path) {
+    std::string result = path;
+    if (!result.empty() && result[0] == '/') {
+        result = "Z:" + result;
+        for (char &c : result) {
+            if (c == '/') c = '\\';
+        }
+    }
+    return result;
+}
+
+bool WriteBytes(const std::string &path, const char *bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == std::strlen(bytes);
+}
+
+bool ReadBytes(const std::string &path, std::string &bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bytes.clear();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(h);
+    return true;
+}
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Printable(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c >= 0x7f) { char hex[8]; std::snprintf(hex, sizeof hex, "\\x%02x", c); out += hex; }
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string TextOf(HWND hWnd) {
+    char buffer[1024] = {};
+    DWORD_PTR copied = 0;
+    // WM_GETTEXT is marshalled between processes; GetWindowText would not ask.
+    if (!SendMessageTimeoutA(hWnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                             5000, &copied)) {
+        return std::string();
+    }
+    return buffer;
+}
+
+std::string ClassOf(HWND hWnd) {
+    char buffer[256] = {};
+    GetClassNameA(hWnd, buffer, sizeof buffer);
+    return buffer;
+}
+
+DWORD ProcessOf(HWND hWnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hWnd, &pid);
+    return pid;
+}
+
+struct WindowQuery {
+    DWORD pid;          // 0: any process
+    DWORD notPid;       // 0: no exclusion
+    std::string className;  // empty: any class
+    std::string titlePart;  // the title must contain it
+    HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND hWnd, LPARAM lParam) {
+    auto *q = reinterpret_cast<WindowQuery *>(lParam);
+    if (!IsWindowVisible(hWnd)) return TRUE;
+    DWORD pid = ProcessOf(hWnd);
+    if (q->pid && pid != q->pid) return TRUE;
+    if (q->notPid && pid == q->notPid) return TRUE;
+    if (!q->className.empty() && ClassOf(hWnd) != q->className) return TRUE;
+    char title[512] = {};
+    GetWindowTextA(hWnd, title, sizeof title);
+    if (std::strstr(title, q->titlePart.c_str()) == nullptr) return TRUE;
+    q->found = hWnd;
+    return FALSE;
+}
+
+HWND WaitForWindow(WindowQuery q, HANDLE hProcessAlive) {
+    for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
+        q.found = nullptr;
+        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&q));
+        if (q.found) return q.found;
+        if (hProcessAlive && WaitForSingleObject(hProcessAlive, 0) == WAIT_OBJECT_0) return nullptr;
+        Sleep(kPollMs);
+    }
+    return nullptr;
+}
+
+bool WaitGone(HWND hWnd) {
+    for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
+        if (!IsWindow(hWnd) || !IsWindowVisible(hWnd)) return true;
+        Sleep(kPollMs);
+    }
+    return false;
+}
+
+// The message box's text is its static control with text (the icon's has none).
+BOOL CALLBACK CollectStatic(HWND hWnd, LPARAM lParam) {
+    auto *texts = reinterpret_cast<std::vector<std::string> *>(lParam);
+    if (ClassOf(hWnd) == "Static") {
+        std::string text = TextOf(hWnd);
+        if (!text.empty()) texts->push_back(text);
+    }
+    return TRUE;
+}
+
+struct Program {
+    PROCESS_INFORMATION pi = {};
+    bool started = false;
+    ~Program() {
+        if (started) {
+            // A run that failed half-way must not leave the program behind.
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+};
+
+bool Start(Program &program, const std::string &exe, const std::string &dir) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::string commandLine = "\"" + exe + "\"";
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    program.started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
+                                     &program.pi) != 0;
+    return program.started;
+}
+
+bool WaitExit(Program &program, DWORD *code) {
+    if (WaitForSingleObject(program.pi.hProcess, kWaitMs) != WAIT_OBJECT_0) return false;
+    return GetExitCodeProcess(program.pi.hProcess, code) != 0;
+}
+
+void SetText(HWND hDialog, int id, const char *text) {
+    SendMessageA(GetDlgItem(hDialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// Posted, not sent: the click may open a modal box, and a sent message would
+// wait for the box to close.
+void Click(HWND hDialog, int id) {
+    SetForegroundWindow(hDialog);
+    PostMessageA(GetDlgItem(hDialog, id), BM_CLICK, 0, 0);
+}
+
+std::string MakeWorkDir() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char dir[MAX_PATH];
+    std::snprintf(dir, sizeof dir, "%ssymbridge-e2e-%lu-%lu", temp, GetCurrentProcessId(), GetTickCount());
+    CreateDirectoryA(dir, nullptr);
+    return dir;
+}
+
+void RemoveWorkDir(const std::string &dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+HWND OpenDialog(Program &program, const std::string &exe, const std::string &dir) {
+    if (!Start(program, exe, dir)) return nullptr;
+    WindowQuery q{program.pi.dwProcessId, 0, "#32770", kCaption, nullptr};
+    HWND hDialog = WaitForWindow(q, program.pi.hProcess);
+    // The caption must be the whole title, not just part of it.
+    if (hDialog) {
+        char title[512] = {};
+        GetWindowTextA(hDialog, title, sizeof title);
+        if (std::strcmp(title, kCaption) != 0) return nullptr;
+    }
+    return hDialog;
+}
+
+int RunConvert(const std::string &exe, const std::string &selfPath, const std::string &dir) {
+    if (!WriteBytes(dir + "\\tiny.inc", kHeaderText) || !WriteBytes(dir + "\\mylib.dump.txt", kListingText)) {
+        return Fail("cannot write the input files in " + dir);
+    }
+    // A notepad.exe beside the user's files must not be the one started.
+    if (!CopyFileA(selfPath.c_str(), (dir + "\\notepad.exe").c_str(), FALSE)) {
+        return Fail("cannot plant notepad.exe in " + dir);
+    }
+
+    Program program;
+    Step("start Symbridge.exe in " + dir);
+    HWND hDialog = OpenDialog(program, exe, dir);
+    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+
+    Step("refusal: include file that does not exist");
+    SetText(hDialog, kHeaderFile, "  missing.inc ");
+    SetText(hDialog, kDumpbinFile, "mylib.dump.txt");
+    Click(hDialog, kCreate);
+    WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", kRefusalCaption, nullptr};
+    HWND hBox = WaitForWindow(boxQuery, program.pi.hProcess);
+    if (!hBox) return Fail("no message box captioned \"" + std::string(kRefusalCaption) + "\"");
+    char boxTitle[256] = {};
+    GetWindowTextA(hBox, boxTitle, sizeof boxTitle);
+    if (std::strcmp(boxTitle, kRefusalCaption) != 0) return Fail("box caption is \"" + std::string(boxTitle) + "\"");
+    std::vector<std::string> texts;
+    EnumChildWindows(hBox, CollectStatic, reinterpret_cast<LPARAM>(&texts));
+    if (texts.size() != 1 || texts[0] != "missing.inc") {
+        return Fail("box text is \"" + (texts.empty() ? std::string() : texts[0]) + "\", expected \"missing.inc\"");
+    }
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+    if (!WaitGone(hBox)) return Fail("the message box did not close");
+    if (!IsWindow(hDialog) || !IsWindowVisible(hDialog)) return Fail("the dialog closed after a refusal");
+    if (Exists(dir + "\\Tool_mylib.txt")) return Fail("a refused attempt created the output file");
+
+    Step("corrected name, OK");
+    SetText(hDialog, kHeaderFile, "tiny.inc");
+    Click(hDialog, kCreate);
+
+    WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
+    HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
+    if (!hNotepad) return Fail("no Notepad window showing Tool_mylib.txt");
+    Step("Notepad window: " + TextOf(hNotepad));
+    DWORD notepadPid = ProcessOf(hNotepad);
+    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, notepadPid);
+
+    DWORD exitCode = 0;
+    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    Step("exit code " + std::to_string(exitCode));
+    if (exitCode == 0) return Fail("exit code 0 after a conversion that started Notepad");
+
+    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+    if (hNotepadProcess) {
+        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
+        CloseHandle(hNotepadProcess);
+        if (!ended) return Fail("Notepad did not close");
+    } else if (!WaitGone(hNotepad)) {
+        return Fail("Notepad did not close");
+    }
+
+    if (Exists(dir + "\\" + kImpostorMarker)) return Fail("the notepad.exe beside the files was started");
+    std::string output;
+    if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) return Fail("no output file Tool_mylib.txt");
+    if (output != kExpectedOutput) {
+        return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(kExpectedOutput) + "\"");
+    }
+    std::string input;
+    if (!ReadBytes(dir + "\\tiny.inc", input) || input != kHeaderText) return Fail("the include file was changed");
+    return 0;
+}
+
+// Quitter and the close box end the program without output and without
+// Notepad; the exit code is what the dialog call returned.
+int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
+    Program program;
+    Step(std::string("start Symbridge.exe, then ") + (closeBox ? "the close box" : "Quitter"));
+    HWND hDialog = OpenDialog(program, exe, dir);
+    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    SetText(hDialog, kHeaderFile, "tiny.inc");
+    if (closeBox) {
+        PostMessageA(hDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        Click(hDialog, kQuit);
+    }
+    DWORD exitCode = 0;
+    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    Step("exit code " + std::to_string(exitCode));
+    if (exitCode != 1) return Fail("exit code " + std::to_string(exitCode) + ", expected 1 (the dialog call's result)");
+    WindowQuery notepadQuery{0, 0, "", "Notepad", nullptr};
+    notepadQuery.found = nullptr;
+    EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&notepadQuery));
+    if (notepadQuery.found) return Fail("a Notepad window appeared");
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\Tool_*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        FindClose(h);
+        return Fail(std::string("an output file appeared: ") + fd.cFileName);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    const char *base = std::strrchr(self, '\\');
+    base = base ? base + 1 : self;
+    if (lstrcmpiA(base, "notepad.exe") == 0) {
+        WriteBytes(kImpostorMarker, "started\r\n");
+        return 0;
+    }
+
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox\n");
+        return 2;
+    }
+    std::string exe = WindowsPath(argv[1]);
+    std::string scenario = argv[2];
+    std::string dir = MakeWorkDir();
+    int result;
+    if (scenario == "convert") {
+        result = RunConvert(exe, self, dir);
+    } else if (scenario == "quit") {
+        result = RunQuit(exe, dir, false);
+    } else if (scenario == "closebox") {
+        result = RunQuit(exe, dir, true);
+    } else {
+        std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+        result = 2;
+    }
+    RemoveWorkDir(dir);
+    if (result == 0) std::printf("PASS %s\n", scenario.c_str());
+    return result;
+}
