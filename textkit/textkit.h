@@ -102,8 +102,9 @@ SelectedLine LineIndexSelect(LineIndex *pRecord);
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
 
 // The two variants behind CountCrLfPairs and the table scan, exposed so that
-// tests can hold them against each other. The SSE2 ones exist where the
-// compiler targets SSE2; TextkitHasSse2() says whether they do.
+// tests can hold them against each other. The SSE2 ones use SSE2 where the
+// compiler targets it (TextkitHasSse2() says so) and are the plain scan
+// elsewhere. Like CountCrLfPairs, all of them read the byte after the last.
 DWORD CountCrLfPairsScalar(const char *pBytes, DWORD cbBytes);
 DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes);
 // Fills pTable with one entry per CR LF line, returns the number written.

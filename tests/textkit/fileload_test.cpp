@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The compiler may take any strlen of a 260-byte array to be below 260, so
+// the terminator is looked for inside the buffer instead.
+bool TerminatedInside(const char (&buffer)[kResolvedNameSize]) {
+    return std::memchr(buffer, '\0', sizeof buffer) != nullptr;
+}
+
 class FileLoadTest : public TempDirTest {
 protected:
     // Makes a file of the given size without writing its bytes; false where
@@ -122,7 +128,7 @@ TEST_F(FileLoadTest, NameThatFitsExactlyResolvesOneMoreFailsAsTooLong) {
         ReportCapture capture;
         EXPECT_EQ(SetTestFichier(c.name.c_str()), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-        EXPECT_LT(std::strlen(ResolvedName), static_cast<size_t>(kResolvedNameSize));
+        EXPECT_TRUE(TerminatedInside(ResolvedName));
         ASSERT_EQ(capture.reports().size(), 1u);
         EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
         EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILENAME_EXCED_RANGE));
@@ -151,7 +157,7 @@ TEST_F(FileLoadTest, CurrentDirectoryLongerThanTheBufferFailsOnlyNamesWithoutPat
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     ASSERT_EQ(capture.reports().size(), 1u);
     EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-    EXPECT_LT(std::strlen(ResolvedName), static_cast<size_t>(kResolvedNameSize));
+    EXPECT_TRUE(TerminatedInside(ResolvedName));
 
     EXPECT_EQ(SetTestFichier(target.c_str()), ResolvedName);
     EXPECT_EQ(std::string(ResolvedName), target);
