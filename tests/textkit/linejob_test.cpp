@@ -152,7 +152,8 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
 
 TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
     // A missing input would be reported the moment the job tried to load it.
-    for (const char *output : {"missing-dir\\out.txt", "missing-dir/out.txt"}) {
+    fs::create_directory("folder");
+    for (const char *output : {"missing-dir\\out.txt", "missing-dir/out.txt", "folder"}) {
         SCOPED_TRACE(output);
         LineIndex record = {};
         ReportCapture capture;
@@ -162,6 +163,7 @@ TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
         EXPECT_EQ(record.hOutFile, nullptr);
         EXPECT_FALSE(fs::exists("missing-dir"));
     }
+    EXPECT_TRUE(fs::is_directory("folder"));
 }
 
 TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
