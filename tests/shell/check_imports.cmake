@@ -1,6 +1,7 @@
 # Checks that the Windows program is a GUI-subsystem program that imports
 # only DLLs every Windows system has: no runtime DLL of the compiler.
 #   cmake -DEXE=<Symbridge.exe> -DOBJDUMP=<objdump> -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT EXE OR NOT EXISTS "${EXE}")
   message(FATAL_ERROR "no program at '${EXE}'")
 endif()

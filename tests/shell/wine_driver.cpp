@@ -289,7 +289,10 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
 
     WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
     HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
-    if (!hNotepad) return Fail("no Notepad window showing Tool_mylib.txt");
+    if (!hNotepad) {
+        if (Exists(dir + "\\" + kImpostorMarker)) return Fail("the notepad.exe beside the files was started");
+        return Fail("no Notepad window showing Tool_mylib.txt");
+    }
     Step("Notepad window: " + TextOf(hNotepad));
     DWORD notepadPid = ProcessOf(hNotepad);
     HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, notepadPid);
