@@ -77,7 +77,7 @@ void CloseOpenFile(void *object) {
     delete file;
 }
 
-bool HasWildcard(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string &text) { return text.find_first_of("*?<>\"") != std::string::npos; }
 
 // Characters no Windows file name may hold.
 bool HasInvalidNameCharacter(const std::string &text) { return text.find_first_of("*?<>|\"") != std::string::npos; }
@@ -125,28 +125,35 @@ void SplitSize(const struct stat &st, DWORD &high, DWORD &low) {
     low = static_cast<DWORD>(size);
 }
 
-// Windows wildcards: '*' any run of characters, '?' one character. "*.*"
-// matches every name, with or without a dot.
-bool WildcardMatch(const char *pattern, const char *name) {
-    if (strcmp(pattern, "*.*") == 0) return true;
-    const char *starPattern = nullptr;
-    const char *starName = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (starPattern) {
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
+// Windows wildcards: '*' any run of characters, '?' one character, and the
+// DOS forms: '<' a run without a dot, '>' one character, '"' a dot or the end
+// of the name. "*.*" matches every name, with or without a dot.
+bool WildcardMatch(const std::string &pattern, const std::string &name) {
+    if (pattern == "*.*") return true;
+    const size_t P = pattern.size(), N = name.size();
+    // match[i * (N + 1) + j]: pattern from i matches name from j.
+    std::vector<char> match((P + 1) * (N + 1), 0);
+    auto at = [&](size_t i, size_t j) -> char & { return match[i * (N + 1) + j]; };
+    at(P, N) = 1;
+    for (size_t i = P; i-- > 0;) {
+        for (size_t j = N + 1; j-- > 0;) {
+            char c = pattern[i];
+            bool more = j < N;
+            bool ok;
+            if (c == '*')
+                ok = at(i + 1, j) || (more && at(i, j + 1));
+            else if (c == '<')
+                ok = at(i + 1, j) || (more && name[j] != '.' && at(i, j + 1));
+            else if (c == '?' || c == '>')
+                ok = more && at(i + 1, j + 1);
+            else if (c == '"')
+                ok = (more && name[j] == '.' && at(i + 1, j + 1)) || (!more && at(i + 1, j));
+            else
+                ok = more && name[j] == c && at(i + 1, j + 1);
+            at(i, j) = ok;
         }
     }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
+    return at(0, 0) != 0;
 }
 
 bool StatEntry(const std::string &path, struct stat &st) {
@@ -220,6 +227,18 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     if (HasInvalidNameCharacter(path)) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
+    }
+
+    // A name ending in a separator can only be a directory's.
+    if (path.size() > 1 && path.back() == '/') {
+        std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+        struct stat st;
+        bool exists = stat(bare.c_str(), &st) == 0;
+        if (!exists || !S_ISDIR(st.st_mode)) {
+            bool creates = dwCreationDisposition != OPEN_EXISTING && dwCreationDisposition != TRUNCATE_EXISTING;
+            SetLastError(exists || creates ? ERROR_INVALID_NAME : NotFoundCode(bare));
+            return INVALID_HANDLE_VALUE;
+        }
     }
 
     bool canRead = (dwDesiredAccess & kReadRights) != 0;
@@ -406,20 +425,25 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     // Wildcards belong in the last component only.
     if (HasInvalidNameCharacter(slash == std::string::npos ? std::string() : path.substr(0, slash)) ||
-        pattern.find_first_of("<>|\"") != std::string::npos) {
+        pattern.find('|') != std::string::npos) {
         SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A name ending in a separator names no entry, as if the directory part
+    // were looked up as a file.
+    if (pattern.empty()) {
+        SetLastError(NotFoundCode(directory));
         return INVALID_HANDLE_VALUE;
     }
 
     struct stat st;
-    bool directoryFound = stat(directory.c_str(), &st) == 0;
-    if (!directoryFound || !S_ISDIR(st.st_mode)) {
-        SetLastError(!directoryFound && errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+    if (stat(directory.c_str(), &st) != 0) {
+        SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    // A name ending in a separator names no entry.
-    if (pattern.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    // A file where a directory should be makes the name itself wrong.
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -452,7 +476,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             while (struct dirent *entry = readdir(dir)) {
                 const char *name = entry->d_name;
                 if (root && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)) continue;
-                if (WildcardMatch(pattern.c_str(), name)) matches.emplace_back(name);
+                if (WildcardMatch(pattern, name)) matches.emplace_back(name);
             }
         } catch (...) {
             closedir(dir);

@@ -9,10 +9,12 @@
 // does not apply to it.
 void *PosixLocalAllocate(size_t size);
 
-// A path as the layer was given it, with every backslash turned into a slash:
-// the layer takes both as separators.
+// A path as the layer was given it, read by the Windows rules for names:
+// every backslash becomes a slash (the layer takes both as separators),
+// trailing dots of each component are dropped, and trailing dots and spaces
+// of the last ("dir.\\a.txt ." names "dir/a.txt"), except in "." and "..".
 std::string PosixNativePath(const char *name);
 
-// Names the Windows A calls refuse outright because they are longer than
-// their name buffer.
+// Names the Windows A calls refuse outright, with ERROR_FILENAME_EXCED_RANGE,
+// because they do not fit their MAX_PATH name buffer with its terminator.
 bool PosixNameTooLong(const char *name);

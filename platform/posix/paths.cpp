@@ -42,13 +42,27 @@ DWORD CopyOut(const std::string &text, DWORD nBufferLength, LPSTR lpBuffer) {
 }  // namespace
 
 std::string PosixNativePath(const char *name) {
-    std::string path(name ? name : "");
-    for (char &c : path)
-        if (c == '\\') c = '/';
+    std::string path;
+    const char *p = name ? name : "";
+    while (*p) {
+        size_t length = strcspn(p, "\\/");
+        // Inside the path only dots go, at its end spaces too.
+        bool last = p[length] == '\0';
+        size_t kept = length;
+        while (kept > 0 && (p[kept - 1] == '.' || (last && p[kept - 1] == ' '))) --kept;
+        // "." and "..", and names of nothing but dots and spaces, stay whole.
+        if (kept == 0) kept = length;
+        path.append(p, kept);
+        p += length;
+        if (*p) {
+            path += '/';
+            ++p;
+        }
+    }
     return path;
 }
 
-bool PosixNameTooLong(const char *name) { return strlen(name) >= MAX_PATH; }
+bool PosixNameTooLong(const char *name) { return strlen(name) > MAX_PATH; }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     std::string cwd;
@@ -99,6 +113,11 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     bool endsInSeparator = path.back() == '/';
     if (full.empty() || endsInSeparator) full += "/";
 
+    // The A call hands back no full name that does not fit in MAX_PATH.
+    if (full.size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
     DWORD result = CopyOut(full, nBufferLength, lpBuffer);
     if (result == full.size() && lpFilePart) {
         size_t slash = full.rfind('/');

@@ -167,6 +167,17 @@ TEST_F(FilesTest, RefusedNames) {
         {"missing file", "absent.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {"missing directory", "nodir\\absent.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {"create in missing directory", "nodir\\new.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"file as directory", "ab.txt\\x", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"file with separator", "ab.txt\\", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"directory with separator", "folder\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"missing with separator", "nodir\\", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"create with separator", "new\\", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+        {"empty name", "", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"less-than", "a<b", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"bar", "a|b", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+        {"quote", "a\"b", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"no disposition", "ab.txt", GENERIC_READ, 0, ERROR_INVALID_PARAMETER},
+        {"unknown disposition", "ab.txt", GENERIC_READ, 6, ERROR_INVALID_PARAMETER},
     };
     for (const RefusedOpenCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -177,6 +188,26 @@ TEST_F(FilesTest, RefusedNames) {
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_FALSE(std::filesystem::exists("new.txt"));
+    EXPECT_FALSE(std::filesystem::exists("new"));
+    EXPECT_EQ(ReadFileBytes("ab.txt"), "x");
+}
+
+TEST_F(FilesTest, TrailingDotsAndSpacesAreDropped) {
+    std::filesystem::create_directory("dir");
+    WriteFileBytes("dir/f.txt", "content");
+    for (const char *name : {"dir\\f.txt.", "dir\\f.txt .", "dir.\\f.txt", "dir.\\f.txt. ."}) {
+        SCOPED_TRACE(name);
+        ScopedHandle h(Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        ASSERT_TRUE(h.valid()) << GetLastError();
+        char buffer[16];
+        DWORD n = 0;
+        ASSERT_TRUE(ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr));
+        EXPECT_EQ(std::string(buffer, n), "content");
+    }
+    ScopedHandle created(Open("made.", GENERIC_WRITE, 0, CREATE_NEW));
+    EXPECT_TRUE(created.valid());
+    created.reset();
+    EXPECT_TRUE(std::filesystem::exists("made"));
 }
 
 TEST_F(FilesTest, DirectoryOpensWithBackupSemantics) {

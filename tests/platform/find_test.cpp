@@ -56,6 +56,19 @@ TEST_F(FindTest, Lookups) {
         {"nodir\\x.txt", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
         {abs + "nodir\\x.txt", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
         {std::string(MAX_PATH + 20, 'n'), nullptr, ERROR_FILENAME_EXCED_RANGE, false, 0},
+        {"*", ".", 0, true, 0},
+        {"alpha.txt.", "alpha.txt", 0, false, 5},
+        {"alpha.txt .", "alpha.txt", 0, false, 5},
+        {"sub.\\inner.txt", "inner.txt", 0, false, 3},
+        {"alpha.t>t", "alpha.txt", 0, false, 5},
+        {"alpha<", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"alpha.txt\\", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"sub\\", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"nodir\\", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"alpha.txt\\x", nullptr, ERROR_INVALID_NAME, false, 0},
+        {"alpha.txt\\*", nullptr, ERROR_INVALID_NAME, false, 0},
+        {"s*\\inner.txt", nullptr, ERROR_INVALID_NAME, false, 0},
+        {"", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
     };
     for (const FindCase &c : cases) {
         SCOPED_TRACE(c.pattern);

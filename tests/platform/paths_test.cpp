@@ -56,6 +56,10 @@ TEST_F(PathsTest, FullPathNames) {
         {"..", parent, parent.substr(parent.rfind(kSep) + 1)},
         {"..\\b.txt", Join({parent, "b.txt"}), "b.txt"},
         {Join({cwd, "q", "..", "r.txt"}), Join({cwd, "r.txt"}), "r.txt"},
+        {"a.txt.", Join({cwd, "a.txt"}), "a.txt"},
+        {"a.txt  ", Join({cwd, "a.txt"}), "a.txt"},
+        {"x\\y.\\z", Join({cwd, "x", "y", "z"}), "z"},
+        {"x\\y \\z", Join({cwd, "x", "y ", "z"}), "z"},
     };
     for (const FullPathCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +113,20 @@ TEST_F(PathsTest, FullPathBufferTooSmall) {
     EXPECT_EQ(GetFullPathNameA("name.txt", 0, nullptr, nullptr), len + 1);
     EXPECT_EQ(GetFullPathNameA("name.txt", len + 1, buffer.data(), nullptr), len);
     EXPECT_STREQ(buffer.data(), full.c_str());
+}
+
+TEST_F(PathsTest, FullNameMustFitMaxPath) {
+    const std::string cwd = CurrentDir();
+    ASSERT_LT(cwd.size(), 200u);
+    char buffer[1024];
+    // The longest full name the A call gives has MAX_PATH - 1 characters.
+    const std::string fits(MAX_PATH - 1 - cwd.size() - 1, 'f');
+    EXPECT_EQ(GetFullPathNameA(fits.c_str(), sizeof buffer, buffer, nullptr), static_cast<DWORD>(MAX_PATH - 1));
+    const std::string tooLong = fits + "g";
+    SetLastError(0);
+    EXPECT_EQ(GetFullPathNameA(tooLong.c_str(), sizeof buffer, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(GetFullPathNameA(tooLong.c_str(), 0, nullptr, nullptr), 0u);
 }
 
 TEST_F(PathsTest, RefusedNames) {
