@@ -1,0 +1,390 @@
+// Bad input through both front ends, run as real processes: symbridge-cli
+// with arguments, and the dialog program through its terminal dialog with
+// piped answers. Every case states what each front end must end with, and
+// every run must also leave each file that existed before byte for byte as
+// it was, create no file but the expected output, and claim a conversion
+// (exit code 0 and a summary, for the command line) only when the output is
+// the expected one.
+#include "child_process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+enum class FrontEnd { Cli, Dialog };
+
+std::string FrontEndName(const ::testing::TestParamInfo<FrontEnd> &info) {
+    return info.param == FrontEnd::Cli ? "Cli" : "Dialog";
+}
+
+// Inputs ---------------------------------------------------------------------
+
+const std::string kFooSym = "?foo@@YAXHH@Z";
+
+std::string Pair(const std::string &sym, const std::string &args, const std::string &name) {
+    return "\t\t" + sym + " PROTO SysCall " + args + "\r\n\t\t" + name + " TEXTEQU <" + sym + ">\r\n";
+}
+
+std::string SectionHeader(int number, const std::string &flagLine) {
+    return "SECTION HEADER #" + std::to_string(number) +
+           "\r\n   .text name\r\n      11 size of raw data\r\n60501020 flags\r\n         Code\r\n" + flagLine +
+           "\r\n         16 byte align\r\n         Execute Read\r\n\r\n";
+}
+
+const std::string kListing =
+    "Dump of file sample.obj\r\n\r\nFile Type: COFF OBJECT\r\n\r\n" +
+    SectionHeader(3, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)") +
+    SectionHeader(4, "         COMDAT; sym= _clamp_int");
+
+const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nbar PROTO C :DWORD\r\n";
+const std::string kConverted = "; test include\r\n" + Pair(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
+
+// A prototype line of exactly n bytes before its CR LF.
+std::string ProtoLineOf(size_t n) {
+    std::string line = "foo PROTO :DWORD ; ";
+    line.resize(n, 'x');
+    return line;
+}
+
+// A COMDAT line for foo whose text from "COMDAT;" to its end is n bytes.
+std::string ComdatLineOf(size_t n) {
+    const std::string head = "COMDAT; sym= \"", tail = "\" (?foo@@YAXHH@Z)";
+    return "         " + head + std::string(n - head.size() - tail.size(), 'v') + tail;
+}
+
+std::string Repeat(const std::string &s, size_t times) {
+    std::string out;
+    out.reserve(s.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+std::string ReadFixture(const std::string &name) {
+    std::ifstream in(std::string(SYMBRIDGE_BADINPUT_FIXTURES) + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        ADD_FAILURE() << "fixture " << name << " is missing";
+    return bytes;
+}
+
+// Cases ----------------------------------------------------------------------
+
+struct FileSpec {
+    enum Kind { File, Directory, HardLink, SymLink } kind;
+    std::string name;
+    std::string bytes;  // the content, or the link's target
+};
+
+FileSpec File(std::string name, std::string bytes) { return {FileSpec::File, std::move(name), std::move(bytes)}; }
+FileSpec Dir(std::string name) { return {FileSpec::Directory, std::move(name), {}}; }
+FileSpec Link(std::string name, std::string target) {
+    return {FileSpec::HardLink, std::move(name), std::move(target)};
+}
+FileSpec SymLink(std::string name, std::string target) {
+    return {FileSpec::SymLink, std::move(name), std::move(target)};
+}
+
+// What one front end must end with.
+struct Outcome {
+    bool applies = true;          // false: the case means nothing for it
+    int exitCode = 0;             // the command line's; the dialog's is not examined
+    std::string message;          // must appear on standard error
+    std::string output;           // the one file the run leaves behind, "" for none
+    std::string bytes;            // that file's content
+    bool refused = false;         // the dialog turns the names down
+};
+
+Outcome Converted(std::string output, std::string bytes, std::string message = "") {
+    return {true, 0, std::move(message), std::move(output), std::move(bytes)};
+}
+Outcome CliError(std::string message) { return {true, 1, std::move(message), "", ""}; }
+// The dialog refuses a name with a box and stays open; end of input closes it.
+Outcome Refusal(const std::string &text) {
+    return {true, 0, "[Nom de Fichier Incorrecte] " + text, "", "", true};
+}
+Outcome NotApplicable() { return {false, 0, "", "", ""}; }
+
+struct Case {
+    std::string name;
+    std::vector<FileSpec> files;
+    std::string include;             // as given; "{dir}" stands for the case's directory
+    std::string listing;
+    std::vector<std::string> cliOptions;
+    std::string runIn;               // current directory; "" for the case's directory
+    Outcome cli;
+    Outcome dialog;
+};
+
+std::vector<Case> Cases() {
+    const std::string line1039 = ProtoLineOf(1039), line1040 = ProtoLineOf(1040), line100k = ProtoLineOf(100000);
+    const std::string many = Repeat("foo PROTO :DWORD,:DWORD\r\n", 50000);
+    const std::string obj = ReadFixture("sample.obj");
+    const std::string tool = "Tool_lib.txt";
+    const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+    auto pair = [](std::string include = kInclude, std::string listing = kListing) {
+        return std::vector<FileSpec>{File("inc.inc", std::move(include)), File("lib.dump.txt", std::move(listing))};
+    };
+    return {
+        {"well formed pair", pair(), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"), Converted(tool, kConverted)},
+
+        // Texts too short or without CR LF lines: the command line says what a
+        // Windows text file needs; the dialog leaves the empty output it made.
+        {"empty include", pair(""), "inc.inc", "lib.dump.txt", {}, "", CliError("it is empty"), Converted(tool, "")},
+        {"include of 1 byte", pair("x"), "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"), Converted(tool, "")},
+        {"include of 2 bytes", pair("\r\n"), "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"),
+         Converted(tool, "")},
+        {"LF-only include", pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"), "inc.inc", "lib.dump.txt", {}, "",
+         CliError("CR LF"), Converted(tool, "")},
+        {"CR-only include without prototypes", pair("; one\r; two\r"), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, "; one\r; two\r"), Converted(tool, "; one\r; two\r")},
+        {"empty listing", pair(kInclude, ""), "inc.inc", "lib.dump.txt", {}, "", CliError("it is empty"),
+         Converted(tool, kInclude)},
+        {"listing of 2 bytes", pair(kInclude, "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, kInclude), Converted(tool, kInclude)},
+        {"LF-only listing", pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
+         "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"), Converted(tool, kInclude)},
+
+        // A zero byte ends the searched text of a line; the line itself is
+        // copied whole when it is not converted.
+        {"NUL bytes inside include lines",
+         pair("foo PROTO :DWORD,:DWORD\0 tail\r\n; a\0b\r\n\0\r\n"s), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s),
+         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s)},
+        {"NUL byte inside the COMDAT line",
+         pair(kInclude, SectionHeader(3, "         COMDAT; sym= \"void __cdecl foo(int,int)\0\" (?foo@@YAXHH@Z)"s)),
+         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
+
+        // Binary files.
+        {"object file as listing", {File("inc.inc", kInclude), File("sample.obj", obj)}, "inc.inc", "sample.obj", {},
+         "", CliError("CR LF"), Converted("Tool_sample.txt", kInclude)},
+        {"object file as include", {File("sample.obj", obj), File("lib.dump.txt", kListing)}, "sample.obj",
+         "lib.dump.txt", {}, "", Converted(tool, obj), Converted(tool, obj)},
+        {"listing of COMDAT lines without parentheses",
+         pair(kInclude, "         COMDAT; sym= foo\r\n         COMDAT; sym= _foo\r\n\tCOMDAT; sym= foo"), "inc.inc",
+         "lib.dump.txt", {}, "", Converted(tool, kInclude, "0 converted"), Converted(tool, kInclude)},
+
+        // The 1040-byte limit of the line searches, on both sides.
+        {"include line of 1039 bytes", pair(line1039 + "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, Pair(kFooSym, line1039.substr(10), "foo")),
+         Converted(tool, Pair(kFooSym, line1039.substr(10), "foo"))},
+        {"include line of 1040 bytes", pair(line1040 + "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, line1040 + "\r\n"), Converted(tool, line1040 + "\r\n")},
+        {"include line of 100,000 bytes", pair(line100k + "\r\n" + kInclude), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, line100k + "\r\n" + kConverted), Converted(tool, line100k + "\r\n" + kConverted)},
+        {"COMDAT line of 1039 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(1039))), "inc.inc",
+         "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, kConverted)},
+        {"COMDAT line of 1040 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(1040))), "inc.inc",
+         "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
+        {"COMDAT line of 100,000 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(100000)) + kListing),
+         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, kConverted)},
+
+        {"50,000 prototypes of the same name", pair(many), "inc.inc", "lib.dump.txt", {}, "",
+         Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000), "50000 converted"),
+         Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
+
+        // Names that exist but are not files. The dialog's check accepts any
+        // directory entry; the load then fails and the output stays empty.
+        {"directory as include", {Dir("inc.inc"), File("lib.dump.txt", kListing)}, "inc.inc", "lib.dump.txt", {},
+         "", CliError("is a directory"), Converted(tool, "")},
+        {"directory as listing", {File("inc.inc", kInclude), Dir("lib.dump.txt")}, "inc.inc", "lib.dump.txt", {},
+         "", CliError("is a directory"), Converted(tool, "")},
+        {"wildcard as include", pair(), "*.inc", "lib.dump.txt", {}, "", CliError("not found"), Converted(tool, "")},
+        {"wildcard as listing", pair(), "inc.inc", "lib.*", {}, "", CliError("not found"),
+         Converted("Tool_lib.txt", "")},
+        {"missing include", pair(), "none.inc", "lib.dump.txt", {}, "", CliError("not found"), Refusal("none.inc")},
+        {"missing listing", pair(), "inc.inc", "none.txt", {}, "", CliError("not found"), Refusal("none.txt")},
+
+        {"names with blanks", {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)}, "my inc.inc",
+         "my lib.dump.txt", {}, "", Converted("Tool_my lib.txt", kConverted),
+         Converted("Tool_my lib.txt", kConverted)},
+        {"names with bytes above 0x7F",
+         {File("\xe4nderung.inc", kInclude), File("m\xc3\xa4th \xff.dump.txt", kListing)}, "\xe4nderung.inc",
+         "m\xc3\xa4th \xff.dump.txt", {}, "", Converted("Tool_m\xc3\xa4th \xff.txt", kConverted),
+         Converted("Tool_m\xc3\xa4th \xff.txt", kConverted)},
+
+        // Outputs that cannot be written.
+        {"output folder is a regular file", {File("inc.inc", kInclude), File("lib.dump.txt", kListing),
+                                             File("plain", "not a folder")},
+         "inc.inc", "lib.dump.txt", {"-o", "plain/out.txt"}, "", CliError("plain/out.txt"), NotApplicable()},
+        {"current folder without write access", pair(), "{dir}/inc.inc", "{dir}/lib.dump.txt", {}, "/proc",
+         CliError("Tool_lib.txt"), Converted("", "")},
+        // Names resolved against a current folder too long for them fail to
+        // load, with the system's text for a name that is too long.
+        {"current folder of more than 259 characters",
+         {Dir(deep), File(deep + "/inc.inc", kInclude), File(deep + "/lib.dump.txt", kListing)}, "inc.inc",
+         "lib.dump.txt", {}, "{dir}/" + deep, CliError("too long"), Converted(deep + "/" + tool, "", "too long")},
+
+        // The output must never replace an input.
+        {"output named as the include", pair(), "inc.inc", "lib.dump.txt", {"-o", "inc.inc"}, "",
+         CliError("is the include file"), NotApplicable()},
+        {"output spelled otherwise as the include", pair(), "inc.inc", "lib.dump.txt", {"-o", "./inc.inc"}, "",
+         CliError("is the include file"), NotApplicable()},
+        {"output is a hard link to the include", {File("inc.inc", kInclude), File("lib.dump.txt", kListing),
+                                                   Link("alias.inc", "inc.inc")},
+         "inc.inc", "lib.dump.txt", {"-o", "alias.inc"}, "", CliError("is the include file"), NotApplicable()},
+        {"output named as the listing", pair(), "inc.inc", "lib.dump.txt", {"-o", "lib.dump.txt"}, "",
+         CliError("is the listing"), NotApplicable()},
+        {"formed output name is the include", {File(tool, kInclude), File("lib.dump.txt", kListing)}, tool,
+         "lib.dump.txt", {}, "", CliError("is the include file"), Refusal(tool)},
+        {"formed output name links to the include",
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "inc.inc")}, "inc.inc",
+         "lib.dump.txt", {}, "", CliError("is the include file"), Refusal(tool)},
+    };
+}
+
+// Runs -------------------------------------------------------------------------
+
+std::string ReplaceDir(std::string s, const std::string &dir) {
+    for (size_t at; (at = s.find("{dir}")) != std::string::npos;)
+        s.replace(at, 5, dir);
+    return s;
+}
+
+std::string ReadBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a over the bytes, with the size: enough to tell any change.
+struct Fingerprint {
+    uint64_t hash = 1469598103934665603ull;
+    uintmax_t size = 0;
+    bool directory = false;
+    bool operator==(const Fingerprint &o) const {
+        return hash == o.hash && size == o.size && directory == o.directory;
+    }
+};
+
+std::map<std::string, Fingerprint> Snapshot(const fs::path &dir) {
+    std::map<std::string, Fingerprint> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        Fingerprint f;
+        if (entry.is_directory()) {
+            f.directory = true;
+        } else {
+            std::string bytes = ReadBytes(entry.path());
+            f.size = bytes.size();
+            for (unsigned char c : bytes)
+                f.hash = (f.hash ^ c) * 1099511628211ull;
+        }
+        files[fs::relative(entry.path(), dir).string()] = f;
+    }
+    return files;
+}
+
+class BadInputTest : public TempDirTest, public ::testing::WithParamInterface<FrontEnd> {
+protected:
+    void Create(const FileSpec &spec) {
+        switch (spec.kind) {
+        case FileSpec::File:
+            WriteFileBytes(Dir() / spec.name, spec.bytes);
+            break;
+        case FileSpec::Directory:
+            fs::create_directories(Dir() / spec.name);
+            break;
+        case FileSpec::HardLink:
+            fs::create_hard_link(Dir() / spec.bytes, Dir() / spec.name);
+            break;
+        case FileSpec::SymLink:
+            fs::create_symlink(spec.bytes, Dir() / spec.name);
+            break;
+        }
+    }
+
+    ChildResult Run(const Case &c, const std::string &runIn) {
+        const std::string dir = Dir().string();
+        const std::string include = ReplaceDir(c.include, dir), listing = ReplaceDir(c.listing, dir);
+        // Sanitizer reports get an exit code of their own, and the viewer
+        // that the dialog program starts is a stand-in that does nothing.
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"ASAN_OPTIONS", "exitcode=86:detect_leaks=1"}, {"UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"},
+            {"VISUAL", "true"}, {"EDITOR", "true"}};
+        if (GetParam() == FrontEnd::Cli) {
+            std::vector<std::string> args = {include, listing};
+            args.insert(args.end(), c.cliOptions.begin(), c.cliOptions.end());
+            return RunChild(SYMBRIDGE_CLI_EXE, args, runIn, "", env);
+        }
+        return RunChild(SYMBRIDGE_DIALOG_EXE, {}, runIn, include + "\n" + listing + "\nOK\n", env);
+    }
+};
+
+TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Outcome &want = GetParam() == FrontEnd::Cli ? c.cli : c.dialog;
+        if (!want.applies)
+            continue;
+        fs::remove_all(Dir());
+        fs::create_directory(Dir());
+        for (const FileSpec &f : c.files)
+            Create(f);
+        const auto before = Snapshot(Dir());
+
+        const std::string runIn = c.runIn.empty() ? Dir().string() : ReplaceDir(c.runIn, Dir().string());
+        ChildResult r = Run(c, runIn);
+
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+        EXPECT_NE(r.exitCode, 86) << "sanitizer report:\n" << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        if (!want.message.empty()) {
+            EXPECT_NE(r.err.find(want.message), std::string::npos)
+                << "standard error lacks '" << want.message << "':\n" << r.err;
+        }
+
+        if (GetParam() == FrontEnd::Cli) {
+            EXPECT_EQ(r.exitCode, want.exitCode) << r.err;
+            // A summary is the command line's claim of a conversion.
+            const bool claims = r.err.find(" prototype lines, ") != std::string::npos;
+            EXPECT_EQ(claims, r.exitCode == 0) << r.err;
+            if (r.exitCode != 0) {
+                EXPECT_NE(r.err.find("symbridge-cli: error: "), std::string::npos) << r.err;
+            }
+        } else {
+            const bool refused = r.err.find("[Nom de Fichier Incorrecte]") != std::string::npos;
+            EXPECT_EQ(refused, want.refused) << r.err;
+        }
+
+        // Every file that was there is unchanged; the only new one is the
+        // expected output, with exactly the expected bytes.
+        const auto after = Snapshot(Dir());
+        for (const auto &[name, print] : before) {
+            auto it = after.find(name);
+            EXPECT_TRUE(it != after.end() && it->second == print) << "input changed or removed: " << name;
+        }
+        for (const auto &[name, print] : after) {
+            if (before.count(name) == 0) {
+                EXPECT_EQ(name, want.output) << "unexpected file left behind: " << name;
+            }
+        }
+        if (!want.output.empty()) {
+            ASSERT_TRUE(fs::exists(Dir() / want.output)) << "no output " << want.output << "\n" << r.err;
+            const std::string got = ReadBytes(Dir() / want.output);
+            EXPECT_EQ(got.size(), want.bytes.size());
+            EXPECT_TRUE(got == want.bytes) << "output differs from the expected bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, BadInputTest, ::testing::Values(FrontEnd::Cli, FrontEnd::Dialog),
+                         FrontEndName);
+
+}  // namespace
