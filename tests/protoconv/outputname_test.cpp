@@ -17,10 +17,11 @@ struct OutputNameCase {
 
 TEST(FormOutputName, FormsToolNameFromTheListingsFileNamePart) {
     const std::string longPart = std::string(300, 'k') + ".txt";
-    // "Tool_" + 252 + ".txt" is 261 characters. The names are absolute: the
-    // system's ANSI path calls take no more than 259 characters in all.
-    const std::string fits = "C:\\" + std::string(252, 'f');
-    const std::string tooLong = "C:\\" + std::string(253, 'g');
+    // "Tool_" + 252 + ".txt" is 261 characters. The names sit at the root (of
+    // the current drive on Windows), since the system's ANSI path calls take
+    // no more than 259 characters in all.
+    const std::string fits = "/" + std::string(252, 'f');
+    const std::string tooLong = "/" + std::string(253, 'g');
     const std::vector<OutputNameCase> cases = {
         {"C:\\lib\\mylib.dump.txt", kOutputNameSize, 14, "Tool_mylib.txt"},
         {"dump", kOutputNameSize, 13, "Tool_dump.txt"},
@@ -37,7 +38,7 @@ TEST(FormOutputName, FormsToolNameFromTheListingsFileNamePart) {
         std::vector<char> out(c.cchOut + 1, 'X');
         const DWORD cch = FormOutputName(c.listing, out.data(), c.cchOut);
         EXPECT_EQ(cch, c.expectedLength);
-        const std::string expected = c.expected != nullptr ? c.expected : "Tool_" + fits.substr(3) + ".txt";
+        const std::string expected = c.expected != nullptr ? c.expected : "Tool_" + fits.substr(1) + ".txt";
         EXPECT_EQ(std::string(out.data()), expected);
         // Nothing is written past the room given.
         EXPECT_EQ(out[c.cchOut], 'X');
