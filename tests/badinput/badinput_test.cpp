@@ -226,11 +226,13 @@ std::vector<Case> Cases() {
          "inc.inc", "lib.dump.txt", {"-o", "plain/out.txt"}, "", CliError("plain/out.txt"), NotApplicable()},
         {"current folder without write access", pair(), "{dir}/inc.inc", "{dir}/lib.dump.txt", {}, "/proc",
          CliError("Tool_lib.txt"), Converted("", "")},
-        // Names resolved against a current folder too long for them fail to
-        // load, with the system's text for a name that is too long.
+        // Names resolved against a current folder too long for them: the
+        // command line fails to load them, with the system's text for a name
+        // that is too long; the dialog cannot form the output's full path and
+        // refuses the listing's name.
         {"current folder of more than 259 characters",
          {Dir(deep), File(deep + "/inc.inc", kInclude), File(deep + "/lib.dump.txt", kListing)}, "inc.inc",
-         "lib.dump.txt", {}, "{dir}/" + deep, CliError("too long"), Converted(deep + "/" + tool, "", "too long")},
+         "lib.dump.txt", {}, "{dir}/" + deep, CliError("too long"), Refusal("lib.dump.txt")},
 
         // The output must never replace an input.
         {"output named as the include", pair(), "inc.inc", "lib.dump.txt", {"-o", "inc.inc"}, "",
