@@ -42,4 +42,19 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 ctest --preset windows -j"$jobs" --no-tests=error --timeout 300
 
+# ---- robustness: sanitizer suite and fuzzers --------------------------------
+# The whole native suite again, built with AddressSanitizer and UBSan; any
+# report fails its test. Then every fuzzer for a bounded time from a fixed
+# seed; any finding fails the run.
+section "sanitizer build (AddressSanitizer, UBSan)"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+require_suites build/sanitize platform_test undname_test textkit_test badinput_test
+section "sanitizer tests"
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} ctest --preset sanitize -j"$jobs" --no-tests=error
+
+section "fuzzers (60 s each, seed 1)"
+scripts/run-fuzz.sh --time 60 --seed 1
+# ---- end of robustness --------------------------------------------------------
+
 section "all suites passed"
