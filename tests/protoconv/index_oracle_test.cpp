@@ -1,0 +1,384 @@
+// The indexed COMDAT lookup against the linear scan it replaces: on many
+// randomised listings, full of the lines that tempt a shortcut (near-miss
+// names, one name in several COMDAT lines, names inside other symbols, lines
+// around the length limit, C symbols, lower-case and first-column flags,
+// symbols the undecorator rejects), both must pick the same line, leave the
+// same symbol and count the same matches; a whole conversion must write the
+// same bytes and report the same events either way.
+#include "protoconv/comdat_index.h"
+#include "protoconv/protoconv.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Short names that collide often: prefixes, suffixes and case variants of
+// each other.
+const char *const kNames[] = {"foo", "Foo", "fo", "oo", "foobar", "barfoo", "bar", "f", "C", "D", "ns", "_foo", "x1"};
+constexpr size_t kNameCount = sizeof kNames / sizeof *kNames;
+
+class Gen {
+public:
+    explicit Gen(uint32_t seed) : rng_(seed) {}
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+    bool Chance(uint32_t percent) { return Below(100) < percent; }
+    std::string Name() { return kNames[Below(kNameCount)]; }
+    // A plain identifier for the Microsoft scheme (no leading underscore
+    // digit trouble): the listed names and a few more.
+    std::string Ident() { return Name(); }
+    // A text that may be a symbol's name-only undecoration; COMDAT lines
+    // carry such texts behind their symbol so that those names can match.
+    std::string Decoy() {
+        const std::string n = Name(), m = Name();
+        switch (Below(9)) {
+        case 0: return m + "::" + n;
+        case 1: return m + "::" + m;
+        case 2: return m + "::~" + m;
+        case 3: return n + "<int>";
+        case 4: return "`string'";
+        case 5: return m + "::`vftable'";
+        case 6: return "operator+ " + m + "::operator=";
+        case 7: return m + "<int>::" + n + " " + m + "<int>::" + m + "<int>";
+        default: return "_" + n + "@8 " + n;
+        }
+    }
+
+    // A decorated symbol of one of many forms, valid or not, and the text
+    // its name-only undecoration should have (empty when it should fail).
+    std::string Symbol(std::string *pName = nullptr) {
+        const std::string n = Ident(), m = Ident();
+        std::string name;
+        std::string symbol;
+        switch (Below(24)) {
+        case 0: symbol = "?" + n + "@@YAXXZ"; name = n; break;
+        case 1: symbol = "?" + n + "@@YAXH@Z"; name = n; break;
+        case 2: symbol = "?" + n + "@@YGHHH@Z"; name = n; break;
+        case 3: symbol = "?" + n + "@" + m + "@@YAXXZ"; name = m + "::" + n; break;
+        case 4: symbol = "?" + n + "@" + m + "@@QAEXXZ"; name = m + "::" + n; break;
+        case 5: symbol = "??0" + m + "@@QAE@XZ"; name = m + "::" + m; break;
+        case 6: symbol = "??1" + m + "@@QAE@XZ"; name = m + "::~" + m; break;
+        case 7: symbol = "?" + n + "@@YAXV" + m + "@@@Z"; name = n; break;  // m inside, as a type
+        case 8: symbol = "??$" + n + "@H@@YAXXZ"; name = n + "<int>"; break;
+        case 9: symbol = "??H@YAHHH@Z"; name = "operator+"; break;
+        case 10: symbol = "??4" + m + "@@QAEAAV0@ABV0@@Z"; name = m + "::operator="; break;
+        case 11: symbol = "??_7" + m + "@@6B@"; name = m + "::`vftable'"; break;
+        case 12: symbol = "??_C@_03ABCDEFGH@" + n.substr(0, 2) + "x?$AA@"; name = "`string'"; break;
+        case 13: symbol = "_" + n; name = symbol; break;  // C names come back as they are
+        case 14: symbol = "_" + n + "@8"; name = symbol; break;
+        case 15: symbol = n; name = n; break;
+        case 16: symbol = "?" + n + "@@YA"; break;  // cut short
+        case 17: symbol = "?" + n; break;
+        case 18: symbol = "?" + n + "@@YAXXZjunk"; name = n; break;
+        case 19: break;  // "()"
+        case 20: symbol = "?0" + n + "@@YAXXZ"; break;  // a back reference first
+        case 21: symbol = "?" + n + "@?$" + m + "@H@@QAEXXZ"; name = m + "<int>::" + n; break;
+        case 22: symbol = "??0?$" + m + "@H@@QAE@XZ"; name = m + "<int>::" + m + "<int>"; break;
+        default: symbol = "?" + n + "@?1??" + m + "@@YAXXZ@4HA"; name = n; break;  // local static
+        }
+        if (pName != nullptr)
+            *pName = name;
+        return symbol;
+    }
+
+    // One listing line: mostly COMDAT flag lines in their many shapes.
+    std::string Line() {
+        const uint32_t shape = Below(30);
+        if (shape < 4) {
+            static const char *const kOther[] = {"SECTION HEADER #1", "60501020 flags", "         Code",
+                                                 "", "  C", "\tCOMDAT", "       0 physical address",
+                                                 "Archive member name at 8: /0", "         16 byte align"};
+            return kOther[Below(sizeof kOther / sizeof *kOther)];
+        }
+        std::string lead;
+        switch (Below(8)) {
+        case 0: lead = ""; break;  // first column: ignored
+        case 1: lead = "\t"; break;
+        case 2: lead = " "; break;
+        case 3: lead = " \t  "; break;
+        default: lead = "         "; break;
+        }
+        std::string flag = "COMDAT; sym= ";
+        switch (Below(12)) {
+        case 0: flag = "comdat; sym= "; break;
+        case 1: flag = "COMDAT ; sym= "; break;
+        case 2: flag = "COMDAT;"; break;
+        default: break;
+        }
+        std::string expected;
+        const std::string symbol = Symbol(&expected);
+        // A name matches only where it occurs behind the last "(": give the
+        // qualified names the chance to.
+        const std::string decoy = !expected.empty() && Chance(60) ? expected : Decoy();
+        std::string body;
+        switch (Below(10)) {
+        case 0:  // C symbol, no parentheses
+            body = symbol;
+            break;
+        case 1:  // the name in the quoted text, the symbol something else
+            body = "\"void __cdecl " + Name() + "(" + Name() + ")\" (" + symbol + ")";
+            break;
+        case 2:  // text behind the last ")"
+        case 6:
+        case 7:
+            body = "\"" + Name() + "\" (" + symbol + ") " + decoy;
+            break;
+        case 3:  // no closing parenthesis
+            body = "\"" + Name() + "\" (" + symbol;
+            break;
+        case 4:  // a lone CR or a zero byte inside the line
+            body = "\"" + Name() + "\" (" + symbol + (Chance(50) ? std::string("\r") : std::string(1, '\0')) + ")" +
+                   Name();
+            break;
+        case 5:  // two symbols in parentheses: the last one counts
+            body = "\"x\" (" + Symbol() + ") (" + symbol + ")";
+            break;
+        default:
+            body = "\"void __cdecl " + Name() + "(void)\" (" + symbol + ")";
+            break;
+        }
+        std::string line = lead + flag + body;
+        if (Chance(12)) {
+            // Pad the text from the flag on to just under or over the limit of
+            // the text search (1040 bytes).
+            const size_t from = lead.size();
+            const size_t target = 1030 + Below(20);
+            const size_t have = line.size() - from;
+            if (have < target) {
+                const size_t quote = line.find('"');
+                line.insert(quote == std::string::npos ? line.size() : quote + 1, target - have, 'p');
+            }
+        }
+        return line;
+    }
+
+    std::string Listing(uint32_t lines) {
+        std::string text;
+        for (uint32_t i = 0; i < lines; ++i) {
+            text += Line();
+            if (i + 1 < lines || Chance(70))
+                text += "\r\n";
+        }
+        return text;
+    }
+
+    // Names to look up: the listed names, qualified names the undecorator
+    // gives, and texts no symbol has.
+    std::vector<std::string> Queries() {
+        std::vector<std::string> q(kNames, kNames + kNameCount);
+        for (size_t i = 0; i < 6; ++i) {
+            const std::string n = Name(), m = Name();
+            q.push_back(m + "::" + n);
+            q.push_back(m + "::" + m);
+            q.push_back(m + "::~" + m);
+            q.push_back(n + "<int>");
+            q.push_back(m + "::operator=");
+            q.push_back(m + "::`vftable'");
+            q.push_back(m + "<int>::" + n);
+            q.push_back("_" + n + "@8");
+            q.push_back(m + "<int>::" + m + "<int>");
+        }
+        for (const char *s : {"operator+", "`string'", "`strin", "(", ")", "COMDAT;", "?foo@@YAXXZ", "FOO", "fooo", "o"})
+            q.push_back(s);
+        return q;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+struct LookupResult {
+    DWORD found;
+    std::string decorated;
+    DWORD nLine;
+    const char *pLine;
+};
+
+LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
+    std::snprintf(ProtoName, sizeof ProtoName, "%s", name.c_str());
+    SetDecoratedName("", 0);
+    LookupResult r;
+    r.found = lookup();
+    r.decorated.assign(DecoratedName, DecoratedNameLength());
+    r.nLine = DumpbinLines.nLine;
+    r.pLine = DumpbinLines.pLine;
+    return r;
+}
+
+std::string Escaped(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == 0)
+            out += "\\0";
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+class IndexOracleTest : public TempDirTest {
+protected:
+    void TearDown() override {
+        ComdatIndexRelease();
+        DumpbinLines.nCommand = LI_RELEASE;
+        LineIndexCommand(&DumpbinLines);
+        std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        TempDirTest::TearDown();
+    }
+
+    // Loads the listing into DumpbinLines as the conversion does.
+    void LoadListing(const std::string &text) {
+        WriteFileBytes("listing.txt", text);
+        std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+        TextBlock block{};
+        ASSERT_EQ(LoadFileToMemory("listing.txt", &block), 1u);
+        DumpbinLines.hMem = block.hMem;
+        DumpbinLines.pText = block.pText;
+        DumpbinLines.cbText = block.cbText;
+        DumpbinLines.nCommand = LI_INDEX;
+        LineIndexCommand(&DumpbinLines);
+        DumpbinLines.nCommand = LI_SELECT;
+        DumpbinLines.nLine = 1;
+        LineIndexCommand(&DumpbinLines);
+    }
+
+    void ReleaseListing() {
+        ComdatIndexRelease();
+        DumpbinLines.nCommand = LI_RELEASE;
+        LineIndexCommand(&DumpbinLines);
+        std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+    }
+};
+
+TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
+    uint32_t matches = 0, multiple = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        Gen gen(seed);
+        const std::string text = gen.Listing(20 + gen.Below(120));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", listing:\n" + Escaped(text));
+        LoadListing(text);
+        if (HasFatalFailure())
+            return;
+        ComdatIndexBuild(&DumpbinLines);
+        ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+
+        for (const std::string &name : gen.Queries()) {
+            SCOPED_TRACE("name '" + name + "'");
+            const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
+            const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
+            ASSERT_EQ(indexed.found, linear.found);
+            ASSERT_EQ(indexed.decorated, linear.decorated);
+            ASSERT_EQ(indexed.nLine, linear.nLine);
+            ASSERT_EQ(indexed.pLine, linear.pLine);
+            const DWORD count = CountComdatSymbolsLinear(name.c_str());
+            ASSERT_EQ(CountComdatSymbolsIndexed(name.c_str()), count);
+            matches += linear.found;
+            multiple += count > 1;
+        }
+        ReleaseListing();
+    }
+    // The listings must exercise what they are for.
+    EXPECT_GT(matches, 1000u);
+    EXPECT_GT(multiple, 200u);
+}
+
+TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {
+    // The undecorator cuts a long name to its buffer, and the cut text no
+    // longer ends with the symbol's own name: a name that long is left to
+    // the scan. The line stays under the length limit.
+    const std::string name(250, 'k'), scope(250, 'j');
+    const std::string symbol = "?" + name + "@" + scope + "@@QAEXXZ";
+    const std::string cut = std::string(scope + "::" + name).substr(0, kUndecoratedNameSize - 1);
+    LoadListing("         COMDAT; sym= \"x\" (" + symbol + ") " + cut +
+                "\r\n         COMDAT; sym= \"y\" (?foo@@YAXXZ)\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ComdatIndexBuild(&DumpbinLines);
+    ASSERT_EQ(CountComdatSymbolsLinear(cut.c_str()), 1u);
+    for (const std::string &query : {cut, scope + "::" + name, std::string("foo")}) {
+        SCOPED_TRACE(query.size());
+        EXPECT_EQ(CountComdatSymbolsIndexed(query.c_str()), CountComdatSymbolsLinear(query.c_str()));
+    }
+}
+
+TEST_F(IndexOracleTest, AnIndexNeverAnswersForAnotherListing) {
+    LoadListing("         COMDAT; sym= \"void __cdecl foo(void)\" (?foo@@YAXXZ)\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ComdatIndexBuild(&DumpbinLines);
+    ReleaseListing();
+    // A new listing, possibly at the same address: the stale index must not
+    // be used.
+    LoadListing("         COMDAT; sym= \"void __cdecl bar(void)\" (?bar@@YAXXZ)\r\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(ComdatIndexCovers(&DumpbinLines));
+    EXPECT_EQ(Lookup(LookupComdatSymbol, "foo").found, 0u);
+    EXPECT_EQ(Lookup(LookupComdatSymbol, "bar").found, 1u);
+}
+
+// What a whole conversion reports, line by line.
+struct Events {
+    std::string text;
+};
+void Record(void *context, const ProtoLineEvent *event) {
+    std::ostringstream line;
+    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-") << ' '
+         << event->cMatches << '\n';
+    static_cast<Events *>(context)->text += line.str();
+}
+
+std::string ReadAll(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST_F(IndexOracleTest, WholeConversionsWriteAndReportTheSameEitherWay) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        Gen gen(1000 + seed);
+        const std::string listing = gen.Listing(60 + gen.Below(200));
+        std::string include;
+        for (const std::string &name : gen.Queries()) {
+            include += (gen.Chance(50) ? "\t\t" : "") + name + (gen.Chance(50) ? " PROTO :DWORD\r\n" : " proto C\r\n");
+            if (gen.Chance(30))
+                include += "; not a prototype\r\n";
+        }
+        SCOPED_TRACE("seed " + std::to_string(1000 + seed));
+        WriteFileBytes("conv.txt", listing);
+        WriteFileBytes("conv.inc", include);
+
+        std::string outputs[2], reports[2];
+        const ComdatLookupMode modes[2] = {COMDAT_LOOKUP_LINEAR, COMDAT_LOOKUP_INDEXED};
+        for (int i = 0; i < 2; ++i) {
+            SetComdatLookupMode(modes[i]);
+            Events events;
+            SetProtoLineObserver(Record, &events);
+            std::memset(&HeaderLines, 0, sizeof HeaderLines);
+            std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
+            RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
+            SetProtoLineObserver(nullptr, nullptr);
+            outputs[i] = ReadAll("conv.out");
+            reports[i] = events.text;
+        }
+        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        ASSERT_FALSE(outputs[0].empty());
+        ASSERT_EQ(outputs[1], outputs[0]);
+        ASSERT_EQ(reports[1], reports[0]);
+    }
+}
+
+}  // namespace
