@@ -4,7 +4,11 @@
 // zero-terminated text of the reported length, and cut a long result the
 // same way whatever the buffer's size.
 //
-// Input: two bytes of buffer length, two of flags selector, then the name.
+// Input: two bytes of buffer length, one of flags selector, one of mode, then
+// the name. The demangler itself is not instrumented, so coverage cannot lead
+// the fuzzer into it; in the second mode every further byte picks a piece of
+// decorated-name syntax, which reaches its deeper rules far more often than
+// random bytes do.
 #include "exact_buffer.h"
 #include "platform/winapi.h"
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -22,6 +27,22 @@ namespace {
 
 constexpr DWORD kLargeBuffer = 8192;
 
+const char *const kPieces[] = {
+    "?",    "??",  "@",   "@@",   "YA",  "YG",  "YI",  "QAE", "QBE", "UAE", "SA",   "3",    "2",   "H",
+    "N",    "M",   "D",   "E",    "F",   "X",   "Z",   "PA",  "PB",  "PAU", "AAV",  "ABV",  "_J",  "_K",
+    "P6A",  "P8",  "$",   "$$",   "??0", "??1", "??_", "?$",  "??$", "0",   "1",    "9",    "A",   "_",
+    "V",    "U",   "W4",  "T",    "?A0", "x",   "foo", "ns",  "$0A", "$1?", "@Z",   "XZ",   "@@Z", "??_C@_0",
+    "??_7", "??_R0", "?1", "$$Q", "$$R", "$$A6", "$$B", "$$C", "$H",  "$J",  "?AU", "?AV",  "B",   "C",
+};
+
+// The name built from pieces, one per input byte.
+std::string Assemble(const uint8_t *bytes, size_t n) {
+    std::string name = "?";
+    for (size_t i = 0; i < n; ++i)
+        name += kPieces[bytes[i] % (sizeof kPieces / sizeof kPieces[0])];
+    return name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const DWORD kFlags[] = {UNDNAME_NAME_ONLY, UNDNAME_COMPLETE, UNDNAME_NAME_ONLY | 0x0002,
                                    0xFFFFFFFF};
     DWORD flags = kFlags[data[2] % 4];
-    // data[3] is spare, so that a selector change does not shift the name.
+    std::string assembled;
     const uint8_t *name = data + 4;
     size_t nameLen = size - 4;
+    if (data[3] & 1) {
+        assembled = Assemble(name, nameLen);
+        name = reinterpret_cast<const uint8_t *>(assembled.data());
+        nameLen = assembled.size();
+    }
     const void *nul = memchr(name, 0, nameLen);
     if (nul != nullptr)
         nameLen = static_cast<const uint8_t *>(nul) - name;
