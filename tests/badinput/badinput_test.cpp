@@ -137,6 +137,8 @@ std::vector<Case> Cases() {
     const std::string many = Repeat("foo PROTO :DWORD,:DWORD\r\n", 50000);
     const std::string obj = ReadFixture("sample.obj");
     const std::string tool = "Tool_lib.txt";
+    // A relative name of 260 characters, one more than the buffers keep.
+    const std::string long260 = std::string(120, 'a') + "/" + std::string(126, 'b') + "/lib.dump.txt";
     const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
     auto pair = [](std::string include = kInclude, std::string listing = kListing) {
         return std::vector<FileSpec>{File("inc.inc", std::move(include)), File("lib.dump.txt", std::move(listing))};
@@ -212,6 +214,13 @@ std::vector<Case> Cases() {
         {"missing include", pair(), "none.inc", "lib.dump.txt", {}, "", CliError("not found"), Refusal("none.inc")},
         {"missing listing", pair(), "inc.inc", "none.txt", {}, "", CliError("not found"), Refusal("none.txt")},
 
+        {"names of blanks only", pair(), "   ", "lib.dump.txt", {}, "", CliError("not found"), Refusal("")},
+        {"listing name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File("inc.inc", kInclude),
+                                            File(long260, kListing)},
+         "inc.inc", long260, {}, "", CliError("longer than 259 characters"), Refusal(long260)},
+        {"include name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File(long260, kInclude),
+                                            File("lib.dump.txt", kListing)},
+         long260, "lib.dump.txt", {}, "", CliError("too long"), Converted(tool, "", "[SetTestFichier]")},
         {"names with blanks", {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)}, "my inc.inc",
          "my lib.dump.txt", {}, "", Converted("Tool_my lib.txt", kConverted),
          Converted("Tool_my lib.txt", kConverted)},
