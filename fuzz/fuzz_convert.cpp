@@ -36,6 +36,25 @@ constexpr std::string_view kSeparator = "=====LISTING=====";
 std::string g_dir, g_include, g_listing, g_output;
 std::vector<std::string> g_reports;
 
+// What the rewriter told its observer about one prototype line.
+struct Event {
+    DWORD nLine;
+    std::string name;
+    bool found;
+    std::string decorated;
+    DWORD cMatches;
+    bool operator==(const Event &o) const {
+        return nLine == o.nLine && name == o.name && found == o.found && decorated == o.decorated &&
+               cMatches == o.cMatches;
+    }
+};
+std::vector<Event> g_events;
+
+void Observe(void *, const ProtoLineEvent *e) {
+    g_events.push_back({e->nLine, e->pszName ? e->pszName : "", e->pszDecorated != nullptr,
+                        e->pszDecorated ? e->pszDecorated : "", e->cMatches});
+}
+
 void Sink(const char *caption, const char *text) {
     g_reports.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
 }
@@ -58,6 +77,7 @@ void Setup() {
     g_output = g_dir + "/Tool_listing.txt";
     atexit(RemoveScratch);
     SetReportSink(Sink);
+    SetProtoLineObserver(Observe, nullptr);
 }
 
 void WriteBytes(const std::string &path, std::string_view bytes) {
@@ -256,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(HeaderName, g_include.c_str(), g_include.size());
     memcpy(DumpbinName, g_listing.c_str(), g_listing.size());
     g_reports.clear();
+    g_events.clear();
 
     RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
 
@@ -271,5 +292,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((noComdat || noProto) && out != CopiedLines(lines))
         Fail("output is not the include file's lines copied");
     CheckOutput(lines, out, listing);
+
+    // One event per prototype line, in line order; a symbol is only chosen
+    // among the COMDAT symbols that carry the name.
+    DWORD previous = 0;
+    for (const Event &e : g_events) {
+        if (e.nLine <= previous || e.nLine > lines.size())
+            Fail("observer events out of line order");
+        previous = e.nLine;
+        if (e.found && e.cMatches == 0)
+            Fail("a symbol was chosen for '" + e.name + "' although no COMDAT symbol has that name");
+        if (e.found && out.find("\t\t" + e.name + " TEXTEQU <" + e.decorated + ">\r\n") == std::string::npos)
+            Fail("a chosen symbol is missing from the output");
+    }
     return 0;
 }
