@@ -158,7 +158,8 @@ TEST(MessageBoxes, HookSeesEveryCall) {
 TEST(MessageBoxes, DefaultWritesToStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "No file of that name.\r\n", "SetTestFichier", MB_OK | MB_ICONERROR), IDOK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SetTestFichier] No file of that name.\n");
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_OK), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SetTestFichier] No file of that name.\n[Error] \n");
 }
 #endif
 
