@@ -5,7 +5,7 @@
 // with a message and a nonzero exit code.
 //
 //   wine_driver.exe <path of Symbridge.exe> <scenario>
-//   scenarios: convert, quit, closebox
+//   scenarios: convert, quit, closebox; show <signal file> (for screenshots)
 //
 // Started under the name notepad.exe it plays a planted impostor instead: it
 // leaves a marker file and ends, so that a run can show it was not started.
@@ -352,6 +352,22 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
     return 0;
 }
 
+// Holds the dialog open with sample names for a screenshot until the signal
+// file appears (or a minute has passed), then ends it with Quitter.
+int RunShow(const std::string &exe, const std::string &dir, const std::string &signal) {
+    Program program;
+    HWND hDialog = OpenDialog(program, exe, dir);
+    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    SetText(hDialog, kHeaderFile, "mathlib.inc");
+    SetText(hDialog, kDumpbinFile, "mathlib.dump.txt");
+    Step("dialog ready");
+    for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs) Sleep(kPollMs);
+    Click(hDialog, kQuit);
+    DWORD exitCode = 0;
+    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -364,8 +380,8 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox|show <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -378,6 +394,8 @@ int main(int argc, char **argv) {
         result = RunQuit(exe, dir, false);
     } else if (scenario == "closebox") {
         result = RunQuit(exe, dir, true);
+    } else if (scenario == "show" && argc == 4) {
+        result = RunShow(exe, dir, WindowsPath(argv[3]));
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
         result = 2;

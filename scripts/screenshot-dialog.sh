@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Takes the screenshot of the main dialog shown in the README: runs the
+# Windows program under Wine on a virtual display, with sample names typed in
+# by the test driver, photographs the screen and keeps just the dialog.
+#   scripts/screenshot-dialog.sh [windows build dir] [output.png]
+# Needs the Windows build with its tests (cmake --preset windows && cmake --build --preset windows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/windows}")
+out=${2:-docs/dialog.png}
+exe=$build/shell/Symbridge.exe
+driver=$build/tests/shell/shell_wine_driver.exe
+for f in "$exe" "$driver"; do
+  [ -f "$f" ] || { echo "error: no $f (build the windows preset first)" >&2; exit 1; }
+done
+mkdir -p "$(dirname "$out")"
+out=$(realpath "$out")
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine prefix of the GUI tests, one run at a time.
+base=${WINEPREFIX:-${TMPDIR:-/tmp}/symbridge-wine-$(id -u)}
+mkdir -p "$base"
+export WINEPREFIX=$base/gui-prefix
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  set -euo pipefail
+  exe=$1 driver=$2 out=$3 work=$4
+  caption="Symbridge,Replace  proto C by undecorate SYSCALL"
+  [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  # Inside a Wine desktop of its own, Wine draws the frame and caption bar
+  # itself (a bare X server has no window manager to draw them).
+  wine explorer /desktop=symbridge,800x600 "$driver" "$exe" show "$work/done" >"$work/driver.log" 2>&1 &
+  runner=$!
+  found=""
+  for _ in $(seq 1 300); do
+    if grep -q "dialog ready" "$work/driver.log" 2>/dev/null &&
+       xdotool search --name "^${caption}\$" >/dev/null 2>&1; then found=1; break; fi
+    sleep 0.1
+  done
+  if [ -n "$found" ]; then
+    # Let it finish painting before the picture is taken.
+    sleep 1
+    import -window root "$work/screen.png"
+    # The desktop is one plain colour around the centred dialog: trimming
+    # it leaves the dialog, frame included.
+    convert "$work/screen.png" -trim +repage "$out"
+  fi
+  # The driver ends the dialog with Quitter once told to (or after a minute).
+  touch "$work/done"
+  wait "$runner" || true
+  timeout 60 wineserver -w || true
+  if [ -z "$found" ]; then
+    echo "error: the dialog did not appear" >&2
+    cat "$work/driver.log" >&2
+    exit 1
+  fi
+' bash "$exe" "$driver" "$out" "$work"
+echo "wrote $out"
