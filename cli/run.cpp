@@ -48,17 +48,21 @@ public:
     }
 };
 
+// One prototype line as the observer told it, kept beyond the call.
+struct ProtoLine {
+    DWORD nLine;
+    std::string name;
+    std::string symbol;  // empty: not in the listing
+    DWORD cMatches;
+};
+
 struct Tally {
-    std::vector<ProtoLineEvent> events;
-    std::vector<std::string> names;
-    std::vector<std::string> symbols;
+    std::vector<ProtoLine> lines;
 };
 
 void Record(void *pContext, const ProtoLineEvent *pEvent) {
-    auto *tally = static_cast<Tally *>(pContext);
-    tally->events.push_back(*pEvent);
-    tally->names.push_back(pEvent->pszName);
-    tally->symbols.push_back(pEvent->pszDecorated ? pEvent->pszDecorated : "");
+    static_cast<Tally *>(pContext)->lines.push_back(
+        {pEvent->nLine, pEvent->pszName, pEvent->pszDecorated ? pEvent->pszDecorated : "", pEvent->cMatches});
 }
 
 class ObserverScope {
@@ -113,26 +117,22 @@ std::string TemporaryBeside(const fs::path &target) {
 }
 
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
-    for (size_t i = 0; i < tally.events.size(); ++i) {
-        const ProtoLineEvent &e = tally.events[i];
-        err << options.include << ":" << e.nLine << ": " << tally.names[i] << " -> ";
-        if (e.pszDecorated == nullptr)
-            err << "not in listing";
-        else
-            err << tally.symbols[i];
-        if (e.cMatches > 1)
-            err << " (" << e.cMatches << " COMDAT symbols have this name; the first is used, check the overload)";
+    for (const ProtoLine &line : tally.lines) {
+        err << options.include << ":" << line.nLine << ": " << line.name << " -> "
+            << (line.symbol.empty() ? std::string("not in listing") : line.symbol);
+        if (line.cMatches > 1)
+            err << " (" << line.cMatches << " COMDAT symbols have this name; the first is used, check the overload)";
         err << "\n";
     }
 }
 
 void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
     size_t converted = 0;
-    for (const ProtoLineEvent &e : tally.events)
-        if (e.pszDecorated != nullptr)
+    for (const ProtoLine &line : tally.lines)
+        if (!line.symbol.empty())
             ++converted;
-    err << kProgram << ": " << outputName << ": " << tally.events.size() << " prototype lines, " << converted
-        << " converted, " << tally.events.size() - converted << " not found in the listing\n";
+    err << kProgram << ": " << outputName << ": " << tally.lines.size() << " prototype lines, " << converted
+        << " converted, " << tally.lines.size() - converted << " not found in the listing\n";
 }
 
 // The conversion proper, into temp; a message in *pProblem when it failed.
