@@ -191,7 +191,7 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         std::vector<std::string> args;
         std::vector<std::string> says;  // all of these appear in the error
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"nosuch.inc", "lib.dump.txt"}, {"include file 'nosuch.inc' not found"}},
         {{"lib.inc", "nosuch.txt"}, {"listing 'nosuch.txt' not found"}},
         {{"adir", "lib.dump.txt"}, {"include file 'adir' is a directory"}},
@@ -206,6 +206,11 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         {{"lib.inc", "lib.dump.txt", "-o", "adir"}, {"the output 'adir' is a directory"}},
         {{"lib.inc", "lib.dump.txt", "-o", "nodir/out.txt"}, {"cannot create", "'nodir/out.txt' was not changed"}},
     };
+#ifdef _WIN32
+    // Names that differ only in case are one file here.
+    cases.push_back({{"lib.inc", "lib.dump.txt", "-o", "LIB.INC"}, {"the output 'LIB.INC' is the include file"}});
+    cases.push_back({{"lib.inc", "lib.dump.txt", "-o", "Lib.Dump.Txt"}, {"is the listing 'lib.dump.txt'"}});
+#endif
     const auto before = Snapshot();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 3 ? " -o " + c.args[3] : ""));
