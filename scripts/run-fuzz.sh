@@ -122,6 +122,15 @@ make_seeds() {
     { printf '\x08\x00\x00\x00'; printf '%s' "$name"; } | seed_file fuzz_undecorate "short$n"
   done <"$names"
 
+  # File names: the fixtures' own paths, each as typed with either
+  # separator, with a buffer length of 260 (two leading bytes).
+  n=0
+  for f in "${files[@]}" "$(basename "${files[0]:-x}")" "sub/deeper/../lib.dump.txt" "*.txt" "my inc.inc"; do
+    n=$((n + 1))
+    { printf '\x04\x01'; printf '%s' "$f"; } | seed_file fuzz_names "name$n"
+    { printf '\x04\x01'; printf '%s' "$f" | tr '/' '\\'; } | seed_file fuzz_names "back$n"
+  done
+
   for t in "${targets[@]}"; do
     mkdir -p "$seeds/$t"
     echo "seeds for $t: $(find "$seeds/$t" -type f | wc -l)"
@@ -133,6 +142,7 @@ max_len() {
   case $1 in
     fuzz_convert) echo 8192 ;;
     fuzz_undecorate) echo 1024 ;;
+    fuzz_names) echo 600 ;;
     *) echo 4096 ;;
   esac
 }
