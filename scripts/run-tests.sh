@@ -12,10 +12,13 @@ section() { printf '\n==== %s ====\n' "$*"; }
 # instead of passing quietly.
 require_suites() {
   local dir=$1; shift
-  local listed
-  listed=$(ctest --test-dir "$dir" -N 2>/dev/null)
+  local count
   for suite in "$@"; do
-    if ! grep -q "$suite" <<<"$listed"; then
+    count=$(ctest --test-dir "$dir" -N -L "^${suite}\$" 2>/dev/null | sed -n 's/^Total Tests: //p')
+    if [ -z "$count" ] || [ "$count" -eq 0 ]; then
+      count=$(ctest --test-dir "$dir" -N -R "^${suite}\$" 2>/dev/null | sed -n 's/^Total Tests: //p')
+    fi
+    if [ -z "$count" ] || [ "$count" -eq 0 ]; then
       echo "error: suite '$suite' is not part of the build in $dir" >&2
       exit 1
     fi
@@ -25,14 +28,15 @@ require_suites() {
 section "native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
-require_suites build/native platform_test undname_test textkit_test
+NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test cli_test example_e2e_test shell_test shell_program_test badinput_test"
+require_suites build/native $NATIVE_SUITES
 section "native tests"
 ctest --preset native -j"$jobs" --no-tests=error
 
 section "Windows build (mingw-w64, i686)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
-require_suites build/windows platform_test undname_test textkit_test
+require_suites build/windows platform_test undname_test textkit_tests protoconv_golden_test protoconv_test cli_test shell_imports
 
 section "Windows tests under Wine"
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/symbridge-wine.XXXXXX")
@@ -49,7 +53,7 @@ ctest --preset windows -j"$jobs" --no-tests=error --timeout 300
 section "sanitizer build (AddressSanitizer, UBSan)"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
-require_suites build/sanitize platform_test undname_test textkit_test badinput_test
+require_suites build/sanitize $NATIVE_SUITES
 section "sanitizer tests"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} ctest --preset sanitize -j"$jobs" --no-tests=error
 
