@@ -7,8 +7,6 @@
 #include "textkit/textkit.h"
 
 char EditText[kEditTextSize];
-char FullPathText[kFullPathTextSize];
-char *FullPathFilePart;
 
 namespace {
 
@@ -29,21 +27,6 @@ bool IsEmpty(const TextSpan &span) { return span.pText == nullptr || span.cchTex
 void ForgetListing() {
     RtlZeroMemory(DumpbinName, kDumpbinNameSize);
     RtlZeroMemory(OutputName, kOutputNameSize);
-}
-
-// Fills OutputName from DumpbinName. The name part is taken from the full path
-// so that names like "..\x" or "dir\." give the part the system resolves.
-bool FormOutputNameFromListing() {
-    FullPathFilePart = nullptr;
-    DWORD cchFull = GetFullPathNameA(DumpbinName, kFullPathTextSize, FullPathText, &FullPathFilePart);
-    if (cchFull == 0 || cchFull >= kFullPathTextSize) {
-        // Too long for the buffer: nothing was written, so nothing is usable.
-        FullPathText[0] = '\0';
-        FullPathFilePart = nullptr;
-        return false;
-    }
-    const char *pszNamePart = FullPathFilePart ? FullPathFilePart : FullPathText;
-    return FormOutputName(pszNamePart, OutputName, kOutputNameSize) != 0;
 }
 
 void OnCreateClicked(HWND hDialog) {
@@ -79,7 +62,9 @@ void OnCreateClicked(HWND hDialog) {
         return;
     }
 
-    if (!FormOutputNameFromListing()) {
+    // The name part comes from the listing's full path, whatever its length;
+    // only a result longer than OutputName holds is refused.
+    if (!FormOutputName(DumpbinName, OutputName, kOutputNameSize)) {
         ShowRefusal(DumpbinName);
         ForgetListing();
         return;

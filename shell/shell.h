@@ -5,14 +5,9 @@
 #include "platform/winapi.h"
 
 constexpr DWORD kEditTextSize = 261;
-constexpr DWORD kFullPathTextSize = 260;
 
 // What an edit control's text is read into before it is trimmed.
 extern char EditText[kEditTextSize];
-// The listing's full path while the output name is formed, and its file-name
-// part (inside FullPathText, or null).
-extern char FullPathText[kFullPathTextSize];
-extern char *FullPathFilePart;
 
 // Runs the dialog, opens the result in the viewer when a conversion started,
 // and ends the process with the exit code.
