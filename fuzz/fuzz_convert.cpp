@@ -8,7 +8,11 @@
 //   - every output line is, in include-file order, either that include line
 //     copied or the pair generated for it, whose name is the line's first
 //     word, whose argument text is the line's own, and whose symbol stands
-//     after a "(" in the listing and undecorates to that very name.
+//     after a "(" in the listing and undecorates to that very name;
+//   - the output, and what the rewriter tells its observer about each
+//     prototype line, equal those of a plain reference conversion written
+//     here from the rules of the rewriter and of the COMDAT lookup (first
+//     match in listing order, the name matched by its text).
 //
 // Input: the include file, the separator below, the listing. Without the
 // separator the input is split in the middle.
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -249,6 +254,99 @@ void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, st
         Fail("output has bytes behind the last include line's");
 }
 
+
+// The reference conversion --------------------------------------------------
+
+std::string Terminated(std::string_view text) { return std::string(text) + '\0'; }
+
+// Bytes before the first CR or zero byte.
+size_t Span(std::string_view text) {
+    size_t n = 0;
+    while (n < text.size() && text[n] != '\r' && text[n] != '\0')
+        ++n;
+    return n;
+}
+
+// The symbol of a COMDAT line that may name the prototype, or nothing.
+std::optional<std::string> ComdatSymbol(std::string_view line, const std::string &name) {
+    if (line.size() < 6 || !Blank(line[0]))
+        return std::nullopt;
+    size_t i = 0;
+    while (i < line.size() && Blank(line[i]))
+        ++i;
+    if (i == line.size() || line[i] != 'C')
+        return std::nullopt;
+    std::string_view flag = line.substr(i);
+    if (ref::Search(1, Terminated(flag).c_str(), "COMDAT;", 0) != 1)
+        return std::nullopt;
+    std::string_view rest = flag.substr(0, Span(flag));
+    size_t open = rest.rfind('(');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    if (ref::Search(1, Terminated(rest.substr(open)).c_str(), name.c_str(), 0) == 0)
+        return std::nullopt;
+    std::string_view symbol = rest.substr(open + 1);
+    return std::string(symbol.substr(0, symbol.find(')')));
+}
+
+bool HasName(const std::string &symbol, const std::string &name) {
+    static char undecorated[kUndecoratedNameSize];
+    DWORD n = UnDecorateSymbolName(symbol.c_str(), undecorated, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
+    return n != 0 && std::string_view(undecorated, n) == name;
+}
+
+struct Reference {
+    std::string output;
+    std::vector<Event> events;
+};
+
+Reference ReferenceConversion(const std::vector<IncludeLine> &lines, const std::vector<IncludeLine> &listing) {
+    Reference r;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string &line = lines[n].text;
+        const std::string copy = line + (lines[n].crlf ? "\r\n" : "");
+        if (line.size() < 5 || ref::SearchWord(1, Terminated(line).c_str(), "PROTO", 1, " \t", " \t") <= 0) {
+            r.output += copy;
+            continue;
+        }
+        std::string_view span = std::string_view(line).substr(0, Span(line));
+        size_t i = 0;
+        while (i < span.size() && Blank(span[i]))
+            ++i;
+        size_t start = i;
+        while (i < span.size() && !Blank(span[i]))
+            ++i;
+        std::string name(span.substr(start, i - start));
+        while (i < span.size() && span[i] != ':' && span[i] != ';')
+            ++i;
+        std::string args = i < span.size() && span[i] == ':' ? std::string(span.substr(i)) : std::string();
+
+        std::optional<std::string> chosen;
+        DWORD count = 0;
+        if (!name.empty()) {
+            for (const IncludeLine &l : listing) {
+                std::optional<std::string> symbol = ComdatSymbol(l.text, name);
+                if (symbol && HasName(*symbol, name)) {
+                    if (!chosen)
+                        chosen = symbol;
+                    ++count;
+                }
+            }
+        }
+        // A name too long to keep is never looked up: the line is copied,
+        // though the listing may well have symbols of that name.
+        if (name.size() >= kProtoNameSize)
+            chosen.reset();
+        r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), count});
+        if (chosen)
+            r.output += "\t\t" + *chosen + " PROTO SysCall " + args + "\r\n\t\t" + name + " TEXTEQU <" + *chosen +
+                        ">\r\n";
+        else
+            r.output += copy;
+    }
+    return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -292,6 +390,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((noComdat || noProto) && out != CopiedLines(lines))
         Fail("output is not the include file's lines copied");
     CheckOutput(lines, out, listing);
+
+    std::vector<IncludeLine> listingLines = listing.size() > 2 ? SplitLines(listing) : std::vector<IncludeLine>{};
+    Reference want = ReferenceConversion(lines, listingLines);
+    if (out != want.output)
+        Fail("output differs from the reference conversion's");
+    if (g_events.size() != want.events.size())
+        Fail("observer saw " + std::to_string(g_events.size()) + " prototype lines, the reference " +
+             std::to_string(want.events.size()));
+    for (size_t i = 0; i < want.events.size(); ++i)
+        if (!(g_events[i] == want.events[i]))
+            Fail("observer event for line " + std::to_string(want.events[i].nLine) + " ('" + want.events[i].name +
+                 "') differs from the reference's: found " + std::to_string(g_events[i].found) + " vs " +
+                 std::to_string(want.events[i].found) + ", matches " + std::to_string(g_events[i].cMatches) +
+                 " vs " + std::to_string(want.events[i].cMatches));
 
     // One event per prototype line, in line order; a symbol is only chosen
     // among the COMDAT symbols that carry the name.
