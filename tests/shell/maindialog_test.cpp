@@ -34,8 +34,9 @@ TEST_P(RefusalTest, ShowsOneBoxAndKeepsTheDialogOpen) {
     Type(IDC_DUMPBINFILE, c.listing);
     EXPECT_EQ(Click(IDC_CREATE), 0);
 
-    ASSERT_EQ(ShownBoxes().size(), 1u);
-    const ShownBox &box = ShownBoxes()[0];
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const ShownBox &box = boxes[0];
     EXPECT_EQ(box.caption, kRefusalCaption);
     EXPECT_EQ(box.text, c.message);
     EXPECT_EQ(box.type, MB_OK);
@@ -83,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
+// Windows cannot make such a file in a temporary directory: its full path is
+// longer than MAX_PATH.
 TEST_F(MainDialogTest, OutputNameTooLongIsRefusedEvenWhenTheListingExists) {
     // The refusal above must not come from a missing file.
     WriteFileBytes("tiny.inc", kTinyHeader);
@@ -95,6 +99,7 @@ TEST_F(MainDialogTest, OutputNameTooLongIsRefusedEvenWhenTheListingExists) {
     EXPECT_FALSE(Closed());
     EXPECT_EQ(Viewer(), "notepad.exe ");
 }
+#endif
 
 TEST_F(MainDialogTest, CorrectedNameIsAcceptedOnTheNextOk) {
     WriteFileBytes("tiny.inc", kTinyHeader);
@@ -147,9 +152,12 @@ TEST_P(OutputNameTest, IsFormedFromTheListingsNamePart) {
         fs::create_directories(listing.parent_path());
     }
     WriteFileBytes(listing, kTinyListing);
+    // "@" stands for the test's directory.
+    std::string typed = c.typed;
+    if (!typed.empty() && typed[0] == '@') typed.replace(0, 1, Dir().string());
 
     Type(IDC_HEADERFILE, "  tiny.inc\t");
-    Type(IDC_DUMPBINFILE, c.typed);
+    Type(IDC_DUMPBINFILE, typed);
     Click(IDC_CREATE);
 
     EXPECT_TRUE(ShownBoxes().empty()) << ShownBoxes()[0].text;
@@ -168,8 +176,12 @@ TEST_P(OutputNameTest, IsFormedFromTheListingsNamePart) {
 INSTANTIATE_TEST_SUITE_P(
     Names, OutputNameTest,
     ::testing::Values(
+#ifdef _WIN32
+        OutputNameCase{"WindowsPath", "lib/mylib.dump.txt", "@\\lib\\mylib.dump.txt", "Tool_mylib.txt"},
+#else
         // The layer reads "C:" as a directory of that name and "\" as "/".
         OutputNameCase{"WindowsPath", "C:/lib/mylib.dump.txt", "C:\\lib\\mylib.dump.txt", "Tool_mylib.txt"},
+#endif
         OutputNameCase{"NoDot", "dump", "dump", "Tool_dump.txt"},
         OutputNameCase{"LeadingDot", ".dump", ".dump", "Tool_.txt"},
         OutputNameCase{"TrimmedWithBlankInside", "my lib.txt", "   my lib.txt  ", "Tool_my lib.txt"},

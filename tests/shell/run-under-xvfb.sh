@@ -16,6 +16,13 @@ WINEPREFIX=$base/gui-prefix
 export WINEPREFIX
 exec flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   wine_run=$1; shift
+  # Windows left to a window manager wait for it (seconds each, and there
+  # is none on this display) whenever they are hidden or destroyed: let Wine
+  # place them itself. wine-run.sh makes the prefix on first use.
+  if ! grep -qs "\"Managed\"=\"N\"" "$WINEPREFIX/user.reg"; then
+    "$wine_run" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
   "$wine_run" "$@"
   rc=$?
   wineserver -w
