@@ -1,5 +1,5 @@
 // The indexed COMDAT lookup: one pass over the listing, then lookups that
-// look only at the lines whose key the prototype's name ends with.
+// look only at the lines whose symbols can have the prototype's name.
 #include "protoconv/comdat_index.h"
 
 #include "protoconv/protoconv.h"
@@ -9,8 +9,11 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,28 +21,105 @@ ComdatLookupMode g_mode = COMDAT_LOOKUP_INDEXED;
 
 constexpr DWORD kNone = 0xFFFFFFFFu;
 // The undecorator cuts its text to the buffer: a name this long could equal a
-// cut text, which need not end with the key, so such names take the linear
-// scan.
+// cut text, which need not end as the symbol's form promises, so such names
+// take the linear scan.
 constexpr DWORD kLongestIndexedName = kUndecoratedNameSize - 2;
+
+const char kFlag[] = "COMDAT;";
+constexpr DWORD kFlagLen = sizeof kFlag - 1;
+const char kStringName[] = "`string'";
 
 // A line that passed the syntactic half of the test, whatever the name.
 struct Candidate {
-    DWORD nLine;      // listing line number, from 1
     DWORD offSymbol;  // symbol's offset in the listing text
     DWORD cchSymbol;
-    DWORD next;       // next candidate with the same key, in listing order
+    DWORD next;       // next candidate of the same chain, in listing order
 };
 
-// Candidates sharing one key, first and last in listing order.
-struct Chain {
-    DWORD head;
-    DWORD tail;
-};
+uint64_t HashOf(const char *p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ull;
+    return h;
+}
 
-using ChainMap = std::unordered_map<std::string_view, Chain>;
+// Chains of candidates sharing a key, in listing order, in an open
+// addressing table. Keys are views of the listing text or of undecorated
+// names, which outlive the table.
+class ChainTable {
+public:
+    // Appends candidate c to key's chain; returns the chain's previous last
+    // candidate, or kNone when the chain is new.
+    DWORD Append(std::string_view key, DWORD c) {
+        if ((chains_.size() + 1) * 2 > slots_.size())
+            Grow();
+        const uint64_t h = HashOf(key.data(), key.size());
+        for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == kNone) {
+                slots_[i] = static_cast<DWORD>(chains_.size());
+                chains_.push_back(Chain{h, key, c, c});
+                return kNone;
+            }
+            Chain &chain = chains_[slots_[i]];
+            if (chain.hash == h && chain.key == key) {
+                const DWORD previous = chain.tail;
+                chain.tail = c;
+                return previous;
+            }
+        }
+    }
+
+    // The first candidate of key's chain, or kNone.
+    DWORD Head(std::string_view key) const {
+        if (chains_.empty())
+            return kNone;
+        const uint64_t h = HashOf(key.data(), key.size());
+        for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == kNone)
+                return kNone;
+            const Chain &chain = chains_[slots_[i]];
+            if (chain.hash == h && chain.key == key)
+                return chain.head;
+        }
+    }
+
+private:
+    struct Chain {
+        uint64_t hash;
+        std::string_view key;
+        DWORD head;
+        DWORD tail;
+    };
+
+    size_t SlotOf(uint64_t h) const { return static_cast<size_t>(h ^ (h >> 32)) & (slots_.size() - 1); }
+
+    void Grow() {
+        std::vector<DWORD> slots(slots_.empty() ? 1024 : slots_.size() * 2, kNone);
+        slots_.swap(slots);
+        for (DWORD n = 0; n < chains_.size(); ++n) {
+            size_t i = SlotOf(chains_[n].hash);
+            while (slots_[i] != kNone)
+                i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = n;
+        }
+    }
+
+    std::vector<DWORD> slots_;  // chain numbers, kNone where free
+    std::vector<Chain> chains_;
+};
 
 enum : int32_t { kNotYet = -2, kNoName = -1 };
+enum : int { kOtherTemplate = 0, kOtherQuoted = 1, kOtherPlain = 2 };
 
+// What a symbol's form promises about its name-only undecoration, when it
+// is not empty and not cut (names of 499 characters and more are not
+// indexed):
+//  - "?name@@..." (global scope): exactly "name";
+//  - "?name@scope..." and the constructors "??0name@...": ends with "::name";
+//  - the destructors "??1name@...": ends with "::~name";
+//  - string literals "??_C@_...": exactly "`string'".
+// Any other symbol is undecorated, once, before the first lookup and filed
+// under its whole undecorated name.
 struct Index {
     bool built = false;
     const LineIndex *pListing = nullptr;
@@ -50,29 +130,35 @@ struct Index {
     std::vector<Candidate> candidates;
     // Per candidate: index of its undecorated name in names, kNoName when the
     // undecorator gave nothing, kNotYet before it was asked. A deque, since
-    // byName holds views of its strings.
+    // the tables hold views of its strings.
     std::vector<int32_t> undecorated;
     std::deque<std::string> names;
 
-    ChainMap keyed;  // by a key taken from the symbol's text
-    // Candidates whose key is their whole undecorated name, filled at the
-    // first lookup; kept apart so that every chain stays in listing order.
-    std::vector<DWORD> unkeyed;
-    ChainMap byName;
-    bool unkeyedDone = false;
+    ChainTable global;      // by "name"
+    ChainTable scoped;      // by the "name" of "::name"
+    ChainTable destructor;  // by the "name" of "::~name"
+    DWORD strings = kNone;  // the string literals' chain
+    DWORD stringsTail = kNone;
+    // The others, before they are undecorated: those whose name holds a "<"
+    // (templates, "??$..."), those whose name holds a "`" (virtual tables,
+    // "??_7...", "??_8..."), and the rest; a prototype name without "<" or
+    // "`" never needs the first two undecorated. Then by their undecorated
+    // names, one table for each group.
+    std::vector<DWORD> others[3];
+    ChainTable byName[3];
+    bool othersFiled[3] = {false, false, false};
 };
 
-Index g_index;
 
-const char kStringKey[] = "`string'";
+Index g_index;
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdent(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 
 // The plain name that starts at s[from] and ends at the next "@"; empty when
 // the text there is anything else (a back reference, a template, a special
-// name).
-std::string_view PlainNameAt(const char *s, DWORD n, DWORD from) {
+// name). *pGlobal tells whether the qualification ends right behind it.
+std::string_view PlainNameAt(const char *s, DWORD n, DWORD from, bool *pGlobal) {
     if (from >= n || !IsIdentStart(s[from]))
         return {};
     DWORD k = from;
@@ -80,27 +166,47 @@ std::string_view PlainNameAt(const char *s, DWORD n, DWORD from) {
         ++k;
     if (k >= n || s[k] != '@')
         return {};
+    *pGlobal = k + 1 < n && s[k + 1] == '@';
     return std::string_view(s + from, k - from);
 }
 
-// A text that the symbol's name-only undecoration ends with whenever it is
-// not cut and not empty; empty when the symbol's form promises none.
-std::string_view KeyOf(const char *s, DWORD n) {
-    if (n >= 2 && s[0] == '?' && s[1] != '?')
-        return PlainNameAt(s, n, 1);  // ?name@scope@@...: "scope::name"
-    if (n >= 4 && s[0] == '?' && s[1] == '?' && (s[2] == '0' || s[2] == '1'))
-        return PlainNameAt(s, n, 3);  // ??0C@@..., ??1C@@...: "C::C", "C::~C"
-    if (n >= 6 && std::memcmp(s, "??_C@_", 6) == 0)
-        return std::string_view(kStringKey, sizeof kStringKey - 1);
-    return {};
+void Link(DWORD previous, DWORD c) {
+    if (previous != kNone)
+        g_index.candidates[previous].next = c;
 }
 
-void Append(ChainMap &map, std::string_view key, DWORD c) {
-    auto result = map.emplace(key, Chain{c, c});
-    if (!result.second) {
-        g_index.candidates[result.first->second.tail].next = c;
-        result.first->second.tail = c;
+// Files candidate c by what its symbol's form promises.
+void File(DWORD c) {
+    Index &index = g_index;
+    const Candidate &cand = index.candidates[c];
+    const char *s = index.pText + cand.offSymbol;
+    const DWORD n = cand.cchSymbol;
+    bool global = false;
+    if (n >= 2 && s[0] == '?' && s[1] != '?') {
+        const std::string_view name = PlainNameAt(s, n, 1, &global);
+        if (!name.empty()) {
+            Link((global ? index.global : index.scoped).Append(name, c), c);
+            return;
+        }
+    } else if (n >= 4 && s[0] == '?' && s[1] == '?' && (s[2] == '0' || s[2] == '1')) {
+        const std::string_view name = PlainNameAt(s, n, 3, &global);
+        if (!name.empty()) {
+            Link((s[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
+            return;
+        }
+    } else if (n >= 6 && std::memcmp(s, "??_C@_", 6) == 0) {
+        Link(index.stringsTail, c);
+        if (index.strings == kNone)
+            index.strings = c;
+        index.stringsTail = c;
+        return;
     }
+    int kind = kOtherPlain;
+    if (n >= 3 && std::memcmp(s, "??$", 3) == 0)
+        kind = kOtherTemplate;
+    else if (n >= 4 && (std::memcmp(s, "??_7", 4) == 0 || std::memcmp(s, "??_8", 4) == 0))
+        kind = kOtherQuoted;
+    index.others[kind].push_back(c);
 }
 
 const char *SymbolOf(const Candidate &c) { return g_index.pText + c.offSymbol; }
@@ -125,18 +231,20 @@ const std::string *Undecorated(DWORD c) {
     return slot == kNoName ? nullptr : &g_index.names[static_cast<size_t>(slot)];
 }
 
-void KeyUnkeyed() {
-    if (g_index.unkeyedDone)
+// Undecorates one group of the others, once, and files them by name; each
+// group has its own table, so that every chain stays in listing order.
+void FileOthers(int kind) {
+    Index &index = g_index;
+    if (index.othersFiled[kind])
         return;
-    g_index.unkeyedDone = true;
-    std::vector<DWORD> named;
-    for (DWORD c : g_index.unkeyed)
-        if (Undecorated(c) != nullptr)
-            named.push_back(c);
-    for (DWORD c : named)
-        Append(g_index.byName, *Undecorated(c), c);
-    g_index.unkeyed.clear();
-    g_index.unkeyed.shrink_to_fit();
+    index.othersFiled[kind] = true;
+    std::vector<DWORD> group;
+    group.swap(index.others[kind]);
+    for (DWORD c : group) {
+        const std::string *name = Undecorated(c);
+        if (name != nullptr)
+            Link(index.byName[kind].Append(*name, c), c);
+    }
 }
 
 // The whole test of the linear scan for one candidate line.
@@ -155,12 +263,8 @@ struct Answer {
     DWORD count = 0;
 };
 
-void Walk(const ChainMap &map, std::string_view key, const char *pszName, DWORD cchName, bool wantCount,
-          Answer &answer) {
-    auto it = map.find(key);
-    if (it == map.end())
-        return;
-    for (DWORD c = it->second.head; c != kNone; c = g_index.candidates[c].next) {
+void Walk(DWORD head, const char *pszName, DWORD cchName, bool wantCount, Answer &answer) {
+    for (DWORD c = head; c != kNone; c = g_index.candidates[c].next) {
         // Chains run in listing order: nothing later can be the first.
         if (!wantCount && c > answer.first)
             return;
@@ -175,24 +279,62 @@ void Walk(const ChainMap &map, std::string_view key, const char *pszName, DWORD 
 }
 
 Answer Query(const char *pszName, DWORD cchName, bool wantCount) {
-    KeyUnkeyed();
+    const Index &index = g_index;
+    const std::string_view name(pszName, cchName);
     Answer answer;
-    // Every key is a suffix of each name it can match, and each candidate
-    // has one key: every line that can match is looked at exactly once.
-    for (DWORD s = 0; s < cchName; ++s) {
-        const std::string_view suffix(pszName + s, cchName - s);
-        Walk(g_index.keyed, suffix, pszName, cchName, wantCount, answer);
-        Walk(g_index.byName, suffix, pszName, cchName, wantCount, answer);
+    // Each candidate sits in one chain, so every line that can match is
+    // tried exactly once.
+    Walk(index.global.Head(name), pszName, cchName, wantCount, answer);
+    const bool kinds[3] = {name.find('<') != std::string_view::npos, name.find('`') != std::string_view::npos,
+                           true};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (!kinds[kind])
+            continue;
+        FileOthers(kind);
+        Walk(index.byName[kind].Head(name), pszName, cchName, wantCount, answer);
+    }
+    if (name == kStringName)
+        Walk(index.strings, pszName, cchName, wantCount, answer);
+    // A name that ends with "::name" (or "::~name") has that name behind its
+    // last "::", since the name itself holds no ":".
+    const size_t colons = name.rfind("::");
+    if (colons != std::string_view::npos) {
+        const std::string_view last = name.substr(colons + 2);
+        Walk(index.scoped.Head(last), pszName, cchName, wantCount, answer);
+        if (!last.empty() && last[0] == '~')
+            Walk(index.destructor.Head(last.substr(1)), pszName, cchName, wantCount, answer);
     }
     return answer;
 }
 
 DWORD ListingLines(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRecord->cTailLines; }
 
-void SelectListingLine(DWORD nLine) {
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = nLine;
-    LineIndexCommand(&DumpbinLines);
+// Calls onFlag(offset) for every occurrence of "COMDAT;" in the text, in
+// order. Every COMDAT flag line holds one, so the lines that hold none need
+// no look at all.
+template <typename OnFlag>
+void FindFlags(const char *p, size_t cb, OnFlag onFlag) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A "C" with a ";" six bytes on: rare enough to check each one whole.
+    const __m128i first = _mm_set1_epi8('C');
+    const __m128i last = _mm_set1_epi8(';');
+    for (; i + 16 + kFlagLen <= cb; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + kFlagLen - 1));
+        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
+                                                                               _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (std::memcmp(p + at, kFlag, kFlagLen) == 0)
+                onFlag(at);
+        }
+    }
+#endif
+    for (; i + kFlagLen <= cb; ++i)
+        if (p[i] == 'C' && std::memcmp(p + i, kFlag, kFlagLen) == 0)
+            onFlag(i);
 }
 
 }  // namespace
@@ -216,23 +358,43 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     index.pTable = pListing->pTable;
     index.cLines = ListingLines(pListing);
 
-    for (DWORD n = 1; n <= index.cLines; ++n) {
-        const LineEntry &line = index.pTable[n - 1];
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    const bool hasTailLine = pListing->cTailLines != 0;
+    size_t lineEnd = 0;  // end of the last line looked at
+    FindFlags(p, cb, [&](size_t at) {
+        if (at < lineEnd)
+            return;  // a second flag in the same line
+        // The line around the flag, as the line index cut it: from behind the
+        // previous CR LF to the next one, or to the end for a final line
+        // without one. Bytes behind the last CR LF of a text that ends in a
+        // lone LF are no line. Each line is walked once each way.
+        size_t start = at;
+        while (start >= 2 && !(p[start - 2] == '\r' && p[start - 1] == '\n'))
+            --start;
+        if (start < 2)
+            start = 0;
+        size_t end = at;
+        for (;;) {
+            const void *cr = std::memchr(p + end, '\r', cb - end);
+            end = cr == nullptr ? cb : static_cast<size_t>(static_cast<const char *>(cr) - p);
+            if (end == cb || p[end + 1] == '\n')
+                break;
+            ++end;
+        }
+        lineEnd = end;
+        if (end == cb && !hasTailLine)
+            return;
         // "(" occurs behind every last "(", so this asks for the syntactic
         // half alone, with the scan's own code.
-        const TextSpan symbol = ComdatLineSymbol(line.pStart, line.cchLen, "(");
+        const TextSpan symbol = ComdatLineSymbol(p + start, static_cast<DWORD>(end - start), "(");
         if (symbol.pText == nullptr)
-            continue;
+            return;
         const DWORD c = static_cast<DWORD>(index.candidates.size());
-        index.candidates.push_back(
-            Candidate{n, static_cast<DWORD>(symbol.pText - index.pText), symbol.cchText, kNone});
-        const std::string_view key = KeyOf(symbol.pText, symbol.cchText);
-        if (key.empty())
-            index.unkeyed.push_back(c);
-        else
-            Append(index.keyed, key, c);
-    }
-    index.undecorated.assign(index.candidates.size(), kNotYet);
+        index.candidates.push_back(Candidate{static_cast<DWORD>(symbol.pText - p), symbol.cchText, kNone});
+        index.undecorated.push_back(kNotYet);
+        File(c);
+    });
     index.built = true;
 }
 
@@ -247,19 +409,15 @@ DWORD LookupComdatSymbolIndexed() {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName > kLongestIndexedName)
         return LookupComdatSymbolLinear();
-    // The record ends as the scan leaves it: the matching line selected, or
-    // the last line when none matches.
-    SelectListingLine(1);
-    const DWORD cLines = ListingLines(&DumpbinLines);
-    if (cLines == 0 || cchName == 0)
+    DumpbinLines.nCommand = LI_SELECT;
+    DumpbinLines.nLine = 1;
+    LineIndexCommand(&DumpbinLines);
+    if (ListingLines(&DumpbinLines) == 0 || cchName == 0)
         return 0;
     const Answer answer = Query(ProtoName, cchName, false);
-    if (answer.first == kNone) {
-        SelectListingLine(cLines);
+    if (answer.first == kNone)
         return 0;
-    }
     const Candidate &cand = g_index.candidates[answer.first];
-    SelectListingLine(cand.nLine);
     const std::string *name = Undecorated(answer.first);
     std::memcpy(UndecoratedName, name->c_str(), name->size() + 1);
     SetDecoratedName(SymbolOf(cand), cand.cchSymbol);

@@ -1,16 +1,18 @@
 // An index over the COMDAT lines of the listing, so that a conversion with
 // thousands of prototypes does not scan the whole listing for each of them.
 //
-// One pass records every line that passes the syntactic half of the COMDAT
-// test, together with a key that any prototype name it can match must end
-// with: for "?name@..." and the constructors and destructors "??0name@",
-// "??1name@", the plain name (their name-only undecoration is "name",
-// "Scope::name", "Class::Class", "Class::~Class"); for string literals the
-// text "`string'". Other symbols are undecorated, once, at the first lookup,
-// and keyed by their whole undecorated name. A lookup tries the suffixes of
-// the prototype's name as keys and applies the full test of the linear scan
-// to the lines found, in listing order, undecorating each line at most once.
-// The answers, line and count, are those of the linear scan.
+// One pass finds every "COMDAT;" of the listing and records each line that
+// passes the syntactic half of the scan's test, filed by what its symbol's
+// form promises about the symbol's name-only undecoration: "?name@@..." is
+// "name", "?name@scope..." and "??0name@..." end with "::name", "??1name@..."
+// with "::~name", string literals are "`string'". The other symbols are
+// undecorated, once, before the first lookup that could match them (those of
+// templates only for names with a "<", those of virtual tables only for
+// names with a "`") and filed under their whole undecorated name. A lookup
+// then applies the scan's full test to the few lines filed where its name
+// can be, in listing order, undecorating each line at most once. The line
+// found and the count are those of the linear scan; the listing record is
+// left with line 1 selected.
 #pragma once
 
 #include "textkit/textkit.h"

@@ -58,7 +58,7 @@ public:
         const std::string n = Ident(), m = Ident();
         std::string name;
         std::string symbol;
-        switch (Below(24)) {
+        switch (Below(26)) {
         case 0: symbol = "?" + n + "@@YAXXZ"; name = n; break;
         case 1: symbol = "?" + n + "@@YAXH@Z"; name = n; break;
         case 2: symbol = "?" + n + "@@YGHHH@Z"; name = n; break;
@@ -82,7 +82,9 @@ public:
         case 20: symbol = "?0" + n + "@@YAXXZ"; break;  // a back reference first
         case 21: symbol = "?" + n + "@?$" + m + "@H@@QAEXXZ"; name = m + "<int>::" + n; break;
         case 22: symbol = "??0?$" + m + "@H@@QAE@XZ"; name = m + "<int>::" + m + "<int>"; break;
-        default: symbol = "?" + n + "@?1??" + m + "@@YAXXZ@4HA"; name = n; break;  // local static
+        case 23: symbol = "?" + n + "@0@YAXXZ"; name = n + "::" + n; break;  // its own name as scope
+        case 24: symbol = "?" + n + "@?A0x1234@@YAXXZ"; name = "`anonymous namespace'::" + n; break;
+        default: symbol = "?" + n + "@?1??" + m + "@@YAXXZ@4HA"; name = "`void __cdecl " + m + "(void)'::`2'::" + n; break;  // local static
         }
         if (pName != nullptr)
             *pName = name;
@@ -146,6 +148,19 @@ public:
             break;
         }
         std::string line = lead + flag + body;
+        switch (Below(16)) {
+        case 0:  // a lone LF, which ends no line, in front
+            line = "\n" + line;
+            break;
+        case 1:  // a second flag in the same line
+            line += " COMDAT; sym= (" + Symbol() + ")";
+            break;
+        case 2:
+            line.insert(0, "x\n");
+            break;
+        default:
+            break;
+        }
         if (Chance(12)) {
             // Pad the text from the flag on to just under or over the limit of
             // the text search (1040 bytes).
@@ -164,8 +179,15 @@ public:
         std::string text;
         for (uint32_t i = 0; i < lines; ++i) {
             text += Line();
-            if (i + 1 < lines || Chance(70))
+            if (i + 1 < lines)
                 text += "\r\n";
+        }
+        // The end: a last CR LF, none (a final line without one), or a lone
+        // LF, which makes the bytes behind the last CR LF no line at all.
+        switch (Below(3)) {
+        case 0: text += "\r\n"; break;
+        case 1: text += "\n"; break;
+        default: break;
         }
         return text;
     }
@@ -198,8 +220,6 @@ private:
 struct LookupResult {
     DWORD found;
     std::string decorated;
-    DWORD nLine;
-    const char *pLine;
 };
 
 LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
@@ -208,8 +228,6 @@ LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
     LookupResult r;
     r.found = lookup();
     r.decorated.assign(DecoratedName, DecoratedNameLength());
-    r.nLine = DumpbinLines.nLine;
-    r.pLine = DumpbinLines.pLine;
     return r;
 }
 
@@ -283,8 +301,7 @@ TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
             const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
             ASSERT_EQ(indexed.found, linear.found);
             ASSERT_EQ(indexed.decorated, linear.decorated);
-            ASSERT_EQ(indexed.nLine, linear.nLine);
-            ASSERT_EQ(indexed.pLine, linear.pLine);
+            ASSERT_EQ(DumpbinLines.nCommand, static_cast<DWORD>(LI_SELECT));
             const DWORD count = CountComdatSymbolsLinear(name.c_str());
             ASSERT_EQ(CountComdatSymbolsIndexed(name.c_str()), count);
             matches += linear.found;
