@@ -8,9 +8,8 @@
 #include "bench/benchgen.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
-#if __has_include("protoconv/comdat_index.h")
+#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
 #include "protoconv/comdat_index.h"
-#define SYMBRIDGE_HAVE_COMDAT_INDEX 1
 #endif
 
 #include <benchmark/benchmark.h>
@@ -192,6 +191,31 @@ void BM_LineIndex(benchmark::State &state) {
     state.counters["lines"] = lines;
 }
 
+// The two parts of LI_INDEX besides the count, apart: the zeroed table's
+// allocation on fresh memory (the first touch of every page is in it), and
+// the fill into a table already touched.
+void BM_TableAllocation(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    const DWORD n = CountCrLfPairs(t.pText, t.cbText);
+    const SIZE_T cb = ((static_cast<SIZE_T>(n) + 1) * sizeof(LineEntry) + 17) & ~static_cast<SIZE_T>(15);
+    HANDLE heap = GetProcessHeap();
+    for (auto _ : state) {
+        void *table = HeapAlloc(heap, HEAP_ZERO_MEMORY, cb);
+        benchmark::DoNotOptimize(table);
+        HeapFree(heap, 0, table);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+    state.counters["table_MB"] = cb / 1e6;
+}
+
+void BM_FillTouchedTable(benchmark::State &state) {
+    const TextBlock &t = Floor().block;
+    std::vector<LineEntry> table(CountCrLfPairs(t.pText, t.cbText) + 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FillLineTableSse2(t.pText, t.cbText, table.data()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+}
+
 // Loads and indexes one file, then releases it.
 void LoadAndIndex(const std::string &name) {
     LineIndex record{};
@@ -357,6 +381,12 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
         if (index)
             Check("LI_INDEX (count, allocate, fill) speed / floor", index->bytesPerSecond / floor->bytesPerSecond,
                   0.35, true);
+        const auto *alloc = Find(rep, "scan/part_table_allocation");
+        const auto *fill = Find(rep, "scan/part_fill_touched_table");
+        if (index && count && alloc && fill)
+            printf("  LI_INDEX %.1f ms = count %.1f + zeroed table on fresh pages %.1f + fill %.1f (floor %.1f ms)\n",
+                   index->seconds * 1e3, count->seconds * 1e3, alloc->seconds * 1e3, fill->seconds * 1e3,
+                   floor->seconds * 1e3);
     }
     const auto *load = Find(rep, "pair/load_index/base");
     const auto *conv = Find(rep, "pair/convert/base");
@@ -422,6 +452,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/part_table_allocation", BM_TableAllocation)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/part_fill_touched_table", BM_FillTouchedTable)->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)->Unit(benchmark::kMillisecond);
