@@ -27,6 +27,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -189,6 +192,22 @@ void BM_LineIndex(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
     state.counters["lines"] = lines;
+}
+
+// LI_INDEX again, with the C library told to keep freed blocks in the heap:
+// from the second round on the table's pages are already touched, which
+// shows what the scan itself costs next to the first touch of fresh memory.
+void BM_LineIndexReusedHeap(benchmark::State &state) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    BM_LineIndex(state);
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+#endif
 }
 
 // The two parts of LI_INDEX besides the count, apart: the zeroed table's
@@ -381,6 +400,10 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
         if (index)
             Check("LI_INDEX (count, allocate, fill) speed / floor", index->bytesPerSecond / floor->bytesPerSecond,
                   0.35, true);
+        const auto *reused = Find(rep, "scan/LI_INDEX_reused_heap");
+        if (reused)
+            printf("  LI_INDEX with the table's pages already touched: %.3f x floor (fresh pages cost the rest)\n",
+                   reused->bytesPerSecond / floor->bytesPerSecond);
         const auto *alloc = Find(rep, "scan/part_table_allocation");
         const auto *fill = Find(rep, "scan/part_fill_touched_table");
         if (index && count && alloc && fill)
@@ -452,6 +475,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/part_table_allocation", BM_TableAllocation)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/part_fill_touched_table", BM_FillTouchedTable)->Unit(benchmark::kMillisecond);
 
