@@ -15,7 +15,10 @@
 //     match in listing order, the name matched by its text).
 //
 // Input: the include file, the separator below, the listing. Without the
-// separator the input is split in the middle.
+// separator the input is split in the middle. An input that starts with the
+// two bytes FF FE runs out of heap after as many allocations as its third
+// byte says; then only what must hold on any failure is checked: no crash, no
+// leak, no report but the writer's, untouched inputs, no handle left open.
 #include "reference.h"
 #include "protoconv/protoconv.h"
 
@@ -31,12 +34,14 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::string_view kSeparator = "=====LISTING=====";
+constexpr std::string_view kInjectMark = "\xff\xfe";
 
 std::string g_dir, g_include, g_listing, g_output;
 std::vector<std::string> g_reports;
@@ -104,6 +109,17 @@ std::string ReadBytes(const std::string &path) {
 }
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Open file descriptors of this process.
+size_t OpenDescriptors() {
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
 
 struct IncludeLine {
     std::string text;  // without CR LF
@@ -353,6 +369,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (g_dir.empty())
         Setup();
     std::string_view input(reinterpret_cast<const char *>(data), size);
+    int failAfter = -1;
+    if (input.size() >= 3 && input.substr(0, 2) == kInjectMark) {
+        failAfter = static_cast<unsigned char>(input[2]);
+        input.remove_prefix(3);
+        size = input.size();
+    }
     std::string_view include, listing;
     size_t sep = input.find(kSeparator);
     if (sep != std::string_view::npos) {
@@ -376,12 +398,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_reports.clear();
     g_events.clear();
 
+    const size_t descriptors = OpenDescriptors();
+    PosixFailHeapAfter(failAfter);
     RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
+    PosixFailHeapAfter(-1);
 
-    if (!g_reports.empty())
-        Fail("unexpected report: " + g_reports.front());
+    if (OpenDescriptors() != descriptors)
+        Fail("the conversion left a file open");
+    for (const std::string &report : g_reports)
+        if (failAfter < 0 || report.rfind("WriteToMemHeap", 0) != 0)
+            Fail("unexpected report: " + report);
     if (ReadBytes(g_include) != include || ReadBytes(g_listing) != listing)
         Fail("an input file was changed");
+    if (failAfter >= 0)
+        return 0;
 
     std::string out = ReadBytes(g_output);
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
