@@ -309,6 +309,43 @@ Answer Query(const char *pszName, DWORD cchName, bool wantCount) {
 
 DWORD ListingLines(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRecord->cTailLines; }
 
+// The syntactic half of the scan's test, the answer of ComdatLineSymbol for
+// any name behind the last "(" (its own "(", say), worked out with fewer
+// passes over the line: blanks first, then "COMDAT;" at the first other
+// byte, the rest up to the first CR or zero byte shorter than the text
+// routines' limit, a "(" in it, and the symbol from there to the next ")".
+TextSpan CandidateSymbol(const char *pLine, DWORD cchLine) {
+    const TextSpan none = {nullptr, 0};
+    if (cchLine < 6 || (pLine[0] != ' ' && pLine[0] != '\t'))
+        return none;
+    DWORD i = 1;
+    while (i < cchLine && (pLine[i] == ' ' || pLine[i] == '\t'))
+        ++i;
+    if (cchLine - i < kFlagLen || std::memcmp(pLine + i, kFlag, kFlagLen) != 0)
+        return none;
+    const char *pFlag = pLine + i;
+    // Every line ends in the CR of its CR LF or, the last one, in the zero
+    // bytes behind the text: the rest ends at or before that byte.
+    const DWORD cchAvailable = cchLine - i;
+    const void *cr = std::memchr(pFlag, '\r', cchAvailable);
+    DWORD cchRest = cr == nullptr ? cchAvailable : static_cast<DWORD>(static_cast<const char *>(cr) - pFlag);
+    const void *zero = std::memchr(pFlag, '\0', cchRest);
+    if (zero != nullptr)
+        cchRest = static_cast<DWORD>(static_cast<const char *>(zero) - pFlag);
+    if (cchRest >= kSpanLimit)
+        return none;
+    DWORD open = cchRest;
+    while (open > 0 && pFlag[open - 1] != '(')
+        --open;
+    if (open == 0)
+        return none;
+    const char *pSymbol = pFlag + open;
+    const void *close = std::memchr(pSymbol, ')', cchRest - open);
+    const DWORD cchSymbol =
+        close == nullptr ? cchRest - open : static_cast<DWORD>(static_cast<const char *>(close) - pSymbol);
+    return TextSpan{const_cast<char *>(pSymbol), cchSymbol};
+}
+
 // Calls onFlag(offset) for every occurrence of "COMDAT;" in the text, in
 // order. Every COMDAT flag line holds one, so the lines that hold none need
 // no look at all.
@@ -385,9 +422,7 @@ void ComdatIndexBuild(const LineIndex *pListing) {
         lineEnd = end;
         if (end == cb && !hasTailLine)
             return;
-        // "(" occurs behind every last "(", so this asks for the syntactic
-        // half alone, with the scan's own code.
-        const TextSpan symbol = ComdatLineSymbol(p + start, static_cast<DWORD>(end - start), "(");
+        const TextSpan symbol = CandidateSymbol(p + start, static_cast<DWORD>(end - start));
         if (symbol.pText == nullptr)
             return;
         const DWORD c = static_cast<DWORD>(index.candidates.size());
