@@ -423,6 +423,14 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             Check("conversion, doubled prototypes / base", conv2p->seconds / conv->seconds, 2.0, false);
         if (conv2l)
             Check("conversion, doubled listing / base", conv2l->seconds / conv->seconds, 2.0, false);
+        const auto *load2p = Find(rep, "pair/load_index/double_prototypes");
+        const auto *load2l = Find(rep, "pair/load_index/double_listing");
+        if (load2p && conv2p)
+            printf("    (doubled prototypes: load+index alone %.2f x base, conversion / its load+index %.2f)\n",
+                   load2p->seconds / load->seconds, conv2p->seconds / load2p->seconds);
+        if (load2l && conv2l)
+            printf("    (doubled listing: load+index alone %.2f x base, conversion / its load+index %.2f)\n",
+                   load2l->seconds / load->seconds, conv2l->seconds / load2l->seconds);
     }
     if (!series.empty()) {
         printf("  include series (conversion time per MB of include):\n");
