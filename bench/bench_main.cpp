@@ -30,6 +30,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -351,6 +352,9 @@ public:
         std::map<std::string, double> counters;
     };
     std::map<std::string, Result> results;
+
+    // Colours only for a terminal, as the library's own reporter does.
+    SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {

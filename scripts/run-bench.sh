@@ -13,14 +13,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$jobs" >/dev/null
+# SYMBRIDGE_BENCH_BUILD picks another build folder than the preset's.
+build=${SYMBRIDGE_BENCH_BUILD:-build/bench}
+if [[ $build == build/bench ]]; then
+  cmake --preset bench >/dev/null
+else
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYMBRIDGE_TESTS=OFF -DSYMBRIDGE_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j"$jobs" --target symbridge-bench symbridge-peak-rss symbridge-cli >/dev/null
 
-data=build/bench/bench-data
+data=$build/bench-data
 mkdir -p "$data"
 export SYMBRIDGE_BENCH_DATA="$PWD/$data"
 
-build/bench/bench/symbridge-bench --benchmark_color=false "$@"
+"$build"/bench/symbridge-bench "$@"
 
 # Peak memory of the real program on the large pair (written by the run above).
 scale=${SYMBRIDGE_BENCH_SCALE:-100}
@@ -28,7 +34,7 @@ sections=$((100000 * scale / 100))
 protos=$((10000 * scale / 100))
 listing="$data/lib-$sections-0-s1.txt"
 include="$data/inc-$sections-$protos-s1-o0.inc"
-cli=build/bench/cli/symbridge-cli
+cli=$build/cli/symbridge-cli
 if [[ ! -x $cli || ! -f $listing || ! -f $include ]]; then
   echo "peak memory: skipped (needs $cli and the base pair from the pair/ benchmarks)"
   exit 0
@@ -36,7 +42,7 @@ fi
 out="$data/cli-out.txt"
 rm -f "$out"
 start=$(date +%s.%N)
-build/bench/bench/symbridge-peak-rss "$cli" "$include" "$listing" -o "$out" 2>"$data/cli-stderr.txt" || {
+"$build"/bench/symbridge-peak-rss "$cli" "$include" "$listing" -o "$out" 2>"$data/cli-stderr.txt" || {
   echo "peak memory: symbridge-cli failed:"; cat "$data/cli-stderr.txt"; exit 1; }
 end=$(date +%s.%N)
 peak_kb=$(sed -n 's/^peak_rss_kb //p' "$data/cli-stderr.txt")
