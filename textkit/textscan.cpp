@@ -42,6 +42,27 @@ bool AllowedBy(const char *pszSet, char c) {
     return false;
 }
 
+// The checks both searches make first, in their order: the start, then the
+// source, then the pattern. False when they already decide the result, which
+// is then in *pResult.
+bool SearchArgumentsUsable(int nStart, const char *pszSource, const char *pszPattern, int *pSrcLen,
+                           int *pPatLen, int *pResult) {
+    *pResult = 0;
+    if (nStart < 1)
+        return false;
+    *pSrcLen = LineSpanLength(pszSource);
+    if (*pSrcLen <= 0) {
+        *pResult = *pSrcLen;
+        return false;
+    }
+    *pPatLen = LineSpanLength(pszPattern);
+    if (*pPatLen <= 0) {
+        *pResult = *pPatLen;
+        return false;
+    }
+    return *pPatLen <= *pSrcLen;
+}
+
 } // namespace
 
 int LineSpanLength(const char *pszText) {
@@ -54,31 +75,19 @@ int LineSpanLength(const char *pszText) {
 }
 
 int SearchText(int nStart, const char *pszSource, const char *pszPattern, DWORD fFold) {
-    if (nStart < 1)
-        return 0;
-    const int srcLen = LineSpanLength(pszSource);
-    if (srcLen <= 0)
-        return srcLen;
-    const int patLen = LineSpanLength(pszPattern);
-    if (patLen <= 0)
-        return patLen;
-    if (patLen > srcLen || static_cast<int64_t>(nStart) + patLen - 1 > srcLen)
+    int srcLen = 0, patLen = 0, result = 0;
+    if (!SearchArgumentsUsable(nStart, pszSource, pszPattern, &srcLen, &patLen, &result))
+        return result;
+    if (static_cast<int64_t>(nStart) + patLen - 1 > srcLen)
         return 0;
     return FindFrom(nStart, pszSource, srcLen, pszPattern, patLen, fFold == 1);
 }
 
 int SearchDelimitedWord(int nStart, const char *pszSource, const char *pszPattern, DWORD fFold,
                         const char *pszBefore, const char *pszAfter) {
-    if (nStart < 1)
-        return 0;
-    const int srcLen = LineSpanLength(pszSource);
-    if (srcLen <= 0)
-        return srcLen;
-    const int patLen = LineSpanLength(pszPattern);
-    if (patLen <= 0)
-        return patLen;
-    if (patLen > srcLen)
-        return 0;
+    int srcLen = 0, patLen = 0, result = 0;
+    if (!SearchArgumentsUsable(nStart, pszSource, pszPattern, &srcLen, &patLen, &result))
+        return result;
 
     int64_t from = nStart;
     for (;;) {
