@@ -38,14 +38,8 @@ struct OpenFile {
 
 // Opens that read or write data, for the share-mode checks. An open with no
 // data access (only for querying) neither conflicts nor is recorded.
-std::mutex &OpenFilesLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::vector<OpenFile *> &SharedOpens() {
-    static std::vector<OpenFile *> opens;
-    return opens;
+PosixLockedTable<std::vector<OpenFile *>> &SharedOpens() {
+    return PosixSharedTable<OpenFile, std::vector<OpenFile *>>();
 }
 
 bool SharingConflict(const OpenFile &a, const OpenFile &b) {
@@ -57,17 +51,18 @@ bool SharingConflict(const OpenFile &a, const OpenFile &b) {
 // file already in the table forbids it.
 bool RegisterOpen(OpenFile *file) {
     if (!file->canRead && !file->canWrite) return true;
-    std::lock_guard<std::mutex> guard(OpenFilesLock());
-    for (const OpenFile *other : SharedOpens())
+    auto &opens = SharedOpens();
+    std::lock_guard<std::mutex> guard(opens.lock);
+    for (const OpenFile *other : opens.items)
         if (other->dev == file->dev && other->ino == file->ino && SharingConflict(*other, *file)) return false;
-    SharedOpens().push_back(file);
+    opens.items.push_back(file);
     return true;
 }
 
 void UnregisterOpen(OpenFile *file) {
-    std::lock_guard<std::mutex> guard(OpenFilesLock());
     auto &opens = SharedOpens();
-    opens.erase(std::remove(opens.begin(), opens.end(), file), opens.end());
+    std::lock_guard<std::mutex> guard(opens.lock);
+    opens.items.erase(std::remove(opens.items.begin(), opens.items.end(), file), opens.items.end());
 }
 
 void CloseOpenFile(void *object) {
@@ -204,6 +199,37 @@ int OpenWithDisposition(const std::string &path, int accessFlags, DWORD disposit
     }
 }
 
+// The native path of a name both CreateFileA and FindFirstFileA accept, or
+// false with the last error they give for an empty or overlong name.
+bool NativeNameOf(LPCSTR lpFileName, std::string &path) {
+    if (!*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (PosixNameTooLong(lpFileName)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    path = PosixNativePath(lpFileName);
+    return true;
+}
+
+// The open file behind a handle that may transfer data in the given
+// direction, or null with the last error set.
+OpenFile *FileForTransfer(HANDLE hFile, LPOVERLAPPED lpOverlapped, bool writing) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file) return nullptr;
+    if (lpOverlapped) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (!(writing ? file->canWrite : file->canRead)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -215,15 +241,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (!*lpFileName) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (PosixNameTooLong(lpFileName)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string path = PosixNativePath(lpFileName);
+    std::string path;
+    if (!NativeNameOf(lpFileName, path)) return INVALID_HANDLE_VALUE;
     if (HasInvalidNameCharacter(path)) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
@@ -319,16 +338,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    OpenFile *file = FileForTransfer(hFile, lpOverlapped, false);
     if (!file) return FALSE;
-    if (lpOverlapped) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (!file->canRead) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     char *buffer = static_cast<char *>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
@@ -353,16 +364,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    OpenFile *file = FileForTransfer(hFile, lpOverlapped, true);
     if (!file) return FALSE;
-    if (lpOverlapped) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (!file->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     const char *buffer = static_cast<const char *>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
@@ -411,15 +414,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (!*lpFileName) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (PosixNameTooLong(lpFileName)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string path = PosixNativePath(lpFileName);
+    std::string path;
+    if (!NativeNameOf(lpFileName, path)) return INVALID_HANDLE_VALUE;
     size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);

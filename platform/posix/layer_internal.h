@@ -1,8 +1,24 @@
 // Helpers shared by the files of the POSIX layer. Internal to platform/posix.
 #pragma once
 
+#include <mutex>
 #include <stddef.h>
 #include <string>
+
+// A table the layer's calls share, with the lock that guards it.
+template <typename Items>
+struct PosixLockedTable {
+    std::mutex lock;
+    Items items;
+};
+
+// The one table of its kind, Owner telling tables of the same Items apart.
+// Made on first use, so that calls from static constructors find it ready.
+template <typename Owner, typename Items>
+PosixLockedTable<Items> &PosixSharedTable() {
+    static PosixLockedTable<Items> table;
+    return table;
+}
 
 // A block LocalFree accepts, zero-filled, or null; for the layer's calls that
 // hand the caller a buffer (FormatMessageA). The heap failure hook of tests

@@ -77,19 +77,16 @@ struct GlobalBlock {
 
 // Live global blocks by handle. A fixed block's handle is its address; a
 // moveable block's handle is the address of its record.
-std::mutex &GlobalLockGuard() {
-    static std::mutex lock;
-    return lock;
+PosixLockedTable<std::unordered_map<HGLOBAL, GlobalBlock *>> &GlobalBlocks() {
+    return PosixSharedTable<GlobalBlock, std::unordered_map<HGLOBAL, GlobalBlock *>>();
 }
 
-std::unordered_map<HGLOBAL, GlobalBlock *> &GlobalBlocks() {
-    static std::unordered_map<HGLOBAL, GlobalBlock *> blocks;
-    return blocks;
-}
+std::mutex &GlobalLockGuard() { return GlobalBlocks().lock; }
 
 GlobalBlock *FindGlobal(HGLOBAL hMem) {
-    auto it = GlobalBlocks().find(hMem);
-    return it == GlobalBlocks().end() ? nullptr : it->second;
+    auto &blocks = GlobalBlocks().items;
+    auto it = blocks.find(hMem);
+    return it == blocks.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -119,7 +116,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     try {
         if (!block) throw std::bad_alloc();
         std::lock_guard<std::mutex> guard(GlobalLockGuard());
-        GlobalBlocks().emplace(handle, block);
+        GlobalBlocks().items.emplace(handle, block);
     } catch (...) {
         delete block;
         free(data);
@@ -174,7 +171,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
             SetLastError(ERROR_INVALID_HANDLE);
             return hMem;
         }
-        GlobalBlocks().erase(hMem);
+        GlobalBlocks().items.erase(hMem);
     }
     // A locked block is freed too, as Windows does.
     free(block->data);
