@@ -3,6 +3,7 @@
 #include "shell_test_util.h"
 
 #include <filesystem>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,9 @@ struct RefusalCase {
     bool headerCleared;    // HeaderName all zero afterwards
     bool listingCleared;   // DumpbinName all zero afterwards
 };
+
+// Test logs name the case, not its bytes.
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.label; }
 
 class RefusalTest : public MainDialogTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -142,6 +146,9 @@ struct OutputNameCase {
     const char *outputName;
 };
 
+// Test logs name the case, not its bytes.
+void PrintTo(const OutputNameCase &c, std::ostream *os) { *os << c.label; }
+
 class OutputNameTest : public MainDialogTest, public ::testing::WithParamInterface<OutputNameCase> {};
 
 TEST_P(OutputNameTest, IsFormedFromTheListingsNamePart) {
@@ -208,6 +215,9 @@ struct EndCase {
     WPARAM wParam;
     bool fromButton;  // lParam is the Quitter button
 };
+
+// Test logs name the case, not its bytes.
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.label; }
 
 class EndTest : public MainDialogTest, public ::testing::WithParamInterface<EndCase> {};
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,9 @@ struct ProgramCase {
     std::string recorded;    // the viewer's arguments; empty: not started
     std::string output;      // Tool_mylib.txt's bytes; "-" for no such file
 };
+
+// Test logs name the case, not its bytes.
+void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.label; }
 
 class ProgramTest : public TempDirTest, public ::testing::WithParamInterface<ProgramCase> {};
 
