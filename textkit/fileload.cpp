@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 char ResolvedName[kResolvedNameSize];
 
@@ -115,20 +116,48 @@ DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
     return 1;
 }
 
+namespace {
+
+// Access 0 with full sharing and backup semantics opens files and directories
+// alike, even ones another handle holds without sharing.
+HANDLE OpenToCompare(const char *pszName) {
+    return CreateFileA(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A name with wildcards opens nothing, yet SetTestFichier resolves it to the
+// first entry it matches, which is then the file a job is about: truncating
+// that entry as the output would destroy it although the job cannot run.
+HANDLE OpenNamedOrFirstMatch(const char *pszName) {
+    HANDLE h = OpenToCompare(pszName);
+    if (h != INVALID_HANDLE_VALUE || std::strpbrk(pszName, "*?<>\"") == nullptr)
+        return h;
+    WIN32_FIND_DATAA found;
+    std::memset(&found, 0, sizeof found);
+    HANDLE hFind = FindFirstFileA(pszName, &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    FindClose(hFind);
+    // The match lies in the directory the name gives, if any.
+    const char *pNamePart = pszName;
+    for (const char *p = pszName; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            pNamePart = p + 1;
+    std::string match(pszName, static_cast<size_t>(pNamePart - pszName));
+    match += found.cFileName;
+    return OpenToCompare(match.c_str());
+}
+
+} // namespace
+
 DWORD NamesSameFile(const char *pszA, const char *pszB) {
-    // Access 0 with full sharing and backup semantics opens files and
-    // directories alike, even ones another handle holds without sharing.
-    auto open = [](const char *pszName) {
-        return CreateFileA(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    };
     if (pszA == nullptr || pszB == nullptr)
         return 0;
 
-    HANDLE hA = open(pszA);
+    HANDLE hA = OpenNamedOrFirstMatch(pszA);
     if (hA == INVALID_HANDLE_VALUE)
         return 0;
-    HANDLE hB = open(pszB);
+    HANDLE hB = OpenNamedOrFirstMatch(pszB);
     if (hB == INVALID_HANDLE_VALUE) {
         CloseHandle(hA);
         return 0;

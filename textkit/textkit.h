@@ -91,7 +91,8 @@ HANDLE OpenExistingForRead(const char *pszName);
 HANDLE CreateAlwaysForWrite(const char *pszName);
 
 // 1 when both names exist and are the very same file (not the same spelling),
-// else 0. Used to keep a job from truncating its own input.
+// else 0; a name with wildcards stands for its first match. Used to keep a job
+// from truncating its own input.
 DWORD NamesSameFile(const char *pszA, const char *pszB);
 
 // Line index --------------------------------------------------------------------

@@ -296,6 +296,14 @@ TEST_F(FileLoadTest, NamesSameFileComparesIdentityNotSpelling) {
         {"missing.txt", "missing.txt", 0},
         {"sub", "sub\\.", 1},
         {"sub", "a.txt", 0},
+        // A wildcard name stands for the first entry the lookup finds.
+        {"a.tx?", "a.txt", 1},
+        {"a.txt", "a.t?t", 1},
+        {"sub\\c.tx?", "sub/c.txt", 1},
+        {"sub/c*", "sub\\c.txt", 1},
+        {"b.tx?", "a.txt", 0},
+        {"*.none", "*.none", 0},
+        {"q*\\a.txt", "a.txt", 0},
     };
     if (haveLink)
         cases.push_back({"a.txt", "link.txt", 1});

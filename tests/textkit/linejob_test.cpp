@@ -184,6 +184,17 @@ TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
         EXPECT_EQ(record.hOutFile, nullptr);
         EXPECT_EQ(ReadFileBytes("in.txt"), text);
     }
+    // A wildcard input opens nothing, but the lookup resolves it to the
+    // output file, which must not be truncated for a job that cannot run.
+    for (const char *input : {"i?.txt", "in.tx*", ".\\i?.txt"}) {
+        SCOPED_TRACE(input);
+        LineIndex record = {};
+        ReportCapture capture;
+        EXPECT_EQ(RunLineJob(Owner(), input, &record, "in.txt", RecordingPerFile), 0u);
+        EXPECT_EQ(g_seen.calls, 0);
+        EXPECT_EQ(record.hOutFile, nullptr);
+        EXPECT_EQ(ReadFileBytes("in.txt"), text);
+    }
     // A different file of the same content is no obstacle.
     WriteFileBytes("copy.txt", text);
     LineIndex record = {};
