@@ -4,6 +4,7 @@
 
 #include "protoconv/protoconv.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -147,6 +148,12 @@ struct Index {
     std::vector<DWORD> others[3];
     ChainTable byName[3];
     bool othersFiled[3] = {false, false, false};
+    // Which candidates were filed by their form, and those again by their
+    // symbol's own text, with links of their own.
+    std::vector<bool> keyed;
+    ChainTable byDecorated;
+    std::vector<DWORD> decoratedNext;
+    bool decoratedFiled = false;
 };
 
 
@@ -182,6 +189,7 @@ void File(DWORD c) {
     const char *s = index.pText + cand.offSymbol;
     const DWORD n = cand.cchSymbol;
     bool global = false;
+    index.keyed.push_back(true);
     if (n >= 2 && s[0] == '?' && s[1] != '?') {
         const std::string_view name = PlainNameAt(s, n, 1, &global);
         if (!name.empty()) {
@@ -201,6 +209,7 @@ void File(DWORD c) {
         index.stringsTail = c;
         return;
     }
+    index.keyed.back() = false;
     int kind = kOtherPlain;
     if (n >= 3 && std::memcmp(s, "??$", 3) == 0)
         kind = kOtherTemplate;
@@ -259,22 +268,46 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName) {
 }
 
 struct Answer {
-    DWORD first = kNone;  // candidate index of the first match in listing order
-    DWORD count = 0;
+    DWORD first = kNone;           // candidate index of the first match in listing order
+    std::vector<DWORD> matches;    // every match, when counting
 };
 
-void Walk(DWORD head, const char *pszName, DWORD cchName, bool wantCount, Answer &answer) {
-    for (DWORD c = head; c != kNone; c = g_index.candidates[c].next) {
+// Walks one chain; next is null for the chains linked through the
+// candidates themselves.
+void Walk(DWORD head, const std::vector<DWORD> *next, const char *pszName, DWORD cchName, bool wantCount,
+          Answer &answer) {
+    for (DWORD c = head; c != kNone; c = next ? (*next)[c] : g_index.candidates[c].next) {
         // Chains run in listing order: nothing later can be the first.
         if (!wantCount && c > answer.first)
             return;
         if (Matches(c, pszName, cchName)) {
             if (c < answer.first)
                 answer.first = c;
-            ++answer.count;
             if (!wantCount)
                 return;
+            answer.matches.push_back(c);
         }
+    }
+}
+
+// The undecorator may also hand a symbol it cannot read back as it stands
+// (dbghelp does), so a name that is a whole symbol can match that symbol
+// whatever its form promised. The filed symbols that begin with "?" (the
+// others are filed under their undecorated name, which is then the symbol)
+// are kept by their own text too, for names that begin with "?".
+void FileDecorated() {
+    Index &index = g_index;
+    if (index.decoratedFiled)
+        return;
+    index.decoratedFiled = true;
+    index.decoratedNext.assign(index.candidates.size(), kNone);
+    for (DWORD c = 0; c < index.candidates.size(); ++c) {
+        if (!index.keyed[c])
+            continue;
+        const Candidate &cand = index.candidates[c];
+        const DWORD previous = index.byDecorated.Append(std::string_view(SymbolOf(cand), cand.cchSymbol), c);
+        if (previous != kNone)
+            index.decoratedNext[previous] = c;
     }
 }
 
@@ -282,27 +315,34 @@ Answer Query(const char *pszName, DWORD cchName, bool wantCount) {
     const Index &index = g_index;
     const std::string_view name(pszName, cchName);
     Answer answer;
-    // Each candidate sits in one chain, so every line that can match is
-    // tried exactly once.
-    Walk(index.global.Head(name), pszName, cchName, wantCount, answer);
+    Walk(index.global.Head(name), nullptr, pszName, cchName, wantCount, answer);
     const bool kinds[3] = {name.find('<') != std::string_view::npos, name.find('`') != std::string_view::npos,
                            true};
     for (int kind = 0; kind < 3; ++kind) {
         if (!kinds[kind])
             continue;
         FileOthers(kind);
-        Walk(index.byName[kind].Head(name), pszName, cchName, wantCount, answer);
+        Walk(index.byName[kind].Head(name), nullptr, pszName, cchName, wantCount, answer);
     }
     if (name == kStringName)
-        Walk(index.strings, pszName, cchName, wantCount, answer);
+        Walk(index.strings, nullptr, pszName, cchName, wantCount, answer);
     // A name that ends with "::name" (or "::~name") has that name behind its
     // last "::", since the name itself holds no ":".
     const size_t colons = name.rfind("::");
     if (colons != std::string_view::npos) {
         const std::string_view last = name.substr(colons + 2);
-        Walk(index.scoped.Head(last), pszName, cchName, wantCount, answer);
+        Walk(index.scoped.Head(last), nullptr, pszName, cchName, wantCount, answer);
         if (!last.empty() && last[0] == '~')
-            Walk(index.destructor.Head(last.substr(1)), pszName, cchName, wantCount, answer);
+            Walk(index.destructor.Head(last.substr(1)), nullptr, pszName, cchName, wantCount, answer);
+    }
+    if (name[0] == '?') {
+        FileDecorated();
+        Walk(index.byDecorated.Head(name), &index.decoratedNext, pszName, cchName, wantCount, answer);
+    }
+    // A line met in two chains counts once.
+    if (wantCount) {
+        std::sort(answer.matches.begin(), answer.matches.end());
+        answer.matches.erase(std::unique(answer.matches.begin(), answer.matches.end()), answer.matches.end());
     }
     return answer;
 }
@@ -467,5 +507,5 @@ DWORD CountComdatSymbolsIndexed(const char *pszName) {
         return CountComdatSymbolsLinear(pszName);
     if (cchName == 0)
         return 0;
-    return Query(pszName, cchName, true).count;
+    return static_cast<DWORD>(Query(pszName, cchName, true).matches.size());
 }

@@ -88,6 +88,7 @@ public:
         }
         if (pName != nullptr)
             *pName = name;
+        symbols_.push_back(symbol);
         return symbol;
     }
 
@@ -208,6 +209,11 @@ public:
             q.push_back("_" + n + "@8");
             q.push_back(m + "<int>::" + m + "<int>");
         }
+        // Symbols themselves: an undecorator may hand back what it cannot
+        // read unchanged, and then such a name matches.
+        for (size_t i = 0; i < symbols_.size() && i < 40; ++i)
+            if (!symbols_[i].empty())
+                q.push_back(symbols_[i]);
         for (const char *s : {"operator+", "`string'", "`strin", "(", ")", "COMDAT;", "?foo@@YAXXZ", "FOO", "fooo", "o"})
             q.push_back(s);
         return q;
@@ -215,6 +221,7 @@ public:
 
 private:
     std::mt19937 rng_;
+    std::vector<std::string> symbols_;  // every symbol made, in order
 };
 
 struct LookupResult {
