@@ -8,11 +8,14 @@
 // with "::~name", string literals are "`string'". The other symbols are
 // undecorated, once, before the first lookup that could match them (those of
 // templates only for names with a "<", those of virtual tables only for
-// names with a "`") and filed under their whole undecorated name. A lookup
-// then applies the scan's full test to the few lines filed where its name
-// can be, in listing order, undecorating each line at most once. The line
-// found and the count are those of the linear scan; the listing record is
-// left with line 1 selected.
+// names with a "`") and filed under their whole undecorated name; for names
+// that begin with "?", every symbol is also filed under its own text, since
+// dbghelp hands back a symbol it cannot read unchanged. A lookup then applies
+// the scan's full test to the few lines filed where its name can be, in
+// listing order, undecorating each line at most once. The line found and the
+// count are those of the linear scan, as long as the undecorator gives 0, the
+// symbol itself, or a name of the form promised; the listing record is left
+// with line 1 selected.
 #pragma once
 
 #include "textkit/textkit.h"
