@@ -16,9 +16,12 @@ static_assert(sizeof(void *) != 4 || sizeof(STARTUPINFOA) == 68, "STARTUPINFOA i
 constexpr char kNotepadFile[] = "\\notepad.exe";
 
 // The system's own Notepad, by full path: found through the search rules, a
-// notepad.exe beside the user's files would be run instead.
+// notepad.exe beside the user's files would be run instead. The shared
+// Windows directory, since on a Remote Desktop host GetWindowsDirectoryA gives
+// a program not marked as aware of it a private per-user directory, which
+// holds no notepad.exe.
 bool SystemNotepadPath(char *pszPath, UINT cchPath) {
-    UINT cchDir = GetWindowsDirectoryA(pszPath, cchPath);
+    UINT cchDir = GetSystemWindowsDirectoryA(pszPath, cchPath);
     if (cchDir == 0 || cchDir + sizeof kNotepadFile > cchPath) {
         return false;
     }

@@ -174,6 +174,7 @@ BOOL WINAPI FindClose(HANDLE hFindFile);
 DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR *lpFilePart);
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+UINT WINAPI GetSystemWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 
 // Memory
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);

@@ -1,5 +1,6 @@
 # Checks that the Windows program is a GUI-subsystem program that imports
-# only DLLs every Windows system has: no runtime DLL of the compiler.
+# only DLLs every Windows system has: no runtime DLL of the compiler; and
+# that it looks for Notepad in the directory every user shares.
 #   cmake -DEXE=<Symbridge.exe> -DOBJDUMP=<objdump> -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXE OR NOT EXISTS "${EXE}")
@@ -40,4 +41,13 @@ foreach(needed kernel32.dll user32.dll)
     message(FATAL_ERROR "${EXE} does not import ${needed}")
   endif()
 endforeach()
+# Notepad is found in the shared Windows directory. On a Remote Desktop host
+# GetWindowsDirectoryA gives a program that is not marked as aware of it a
+# private per-user directory, where there is no notepad.exe to start.
+if(headers MATCHES "[ \t]GetWindowsDirectory[AW][\r\n]")
+  message(FATAL_ERROR "${EXE} asks GetWindowsDirectory, which may name a per-user directory")
+endif()
+if(NOT headers MATCHES "[ \t]GetSystemWindowsDirectoryA[\r\n]")
+  message(FATAL_ERROR "${EXE} does not ask GetSystemWindowsDirectoryA for Notepad's directory")
+endif()
 message(STATUS "imports: ${seen}")

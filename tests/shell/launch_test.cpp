@@ -167,15 +167,25 @@ TEST_F(LaunchTest, NotepadIsKnownByItsFileNameInAnyDirectoryAndCase) {
 }
 
 TEST(SystemDirectory, IsReportedLikeAnyBufferedText) {
-    char buffer[MAX_PATH];
-    UINT cch = GetWindowsDirectoryA(buffer, sizeof buffer);
-    ASSERT_GT(cch, 0u);
-    EXPECT_EQ(cch, std::strlen(buffer));
-    EXPECT_TRUE(fs::is_directory(buffer));
-    char small[2] = {'X', 'X'};
-    // Too small: the size needed, terminator included, and nothing written.
-    EXPECT_EQ(GetWindowsDirectoryA(small, sizeof small), cch + 1);
-    EXPECT_EQ(small[0], 'X');
+    struct Call {
+        const char *label;
+        UINT(WINAPI *get)(LPSTR, UINT);
+    };
+    // The viewer is looked for in the shared one.
+    const Call calls[] = {{"GetWindowsDirectoryA", GetWindowsDirectoryA},
+                          {"GetSystemWindowsDirectoryA", GetSystemWindowsDirectoryA}};
+    for (const Call &call : calls) {
+        SCOPED_TRACE(call.label);
+        char buffer[MAX_PATH];
+        UINT cch = call.get(buffer, sizeof buffer);
+        ASSERT_GT(cch, 0u);
+        EXPECT_EQ(cch, std::strlen(buffer));
+        EXPECT_TRUE(fs::is_directory(buffer));
+        char small[2] = {'X', 'X'};
+        // Too small: the size needed, terminator included, and nothing written.
+        EXPECT_EQ(call.get(small, sizeof small), cch + 1);
+        EXPECT_EQ(small[0], 'X');
+    }
 }
 
 }  // namespace
