@@ -103,18 +103,34 @@ bool ReadInput(const std::string &name, const char *what, std::string *pBytes, s
     return true;
 }
 
-// A name beside target that nothing uses yet, for the result to grow in.
-std::string TemporaryBeside(const fs::path &target) {
+} // namespace
+
+std::string ReserveTemporaryBeside(const std::string &target, std::string *pProblem) {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = target;
         candidate += ".symbridge-" + std::to_string(rd() % 1000000) + ".tmp";
-        std::error_code ec;
-        if (!fs::exists(candidate, ec) && !ec)
-            return candidate.string();
+        const std::string name = candidate.string();
+        // Created exclusively: a name merely checked for existence could be
+        // taken in between, by another run or by a link planted in a shared
+        // temporary directory, and the job would then write through it.
+        const HANDLE hFile =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile != INVALID_HANDLE_VALUE) {
+            CloseHandle(hFile);
+            return name;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            *pProblem = "cannot create " + Quoted(name);
+            return std::string();
+        }
     }
+    *pProblem = "cannot find a free temporary name beside " + Quoted(target);
     return std::string();
 }
+
+namespace {
 
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
     for (const ProtoLine &line : tally.lines) {
@@ -200,10 +216,14 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
             return Fail(err, "the output " + Quoted(output) + " is a directory");
     }
 
+    std::error_code tempError;
+    const fs::path tempDirectory = toStdout ? fs::temp_directory_path(tempError) : fs::path();
+    if (tempError)
+        return Fail(err, "no temporary directory: " + tempError.message());
     const std::string temp =
-        TemporaryBeside(toStdout ? fs::temp_directory_path() / "symbridge-cli" : fs::path(output));
+        ReserveTemporaryBeside(toStdout ? (tempDirectory / "symbridge-cli").string() : output, &problem);
     if (temp.empty())
-        return Fail(err, "cannot find a free temporary name beside " + Quoted(output));
+        return Fail(err, problem + (toStdout ? "" : "; " + Quoted(output) + " was not changed"));
 
     Tally tally;
     bool converted;

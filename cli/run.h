@@ -12,6 +12,11 @@ enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
 // converted text for "-o -"; err receives the summary, the report and errors.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// Creates an empty file of a name beside target that nothing had, for the
+// result to grow in, and returns that name; empty with *pProblem set when no
+// such file can be made.
+std::string ReserveTemporaryBeside(const std::string &target, std::string *pProblem);
+
 // What is wrong with a text as a Windows text file, or empty when nothing is.
 std::string IncludeTextProblem(const std::string &bytes);
 std::string ListingTextProblem(const std::string &bytes);

@@ -245,6 +245,26 @@ TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
     EXPECT_EQ(Bytes(include), kInclude);
 }
 
+TEST_F(CliTest, TemporaryNameIsTakenWhenItIsHandedOut) {
+    // Taken by the call itself, not merely free when looked at: another run,
+    // or a link planted in a shared directory, cannot come in between.
+    std::string problem;
+    const std::string first = ReserveTemporaryBeside("out.txt", &problem);
+    const std::string second = ReserveTemporaryBeside("out.txt", &problem);
+    EXPECT_EQ(problem, "");
+    for (const std::string &name : {first, second}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("out.txt.symbridge-", 0), 0u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(fs::file_size(name), 0u);
+    }
+    EXPECT_NE(first, second);
+
+    EXPECT_EQ(ReserveTemporaryBeside("nodir/out.txt", &problem), "");
+    EXPECT_EQ(problem.rfind("cannot create 'nodir/out.txt.symbridge-", 0), 0u) << problem;
+    EXPECT_FALSE(fs::exists("nodir"));
+}
+
 struct TextShape {
     std::string bytes;
     bool includeOk;
