@@ -101,6 +101,42 @@ TEST(MemHeapTest, ManyAppendsGrowGeometricallyAndKeepTheZeroByte) {
     EXPECT_EQ(WriteToMemHeap(&block, nullptr, 0), 1u);
 }
 
+TEST(MemHeapTest, SizesBeyond32BitsFailWithoutTouchingTheBlock) {
+    // Neither count may wrap into a small block that the copy then overruns;
+    // the sizes are only claimed, no byte behind them is ever read.
+    struct Case {
+        const char *what;
+        DWORD cbHeld;   // claimed bytes already in the block; 0: empty block
+        DWORD cbSource; // claimed length of the append
+        const char *caption;
+    };
+    const std::vector<Case> cases = {
+        {"first block of 4 GiB with its zero byte", 0, 0xFFFFFFFFu, "WriteToMemHeap HeapAlloc"},
+        {"growth past 4 GiB", 0xFFFFFF00u, 0x100u, "WriteToMemHeap HeapReAlloc"},
+        {"growth to exactly 4 GiB with its zero byte", 0xFFFFFFF0u, 0xFu, "WriteToMemHeap HeapReAlloc"},
+    };
+    const char source[] = "x";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemHeapBlock block = {};
+        block.hHeap = GetProcessHeap();
+        if (c.cbHeld != 0) {
+            block.pData = static_cast<char *>(HeapAlloc(block.hHeap, HEAP_ZERO_MEMORY, 64));
+            ASSERT_NE(block.pData, nullptr);
+            block.cbData = c.cbHeld;
+            block.cbCapacity = 64;
+        }
+        const MemHeapBlock before = block;
+        ReportCapture capture;
+        EXPECT_EQ(WriteToMemHeap(&block, source, c.cbSource), 0u);
+        EXPECT_EQ(std::memcmp(&block, &before, sizeof block), 0);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        if (block.pData != nullptr)
+            HeapFree(block.hHeap, 0, block.pData);
+    }
+}
+
 TEST(MemHeapTest, AppendIntoARecordWithoutCapacityStillWorks) {
     // A record filled by exact-size allocation, as older code kept it.
     MemHeapBlock block = {};
