@@ -437,17 +437,22 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
                    load2l->seconds / load->seconds, conv2l->seconds / load2l->seconds);
     }
     if (!series.empty()) {
-        printf("  include series (conversion time per MB of include):\n");
-        double first = 0, worst = 0;
+        printf("  include series (conversion time per MB of include; the step is the cost of the added MB):\n");
+        double first = 0, worst = 0, previousMs = 0, previousMb = 0;
         for (const auto &s : series) {
             const auto *r = Find(rep, s.first);
             if (!r)
                 continue;
-            double perMb = r->seconds * 1e3 / s.second;
+            const double ms = r->seconds * 1e3, perMb = ms / s.second;
             if (first == 0)
                 first = perMb;
             worst = std::max(worst, perMb / first);
-            printf("    %-40s %7.2f MB  %8.2f ms  %7.2f ms/MB\n", s.first.c_str(), s.second, r->seconds * 1e3, perMb);
+            printf("    %-40s %7.2f MB  %8.2f ms  %7.2f ms/MB", s.first.c_str(), s.second, ms, perMb);
+            if (previousMb > 0)
+                printf("  step %7.2f ms/MB", (ms - previousMs) / (s.second - previousMb));
+            printf("\n");
+            previousMs = ms;
+            previousMb = s.second;
         }
         if (first > 0)
             Check("largest time-per-MB / smallest-include time-per-MB", worst, 1.5, false);
