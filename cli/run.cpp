@@ -232,6 +232,12 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         ObserverScope observer(&tally);
         converted = ConvertInto(options, temp, &problem);
     }
+    // A replaced line keeps its text only up to a CR or zero byte inside it.
+    for (const ProtoLine &line : tally.lines)
+        if (converted && !line.symbol.empty() && !(problem = ConvertedLineProblem(include, line.nLine)).empty()) {
+            problem = "include file " + Quoted(options.include) + ": " + problem;
+            converted = false;
+        }
     std::error_code ec;
     if (!converted) {
         fs::remove(temp, ec);

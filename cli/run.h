@@ -20,3 +20,6 @@ std::string ReserveTemporaryBeside(const std::string &target, std::string *pProb
 // What is wrong with a text as a Windows text file, or empty when nothing is.
 std::string IncludeTextProblem(const std::string &bytes);
 std::string ListingTextProblem(const std::string &bytes);
+// What the replacement of line nLine (from 1) of an include would lose, or
+// empty when nothing.
+std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine);

@@ -37,3 +37,27 @@ std::string ListingTextProblem(const std::string &bytes) {
         return std::string("it has no CR LF line, so no COMDAT line can be read from it; ") + kNeedsCrLf;
     return std::string();
 }
+
+std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine) {
+    // Lines as the line index cuts them: at CR LF, the last one up to the end.
+    size_t start = 0;
+    for (unsigned long n = 1; n < nLine; ++n) {
+        const size_t crlf = bytes.find("\r\n", start);
+        if (crlf == std::string::npos)
+            return std::string();
+        start = crlf + 2;
+    }
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos)
+        end = bytes.size();
+    // The replacement keeps the line only up to its first CR or zero byte.
+    for (size_t i = start; i < end; ++i) {
+        if (bytes[i] == '\r')
+            return "line " + std::to_string(nLine) +
+                   ": a CR without LF ends the prototype early, and the text behind it would be lost; " + kNeedsCrLf;
+        if (bytes[i] == '\0')
+            return "line " + std::to_string(nLine) +
+                   ": a zero byte ends the prototype early, and the text behind it would be lost";
+    }
+    return std::string();
+}

@@ -185,6 +185,8 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
     WriteFileBytes("lf.inc", "foo PROTO C :DWORD\nbar PROTO\n");
     WriteFileBytes("lftail.inc", "foo PROTO C :DWORD\r\nbar PROTO\n");
     WriteFileBytes("lf.dump.txt", "60501020 flags\n         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\n");
+    WriteFileBytes("crproto.inc", "; lib\r\nfoo PROTO C :DWORD\r; the text behind the CR\r\n");
+    WriteFileBytes("nulproto.inc", std::string("foo PROTO C :DWORD") + '\0' + "; behind the zero byte\r\n");
     WriteFileBytes("Tool_lib.txt", "an output of an earlier run\r\n");
     const char kCrLf[] = "a Windows text file needs CR LF line ends";
     struct Case {
@@ -200,6 +202,9 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         {{"lf.inc", "lib.dump.txt"}, {"include file 'lf.inc'", "no lines", kCrLf}},
         {{"lftail.inc", "lib.dump.txt"}, {"include file 'lftail.inc'", "lone LF", kCrLf}},
         {{"lib.inc", "lf.dump.txt"}, {"listing 'lf.dump.txt'", "no CR LF line", kCrLf}},
+        // The replacement would keep the line only up to the CR or zero byte.
+        {{"crproto.inc", "lib.dump.txt"}, {"include file 'crproto.inc': line 2: a CR without LF", kCrLf}},
+        {{"nulproto.inc", "lib.dump.txt", "-o", "-"}, {"include file 'nulproto.inc': line 1: a zero byte"}},
         {{"lib.inc", "lib.dump.txt", "-o", "lib.inc"}, {"the output 'lib.inc' is the include file 'lib.inc'"}},
         {{"lib.inc", "lib.dump.txt", "-o", "./adir/../lib.inc"}, {"is the include file 'lib.inc'"}},
         {{"lib.inc", "lib.dump.txt", "-o", "lib.dump.txt"}, {"is the listing 'lib.dump.txt'"}},
@@ -245,6 +250,17 @@ TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
     EXPECT_EQ(Bytes(include), kInclude);
 }
 
+TEST_F(CliTest, CrOrZeroByteInACopiedLineIsNoObstacle) {
+    // bar is not in the listing: its line is copied whole, CR and zero byte
+    // included.
+    const std::string include = std::string("bar PROTO\r; c\r\nbaz PROTO :DWORD") + '\0' + "x\r\nfoo PROTO\r\n";
+    WriteFileBytes("odd.inc", include);
+    const CliRun run = RunTool({"odd.inc", "lib.dump.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, include.substr(0, include.size() - std::string("foo PROTO\r\n").size()) +
+                           "\t\t?foo@@YAXH@Z PROTO SysCall \r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\n");
+}
+
 TEST_F(CliTest, TemporaryNameIsTakenWhenItIsHandedOut) {
     // Taken by the call itself, not merely free when looked at: another run,
     // or a link planted in a shared directory, cannot come in between.
@@ -263,6 +279,28 @@ TEST_F(CliTest, TemporaryNameIsTakenWhenItIsHandedOut) {
     EXPECT_EQ(ReserveTemporaryBeside("nodir/out.txt", &problem), "");
     EXPECT_EQ(problem.rfind("cannot create 'nodir/out.txt.symbridge-", 0), 0u) << problem;
     EXPECT_FALSE(fs::exists("nodir"));
+}
+
+TEST(CliTextChecks, ConvertedLineLosesNothing) {
+    const std::string text = std::string("a\r\nfoo PROTO :DWORD\r; c\r\nbar PROTO") + '\0' + "x\r\nok PROTO\r\ntail\r";
+    struct Case {
+        unsigned long nLine;
+        const char *problem;  // the start of the problem, empty: none
+    };
+    const std::vector<Case> cases = {
+        {1, ""},
+        {2, "line 2: a CR without LF"},
+        {3, "line 3: a zero byte"},
+        {4, ""},
+        {5, "line 5: a CR without LF"},  // the last line, without CR LF
+        {6, ""},                         // past the end
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nLine);
+        const std::string problem = ConvertedLineProblem(text, c.nLine);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+        EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
+    }
 }
 
 struct TextShape {
