@@ -28,7 +28,9 @@ void *PosixLocalAllocate(size_t size);
 // A path as the layer was given it, read by the Windows rules for names:
 // every backslash becomes a slash (the layer takes both as separators),
 // trailing dots of each component are dropped, and trailing dots and spaces
-// of the last ("dir.\\a.txt ." names "dir/a.txt"), except in "." and "..".
+// of the last ("dir.\\a.txt ." names "dir/a.txt"), except in "." and "..";
+// then "." parts and empty parts vanish and ".." takes back the part before
+// it, on the text alone ("x\\..\\a.txt" names "a.txt").
 std::string PosixNativePath(const char *name);
 
 // Names the Windows A calls refuse outright, with ERROR_FILENAME_EXCED_RANGE,

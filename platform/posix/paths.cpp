@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,8 +43,15 @@ DWORD CopyOut(const std::string &text, DWORD nBufferLength, LPSTR lpBuffer) {
 }  // namespace
 
 std::string PosixNativePath(const char *name) {
-    std::string path;
     const char *p = name ? name : "";
+    const size_t cch = strlen(p);
+    const bool absolute = cch > 0 && (p[0] == '\\' || p[0] == '/');
+    const bool endsInSeparator = cch > 0 && (p[cch - 1] == '\\' || p[cch - 1] == '/');
+
+    // Windows settles "." and ".." on the text before any file system sees
+    // the name, so "missing\..\a.txt" is a.txt even though "missing" is not
+    // there, and "file.txt\..\a.txt" is a.txt too.
+    std::vector<std::string> parts;
     while (*p) {
         size_t length = strcspn(p, "\\/");
         // Inside the path only dots go, at its end spaces too.
@@ -52,13 +60,28 @@ std::string PosixNativePath(const char *name) {
         while (kept > 0 && (p[kept - 1] == '.' || (last && p[kept - 1] == ' '))) --kept;
         // "." and "..", and names of nothing but dots and spaces, stay whole.
         if (kept == 0) kept = length;
-        path.append(p, kept);
-        p += length;
-        if (*p) {
-            path += '/';
-            ++p;
+        std::string part(p, kept);
+        if (part == "..") {
+            // Above the root there is only the root; a relative name may
+            // climb above its starting point.
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
         }
+        p += length;
+        if (*p) ++p;
     }
+
+    std::string path = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) path += '/';
+        path += parts[i];
+    }
+    if (path.empty()) path = ".";
+    if (endsInSeparator && path.back() != '/') path += '/';
     return path;
 }
 

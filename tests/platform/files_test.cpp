@@ -222,7 +222,11 @@ TEST_F(FilesTest, DirectoryOpensWithBackupSemantics) {
 TEST_F(FilesTest, BackslashAndSlashSeparators) {
     std::filesystem::create_directories("one/two");
     WriteFileBytes("one/two/f.txt", "abc");
-    for (const char *name : {"one\\two\\f.txt", "one/two/f.txt", ".\\one\\..\\one\\two\\f.txt"}) {
+    // "." and ".." are settled on the text: the parts they cancel need not
+    // exist, nor be directories.
+    for (const char *name : {"one\\two\\f.txt", "one/two/f.txt", ".\\one\\..\\one\\two\\f.txt",
+                             "nodir\\..\\one\\two\\f.txt", "one\\two\\f.txt\\..\\f.txt",
+                             "one\\.\\two\\nodir\\nodir\\..\\..\\f.txt"}) {
         SCOPED_TRACE(name);
         ScopedHandle h(Open(name, GENERIC_READ, 0, OPEN_EXISTING));
         ASSERT_TRUE(h.valid()) << GetLastError();

@@ -32,6 +32,7 @@ struct FindCase {
 
 TEST_F(FindTest, Lookups) {
     const std::string abs = CurrentDir() + kSep;
+    const std::string here = std::filesystem::current_path().filename().string();
     const std::vector<FindCase> cases = {
         {"alpha.txt", "alpha.txt", 0, false, 5},
         {"*.log", "beta.log", 0, false, 0},
@@ -45,6 +46,13 @@ TEST_F(FindTest, Lookups) {
         {"sub/inner.txt", "inner.txt", 0, false, 3},
         {"sub\\*.txt", "inner.txt", 0, false, 3},
         {".\\sub\\..\\alpha.txt", "alpha.txt", 0, false, 5},
+        // "." and ".." are settled on the text, whatever the parts name.
+        {"nodir\\..\\alpha.txt", "alpha.txt", 0, false, 5},
+        {"alpha.txt\\..\\alpha.txt", "alpha.txt", 0, false, 5},
+        {"sub\\..\\..\\" + here + "\\alpha.txt", "alpha.txt", 0, false, 5},
+        {"sub\\.", "sub", 0, true, 0},
+        {"sub\\inner.txt\\..\\.\\inner.txt", "inner.txt", 0, false, 3},
+        {"nodir\\..\\*.log", "beta.log", 0, false, 0},
         {abs + "alpha.txt", "alpha.txt", 0, false, 5},
         {abs + "sub\\i*", "inner.txt", 0, false, 3},
         {"*.none", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
