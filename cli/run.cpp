@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "protoconv/protoconv.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,15 @@ bool ReadInput(const std::string &name, const char *what, std::string *pBytes, s
         *pProblem = std::string(what) + " " + Quoted(name) + " is a directory";
         return false;
     }
+    // The conversion opens the file again and loads as many bytes as its
+    // directory entry tells: a pipe (such as a process substitution) would be
+    // empty by then, and the conversion would claim success with nothing
+    // found in it.
+    const std::string needsFile = "; name a file on disk, not a pipe or device";
+    if (!fs::is_regular_file(status)) {
+        *pProblem = std::string(what) + " " + Quoted(name) + " is not a regular file" + needsFile;
+        return false;
+    }
     std::ifstream in(name, std::ios::binary);
     if (!in) {
         *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
@@ -98,6 +108,13 @@ bool ReadInput(const std::string &name, const char *what, std::string *pBytes, s
     pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
+        return false;
+    }
+    const std::uintmax_t cbListed = fs::file_size(name, ec);
+    if (ec || cbListed != pBytes->size()) {
+        *pProblem = std::string(what) + " " + Quoted(name) + " does not hold the " +
+                    (ec ? std::string("bytes") : std::to_string(cbListed) + " bytes") +
+                    " its directory entry tells" + needsFile;
         return false;
     }
     return true;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +264,30 @@ TEST_F(CliTest, CrOrZeroByteInACopiedLineIsNoObstacle) {
     EXPECT_EQ(run.out, include.substr(0, include.size() - std::string("foo PROTO\r\n").size()) +
                            "\t\t?foo@@YAXH@Z PROTO SysCall \r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\n");
 }
+
+#ifndef _WIN32
+TEST_F(CliTest, InputThatIsAPipeIsRefusedUnopened) {
+    // Read once by the checks, a pipe would be empty when the conversion opens
+    // it again. No one writes to these: opening one for reading would wait.
+    ASSERT_EQ(mkfifo("listing.fifo", 0600), 0);
+    ASSERT_EQ(mkfifo("include.fifo", 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {{"lib.inc", "listing.fifo", "-o", "out.txt"}, "listing 'listing.fifo' is not a regular file"},
+        {{"include.fifo", "lib.dump.txt", "-o", "out.txt"}, "include file 'include.fifo' is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("out.txt"));
+    }
+}
+#endif
 
 TEST_F(CliTest, TemporaryNameIsTakenWhenItIsHandedOut) {
     // Taken by the call itself, not merely free when looked at: another run,
