@@ -74,8 +74,17 @@ void CloseOpenFile(void *object) {
 
 bool HasWildcard(const std::string &text) { return text.find_first_of("*?<>\"") != std::string::npos; }
 
-// Characters no Windows file name may hold.
-bool HasInvalidNameCharacter(const std::string &text) { return text.find_first_of("*?<>|\"") != std::string::npos; }
+bool HasControlCharacter(const std::string &text) {
+    for (char c : text)
+        if (c > 0 && c < 0x20) return true;
+    return false;
+}
+
+// Characters no Windows file name may hold: besides these symbols, the
+// control characters, which a POSIX name may hold but Windows refuses.
+bool HasInvalidNameCharacter(const std::string &text) {
+    return text.find_first_of("*?<>|\"") != std::string::npos || HasControlCharacter(text);
+}
 
 // For a name that does not exist: "file not found" when its directory exists,
 // "path not found" when the directory part is missing.
@@ -442,6 +451,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    // An entry that holds a control character, or a pattern that asks for
+    // one, has no counterpart on Windows.
+    if (HasControlCharacter(pattern)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
 
     auto *search = new (std::nothrow) Search{directory, {}};
     if (!search) {
@@ -472,6 +487,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             while (struct dirent *entry = readdir(dir)) {
                 const char *name = entry->d_name;
                 if (root && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)) continue;
+                if (HasControlCharacter(name)) continue;
                 if (WildcardMatch(pattern, name)) matches.emplace_back(name);
             }
         } catch (...) {

@@ -176,6 +176,11 @@ TEST_F(FilesTest, RefusedNames) {
         {"less-than", "a<b", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
         {"bar", "a|b", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
         {"quote", "a\"b", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        // No Windows name holds a control character, so none is made here.
+        {"tab to create", "new\tname.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+        {"control byte to create", "new\x01.txt", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+        {"unit separator to open", "ab\x1f.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+        {"tab in the directory part", "fold\ter\new.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
         {"no disposition", "ab.txt", GENERIC_READ, 0, ERROR_INVALID_PARAMETER},
         {"unknown disposition", "ab.txt", GENERIC_READ, 6, ERROR_INVALID_PARAMETER},
     };
@@ -189,6 +194,8 @@ TEST_F(FilesTest, RefusedNames) {
     }
     EXPECT_FALSE(std::filesystem::exists("new.txt"));
     EXPECT_FALSE(std::filesystem::exists("new"));
+    EXPECT_FALSE(std::filesystem::exists("new\tname.txt"));
+    EXPECT_FALSE(std::filesystem::exists("new\x01.txt"));
     EXPECT_EQ(ReadFileBytes("ab.txt"), "x");
 }
 

@@ -33,6 +33,11 @@ struct FindCase {
 TEST_F(FindTest, Lookups) {
     const std::string abs = CurrentDir() + kSep;
     const std::string here = std::filesystem::current_path().filename().string();
+#ifndef _WIN32
+    // Entries Windows could not hold stay out of sight, even where they exist.
+    WriteFileBytes("alpha\t.txt", "x");
+    WriteFileBytes("al\x01pha.txt", "x");
+#endif
     const std::vector<FindCase> cases = {
         {"alpha.txt", "alpha.txt", 0, false, 5},
         {"*.log", "beta.log", 0, false, 0},
@@ -77,6 +82,11 @@ TEST_F(FindTest, Lookups) {
         {"alpha.txt\\*", nullptr, ERROR_INVALID_NAME, false, 0},
         {"s*\\inner.txt", nullptr, ERROR_INVALID_NAME, false, 0},
         {"", nullptr, ERROR_PATH_NOT_FOUND, false, 0},
+        // No Windows entry holds a control character.
+        {"alpha\t.txt", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"alph\x01*", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"al?pha.txt", nullptr, ERROR_FILE_NOT_FOUND, false, 0},
+        {"s\tb\\alpha.txt", nullptr, ERROR_INVALID_NAME, false, 0},
     };
     for (const FindCase &c : cases) {
         SCOPED_TRACE(c.pattern);
