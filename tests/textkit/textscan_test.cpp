@@ -116,7 +116,9 @@ TEST(TextScanTest, SearchDelimitedWordNeedsDelimitersOnBothSides) {
         {"too-long source", 1, kTooLong, "x", 0, blanks, blanks, -1},
         {"too-long pattern", 1, "abc", kTooLong, 0, blanks, blanks, -1},
         {"start 0 before a too-long source", 0, kTooLong, "x", 0, blanks, blanks, 0},
+        {"empty source before a too-long pattern", 1, "", kTooLong, 0, blanks, blanks, 0},
         {"too-long source before an empty pattern", 1, kTooLong, "", 0, blanks, blanks, -1},
+        {"empty pattern", 1, "a b", "", 0, blanks, blanks, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
