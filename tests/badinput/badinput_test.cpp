@@ -155,8 +155,14 @@ std::vector<Case> Cases() {
          Converted(tool, "")},
         {"LF-only include", pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"), "inc.inc", "lib.dump.txt", {}, "",
          CliError("CR LF"), Converted(tool, "")},
+        // Without a single CR LF the whole text is one line, searched only up
+        // to its first CR: converting it would drop everything behind that CR.
+        // The dialog does as documented; the command line refuses to.
         {"CR-only include without prototypes", pair("; one\r; two\r"), "inc.inc", "lib.dump.txt", {}, "",
          Converted(tool, "; one\r; two\r"), Converted(tool, "; one\r; two\r")},
+        {"CR-only include with a prototype", pair("foo PROTO :DWORD,:DWORD\r; keep me\r"), "inc.inc",
+         "lib.dump.txt", {}, "", CliError("line 1: a CR without LF"),
+         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo"))},
         {"empty listing", pair(kInclude, ""), "inc.inc", "lib.dump.txt", {}, "", CliError("it is empty"),
          Converted(tool, kInclude)},
         {"listing of 2 bytes", pair(kInclude, "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
@@ -164,12 +170,16 @@ std::vector<Case> Cases() {
         {"LF-only listing", pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
          "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"), Converted(tool, kInclude)},
 
-        // A zero byte ends the searched text of a line; the line itself is
-        // copied whole when it is not converted.
+        // A zero byte ends the searched text of a line: a converted line
+        // would lose what follows it, which the dialog does as documented and
+        // the command line refuses. A line that is copied keeps it.
         {"NUL bytes inside include lines",
          pair("foo PROTO :DWORD,:DWORD\0 tail\r\n; a\0b\r\n\0\r\n"s), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s),
+         CliError("line 1: a zero byte"),
          Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s)},
+        {"NUL bytes inside copied include lines", pair(kInclude + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
+         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kConverted + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
+         Converted(tool, kConverted + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s)},
         {"NUL byte inside the COMDAT line",
          pair(kInclude, SectionHeader(3, "         COMDAT; sym= \"void __cdecl foo(int,int)\0\" (?foo@@YAXHH@Z)"s)),
          "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
@@ -352,7 +362,10 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         const std::string runIn = c.runIn.empty() ? Dir().string() : ReplaceDir(c.runIn, Dir().string());
         ChildResult r = Run(c, runIn);
 
-        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+        if (!r.exited) {
+            ADD_FAILURE() << "killed by signal " << r.signal << "\n" << r.err;
+            continue;
+        }
         EXPECT_NE(r.exitCode, 86) << "sanitizer report:\n" << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
@@ -387,7 +400,10 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
             }
         }
         if (!want.output.empty()) {
-            ASSERT_TRUE(fs::exists(Dir() / want.output)) << "no output " << want.output << "\n" << r.err;
+            if (!fs::exists(Dir() / want.output)) {
+                ADD_FAILURE() << "no output " << want.output << "\n" << r.err;
+                continue;
+            }
             const std::string got = ReadBytes(Dir() / want.output);
             EXPECT_EQ(got.size(), want.bytes.size());
             EXPECT_TRUE(got == want.bytes) << "output differs from the expected bytes";
