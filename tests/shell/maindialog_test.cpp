@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputNameTooLong", "tiny.inc", kLongPart + ".x", kLongPart + ".x", false, true},
         RefusalCase{"OutputIsTheIncludeFile", "Tool_x.txt", "x.dump", "Tool_x.txt", false, true},
         RefusalCase{"OutputIsTheIncludeFileSpeltOtherwise", "sub/../Tool_x.txt", "x.dump", "Tool_x.txt", false,
-                    true}),
+                    true},
+        // The lookup lets a pattern name the include; creating the output
+        // would truncate the file it stands for.
+        RefusalCase{"OutputIsTheIncludeFileByWildcard", "Tool_x.t?t", "x.dump", "Tool_x.txt", false, true}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.label); });
 
 #ifndef _WIN32
