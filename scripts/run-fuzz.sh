@@ -103,6 +103,7 @@ make_seeds() {
         [ "$inc" != "$lst" ] || continue
         pairs=$((pairs + 1))
         { cat "$inc"; printf '=====LISTING====='; cat "$lst"; } | seed_file fuzz_convert "pair$pairs"
+        cp "$seeds/fuzz_convert/pair$pairs" "$(mkdir -p "$seeds/fuzz_cli" && echo "$seeds/fuzz_cli")/"
       done
     done
   done
@@ -140,7 +141,7 @@ make_seeds() {
 # Runs ---------------------------------------------------------------------
 max_len() {
   case $1 in
-    fuzz_convert) echo 8192 ;;
+    fuzz_convert|fuzz_cli) echo 8192 ;;
     fuzz_undecorate) echo 1024 ;;
     fuzz_names) echo 600 ;;
     *) echo 4096 ;;
@@ -157,8 +158,10 @@ run_one() {
   if [ "$keep" -eq 0 ]; then rm -rf "$dir/corpus"; fi
   rm -rf "$dir/artifacts"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local dict=()
-  [ -f "$root/fuzz/dicts/$t.dict" ] && dict=(-dict="$root/fuzz/dicts/$t.dict")
+  local dict=() dictName=$t
+  # The command line reads the same two texts as the conversion.
+  [ "$t" = fuzz_cli ] && dictName=fuzz_convert
+  [ -f "$root/fuzz/dicts/$dictName.dict" ] && dict=(-dict="$root/fuzz/dicts/$dictName.dict")
   local rc=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \

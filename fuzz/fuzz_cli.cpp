@@ -1,0 +1,143 @@
+// symbridge-cli's whole run, in process, on arbitrary include-file and
+// listing bytes: the command line must convert exactly when nothing of the
+// include file would be lost (every byte belongs to a recorded line, the
+// listing has CR LF lines, no converted line is cut short by a CR or zero
+// byte inside it), and then write the reference conversion's bytes; when it
+// refuses it must say so and leave no output behind. The inputs stay as they
+// were and no temporary file or open handle is left over.
+//
+// Input: the include file, the separator below, the listing; without the
+// separator the input is split in the middle.
+#include "reference_convert.h"
+#include "cli/run.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <ftw.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kSeparator = "=====LISTING=====";
+const char kInclude[] = "include.inc", kListing[] = "listing.txt", kOutput[] = "Tool_listing.txt";
+std::string g_dir;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+void RemoveScratch() { nftw(g_dir.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS); }
+
+void Setup() {
+    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/symbridge-fuzzcli-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr || chdir(buf.data()) != 0)
+        abort();
+    g_dir = buf.data();
+    atexit(RemoveScratch);
+}
+
+void WriteBytes(const char *path, std::string_view bytes) {
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
+        abort();
+}
+
+std::string ReadBytes(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Entries(const char *dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+[[noreturn]] void Fail(const std::string &what, const std::string &err) {
+    fprintf(stderr, "command line invariant broken: %s\n--- its standard error:\n%s\n", what.c_str(), err.c_str());
+    abort();
+}
+
+bool Contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (g_dir.empty())
+        Setup();
+    std::string_view input(reinterpret_cast<const char *>(data), size);
+    std::string_view include, listing;
+    size_t sep = input.find(kSeparator);
+    if (sep != std::string_view::npos) {
+        include = input.substr(0, sep);
+        listing = input.substr(sep + kSeparator.size());
+    } else {
+        include = input.substr(0, size / 2);
+        listing = input.substr(size / 2);
+    }
+    WriteBytes(kInclude, include);
+    WriteBytes(kListing, listing);
+    unlink(kOutput);
+    const size_t descriptors = Entries("/proc/self/fd").size();
+
+    std::ostringstream out, err;
+    int rc = RunCli({"--report", kInclude, kListing}, out, err);
+    const std::string errText = err.str();
+
+    if (Entries("/proc/self/fd").size() != descriptors)
+        Fail("a file was left open", errText);
+    if (ReadBytes(kInclude) != include || ReadBytes(kListing) != listing)
+        Fail("an input file was changed", errText);
+    std::set<std::string> expectedEntries = {kInclude, kListing};
+    if (rc == 0)
+        expectedEntries.insert(kOutput);
+    if (Entries(".") != expectedEntries)
+        Fail("files other than the inputs and the output were left behind", errText);
+
+    // When the command line may convert: as the line index cuts the texts.
+    std::vector<ref::IncludeLine> lines = include.size() > 2 ? ref::SplitLines(include) : std::vector<ref::IncludeLine>{};
+    size_t covered = 0;
+    for (const ref::IncludeLine &l : lines)
+        covered += l.text.size() + (l.crlf ? 2 : 0);
+    std::vector<ref::IncludeLine> listingLines = listing.size() > 2 ? ref::SplitLines(listing) : std::vector<ref::IncludeLine>{};
+    ref::Reference want = ref::ReferenceConversion(lines, listingLines);
+    bool cut = false;
+    for (const ref::Event &e : want.events)
+        if (e.found && lines[e.nLine - 1].text.find_first_of(std::string_view("\r\0", 2)) != std::string::npos)
+            cut = true;
+    const bool acceptable = !lines.empty() && covered == include.size() && !listing.empty() &&
+                            Contains(listing, "\r\n") && !cut;
+
+    if (rc != 0 && rc != 1)
+        Fail("exit code " + std::to_string(rc) + " for a well-formed command line", errText);
+    if (rc == 0) {
+        if (!acceptable)
+            Fail("converted although the include file would lose bytes or the listing has no lines", errText);
+        if (ReadBytes(kOutput) != want.output)
+            Fail("the output differs from the reference conversion's", errText);
+        if (!Contains(errText, " prototype lines, ") || Contains(errText, "error:"))
+            Fail("a conversion without its summary, or with an error", errText);
+    } else {
+        if (acceptable)
+            Fail("refused an include file and listing that convert without loss", errText);
+        if (!Contains(errText, "symbridge-cli: error: ") || Contains(errText, " prototype lines, "))
+            Fail("a refusal without its error message, or with a summary", errText);
+    }
+    return 0;
+}
