@@ -12,7 +12,9 @@
 //   - the output, and what the rewriter tells its observer about each
 //     prototype line, equal those of a plain reference conversion written
 //     here from the rules of the rewriter and of the COMDAT lookup (first
-//     match in listing order, the name matched by its text).
+//     match in listing order, the name matched by its text);
+//   - where the build has the indexed lookup, it gives the same output and
+//     the same answers for every prototype line as the linear scan.
 //
 // Input: the include file, the separator below, the listing. Without the
 // separator the input is split in the middle. An input that starts with the
@@ -20,6 +22,9 @@
 // byte says; then only what must hold on any failure is checked: no crash, no
 // leak, no report but the writer's, untouched inputs, no handle left open.
 #include "reference_convert.h"
+#if SYMBRIDGE_FUZZ_INDEXED_LOOKUP
+#include "protoconv/comdat_index.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -250,6 +255,24 @@ void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, st
 }
 
 
+// One conversion of the files in the scratch directory, with a fresh work
+// area, as a front end starts it.
+void RunConversion(int failAfter) {
+    HeaderLines = LineIndex{};
+    DumpbinLines = LineIndex{};
+    OutputText = MemHeapBlock{};
+    memset(HeaderName, 0, sizeof HeaderName);
+    memset(DumpbinName, 0, sizeof DumpbinName);
+    memcpy(HeaderName, g_include.c_str(), g_include.size());
+    memcpy(DumpbinName, g_listing.c_str(), g_listing.size());
+    g_reports.clear();
+    g_events.clear();
+    unlink(g_output.c_str());
+    PosixFailHeapAfter(failAfter);
+    RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
+    PosixFailHeapAfter(-1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -275,20 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WriteBytes(g_listing, listing);
     unlink(g_output.c_str());
 
-    HeaderLines = LineIndex{};
-    DumpbinLines = LineIndex{};
-    OutputText = MemHeapBlock{};
-    memset(HeaderName, 0, sizeof HeaderName);
-    memset(DumpbinName, 0, sizeof DumpbinName);
-    memcpy(HeaderName, g_include.c_str(), g_include.size());
-    memcpy(DumpbinName, g_listing.c_str(), g_listing.size());
-    g_reports.clear();
-    g_events.clear();
-
     const size_t descriptors = OpenDescriptors();
-    PosixFailHeapAfter(failAfter);
-    RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
-    PosixFailHeapAfter(-1);
+    RunConversion(failAfter);
 
     if (OpenDescriptors() != descriptors)
         Fail("the conversion left a file open");
@@ -321,6 +332,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  "') differs from the reference's: found " + std::to_string(g_events[i].found) + " vs " +
                  std::to_string(want.events[i].found) + ", matches " + std::to_string(g_events[i].cMatches) +
                  " vs " + std::to_string(want.events[i].cMatches));
+
+#if SYMBRIDGE_FUZZ_INDEXED_LOOKUP
+    // The index must answer as the linear scan does, line for line.
+    {
+        const std::vector<Event> indexedEvents = g_events;
+        SetComdatLookupMode(COMDAT_LOOKUP_LINEAR);
+        RunConversion(-1);
+        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        if (ReadBytes(g_output) != out)
+            Fail("the indexed and the linear lookup give different outputs");
+        if (g_events.size() != indexedEvents.size())
+            Fail("the indexed and the linear lookup see different prototype lines");
+        for (size_t i = 0; i < g_events.size(); ++i)
+            if (!(g_events[i] == indexedEvents[i]))
+                Fail("the indexed and the linear lookup differ on line " + std::to_string(g_events[i].nLine) +
+                     " ('" + g_events[i].name + "')");
+        g_events = indexedEvents;
+    }
+#endif
 
     // One event per prototype line, in line order; a symbol is only chosen
     // among the COMDAT symbols that carry the name.
