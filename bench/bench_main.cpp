@@ -347,7 +347,7 @@ void BM_WriterAppend(benchmark::State &state, std::string include) {
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     struct Result {
-        double seconds = 0;  // real time per iteration, best repetition
+        double seconds = 0;  // CPU time per iteration, best repetition
         double bytesPerSecond = 0;
         std::map<std::string, double> counters;
     };
@@ -360,7 +360,7 @@ public:
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Result &r = results[run.benchmark_name()];
             if (r.seconds == 0 || seconds < r.seconds) {
                 r.seconds = seconds;
@@ -392,7 +392,7 @@ void Check(const char *what, double value, double limit, bool atLeast) {
 
 void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series,
                   double linearScale) {
-    printf("\n==== Summary (figures from this run) ====\n");
+    printf("\n==== Summary (CPU time of each benchmark, best repetition, this run) ====\n");
     const auto *floor = Find(rep, "scan/floor_lf_count");
     const auto *count = Find(rep, "scan/CountCrLfPairs");
     const auto *index = Find(rep, "scan/LI_INDEX");
