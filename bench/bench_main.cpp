@@ -87,13 +87,13 @@ Pair MakePair(uint32_t sections, uint32_t prototypes, uint32_t otherLines, uint6
     const fs::path dir = DataDir();
     if (fs::exists(dir / pair.listing) && fs::exists(dir / pair.include))
         return pair;
-    benchgen::ListingSpec ls;
+    benchgen::ListingShape ls;
     ls.seed = seed;
     ls.sections = sections;
     benchgen::Listing listing = benchgen::GenerateListing(ls);
     if (!fs::exists(dir / pair.listing))
         WriteWhole(dir / pair.listing, listing.text);
-    benchgen::IncludeSpec is;
+    benchgen::IncludeShape is;
     is.seed = seed + 1000;
     is.prototypes = prototypes;
     is.foundPercent = 50;
@@ -108,7 +108,7 @@ struct FloorText {
     FloorText() {
         const std::string name = "floor-" + std::to_string(FloorBytes() >> 20) + "mb.txt";
         if (!fs::exists(DataDir() / name)) {
-            benchgen::ListingSpec ls;
+            benchgen::ListingShape ls;
             ls.seed = 77;
             ls.sections = 1;
             ls.minBytes = FloorBytes();

@@ -108,7 +108,7 @@ private:
 
 class ListingWriter {
 public:
-    ListingWriter(const ListingSpec &spec) : spec_(spec), rng_(spec.seed) {}
+    ListingWriter(const ListingShape &shape) : shape_(shape), rng_(shape.seed) {}
 
     Listing Run();
 
@@ -131,7 +131,7 @@ private:
                        const char *flags, const std::vector<std::string> &flagLines);
     void Member(uint32_t sectionCount);
 
-    ListingSpec spec_;
+    ListingShape shape_;
     Rng rng_;
     Listing out_;
     uint32_t fileOffset_ = 0x8;
@@ -479,12 +479,10 @@ Listing ListingWriter::Run() {
     Line("");
     Line("File Type: LIBRARY");
     Line("");
-    while (out_.sections < spec_.sections || out_.text.size() < spec_.minBytes) {
+    while (out_.sections < shape_.sections || out_.text.size() < shape_.minBytes) {
         uint32_t count = 6 + rng_.Below(60);
-        if (spec_.minBytes == 0 && out_.sections + count > spec_.sections)
-            count = spec_.sections - out_.sections;
-        if (count < 2)
-            count = 2;
+        if (shape_.minBytes == 0 && out_.sections + count > shape_.sections)
+            count = shape_.sections - out_.sections;
         Member(count);
     }
     Line("  Summary");
@@ -525,13 +523,13 @@ Listing ListingWriter::Run() {
 
 }  // namespace
 
-Listing GenerateListing(const ListingSpec &spec) {
-    ListingWriter writer(spec);
+Listing GenerateListing(const ListingShape &shape) {
+    ListingWriter writer(shape);
     return writer.Run();
 }
 
-std::string GenerateInclude(const Listing &listing, const IncludeSpec &spec) {
-    Rng rng(spec.seed);
+std::string GenerateInclude(const Listing &listing, const IncludeShape &shape) {
+    Rng rng(shape.seed);
     std::vector<const Listing::Found *> early, late;
     uint32_t lateFrom = listing.sections - listing.sections / 10;
     for (const Listing::Found &f : listing.findable)
@@ -582,13 +580,13 @@ std::string GenerateInclude(const Listing &listing, const IncludeSpec &spec) {
 
     uint32_t fresh = 0;
     uint32_t missIndex = 0;
-    uint32_t otherPerProto = spec.prototypes ? spec.otherLines / spec.prototypes : 0;
-    uint32_t otherRest = spec.prototypes ? spec.otherLines % spec.prototypes : spec.otherLines;
-    for (uint32_t i = 0; i < spec.prototypes; ++i) {
+    uint32_t otherPerProto = shape.prototypes ? shape.otherLines / shape.prototypes : 0;
+    uint32_t otherRest = shape.prototypes ? shape.otherLines % shape.prototypes : shape.otherLines;
+    for (uint32_t i = 0; i < shape.prototypes; ++i) {
         std::string name;
-        bool found = rng.Below(100) < spec.foundPercent;
+        bool found = rng.Below(100) < shape.foundPercent;
         if (found && (!early.empty() || !late.empty())) {
-            bool wantLate = rng.Below(100) < spec.nearEndPercent;
+            bool wantLate = rng.Below(100) < shape.nearEndPercent;
             const std::vector<const Listing::Found *> &pool = (wantLate && !late.empty()) || early.empty() ? late : early;
             name = pool[rng.Below(pool.size())]->name;
         } else if (!listing.nearMisses.empty() && rng.Chance(60)) {

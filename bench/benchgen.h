@@ -30,7 +30,7 @@ private:
     uint64_t state_;
 };
 
-struct ListingSpec {
+struct ListingShape {
     uint64_t seed = 1;
     uint32_t sections = 100000;
     // When nonzero, sections are added until the text holds at least this many
@@ -56,9 +56,9 @@ struct Listing {
     std::vector<std::string> nearMisses;
 };
 
-Listing GenerateListing(const ListingSpec &spec);
+Listing GenerateListing(const ListingShape &shape);
 
-struct IncludeSpec {
+struct IncludeShape {
     uint64_t seed = 2;
     uint32_t prototypes = 10000;
     uint32_t foundPercent = 50;
@@ -72,7 +72,7 @@ struct IncludeSpec {
 
 // Prototype lines in varied styles; found names come from listing.findable,
 // the others from listing.nearMisses and from names the listing never uses.
-std::string GenerateInclude(const Listing &listing, const IncludeSpec &spec);
+std::string GenerateInclude(const Listing &listing, const IncludeShape &shape);
 
 // Counts CR LF pairs, for printing sizes.
 uint32_t CountLines(const std::string &text);

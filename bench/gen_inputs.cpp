@@ -36,8 +36,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchgen::ListingSpec listingSpec;
-    benchgen::IncludeSpec includeSpec;
+    benchgen::ListingShape listingShape;
+    benchgen::IncludeShape includeShape;
     const char *paths[2] = {nullptr, nullptr};
     int nPaths = 0;
     for (int i = 1; i < argc; ++i) {
@@ -50,20 +50,20 @@ int main(int argc, char **argv) {
         };
         unsigned long long v = 0;
         if (strcmp(argv[i], "--sections") == 0 && number(v))
-            listingSpec.sections = static_cast<uint32_t>(v);
+            listingShape.sections = static_cast<uint32_t>(v);
         else if (strcmp(argv[i], "--min-mb") == 0 && number(v))
-            listingSpec.minBytes = v << 20;
+            listingShape.minBytes = v << 20;
         else if (strcmp(argv[i], "--prototypes") == 0 && number(v))
-            includeSpec.prototypes = static_cast<uint32_t>(v);
+            includeShape.prototypes = static_cast<uint32_t>(v);
         else if (strcmp(argv[i], "--found") == 0 && number(v) && v <= 100)
-            includeSpec.foundPercent = static_cast<uint32_t>(v);
+            includeShape.foundPercent = static_cast<uint32_t>(v);
         else if (strcmp(argv[i], "--near-end") == 0 && number(v) && v <= 100)
-            includeSpec.nearEndPercent = static_cast<uint32_t>(v);
+            includeShape.nearEndPercent = static_cast<uint32_t>(v);
         else if (strcmp(argv[i], "--other-lines") == 0 && number(v))
-            includeSpec.otherLines = static_cast<uint32_t>(v);
+            includeShape.otherLines = static_cast<uint32_t>(v);
         else if (strcmp(argv[i], "--seed") == 0 && number(v)) {
-            listingSpec.seed = v;
-            includeSpec.seed = v + 1;
+            listingShape.seed = v;
+            includeShape.seed = v + 1;
         } else if (argv[i][0] != '-' && nPaths < 2)
             paths[nPaths++] = argv[i];
         else
@@ -72,13 +72,13 @@ int main(int argc, char **argv) {
     if (nPaths != 2)
         return Usage();
 
-    benchgen::Listing listing = benchgen::GenerateListing(listingSpec);
-    std::string include = benchgen::GenerateInclude(listing, includeSpec);
+    benchgen::Listing listing = benchgen::GenerateListing(listingShape);
+    std::string include = benchgen::GenerateInclude(listing, includeShape);
     if (!WriteWhole(paths[0], listing.text) || !WriteWhole(paths[1], include))
         return 1;
     fprintf(stderr, "%s: %u sections, %u lines, %u COMDAT lines, %zu bytes\n", paths[0], listing.sections,
             listing.lines, listing.comdatLines, listing.text.size());
-    fprintf(stderr, "%s: %u prototypes, %u lines, %zu bytes\n", paths[1], includeSpec.prototypes,
+    fprintf(stderr, "%s: %u prototypes, %u lines, %zu bytes\n", paths[1], includeShape.prototypes,
             benchgen::CountLines(include), include.size());
     return 0;
 }
