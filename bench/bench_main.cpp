@@ -382,9 +382,11 @@ const SummaryReporter::Result *Find(const SummaryReporter &rep, const std::strin
 }
 
 int g_failed = 0;
+int g_checked = 0;
 
 void Check(const char *what, double value, double limit, bool atLeast) {
     bool ok = atLeast ? value >= limit : value <= limit;
+    ++g_checked;
     if (!ok)
         ++g_failed;
     printf("  %-58s %8.3f  (target %s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", limit, ok ? "ok" : "MISSED");
@@ -436,7 +438,7 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             printf("    (doubled listing: load+index alone %.2f x base, conversion / its load+index %.2f)\n",
                    load2l->seconds / load->seconds, conv2l->seconds / load2l->seconds);
     }
-    if (!series.empty()) {
+    if (!series.empty() && Find(rep, series.front().first) != nullptr) {
         printf("  include series (conversion time per MB of include; the step is the cost of the added MB):\n");
         double first = 0, worst = 0, previousMs = 0, previousMb = 0;
         for (const auto &s : series) {
@@ -468,7 +470,9 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             printf("  gain on the base pair: %.0fx (scaled linear / indexed conversion)\n",
                    lin->seconds * linearScale / conv->seconds);
     }
-    printf("  %s\n", g_failed ? "SOME TARGETS MISSED" : "all measured targets met");
+    printf("  %s\n", g_checked == 0 ? "no target measured in this run"
+                      : g_failed     ? "SOME TARGETS MISSED"
+                                     : "all measured targets met");
 }
 
 }  // namespace
