@@ -76,6 +76,18 @@ std::set<std::string> Entries(const char *dir) {
 
 bool Contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
 
+bool StartsALine(const std::string &text, const std::string &prefix) {
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            return true;
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            break;
+        at = nl + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -131,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("converted although the include file would lose bytes or the listing has no lines", errText);
         if (ReadBytes(kOutput) != want.output)
             Fail("the output differs from the reference conversion's", errText);
-        if (!Contains(errText, " prototype lines, ") || Contains(errText, "error:"))
+        // Only the program's own error lines count: a prototype's name in a
+        // --report line may itself contain the word "error:".
+        if (!Contains(errText, " prototype lines, ") || StartsALine(errText, "symbridge-cli: error:"))
             Fail("a conversion without its summary, or with an error", errText);
     } else {
         if (acceptable)
