@@ -250,11 +250,14 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         converted = ConvertInto(options, temp, &problem);
     }
     // A replaced line keeps its text only up to a CR or zero byte inside it.
+    std::vector<unsigned long> replacedLines;
     for (const ProtoLine &line : tally.lines)
-        if (converted && !line.symbol.empty() && !(problem = ConvertedLineProblem(include, line.nLine)).empty()) {
-            problem = "include file " + Quoted(options.include) + ": " + problem;
-            converted = false;
-        }
+        if (!line.symbol.empty())
+            replacedLines.push_back(line.nLine);
+    if (converted && !(problem = ConvertedLinesProblem(include, replacedLines)).empty()) {
+        problem = "include file " + Quoted(options.include) + ": " + problem;
+        converted = false;
+    }
     std::error_code ec;
     if (!converted) {
         fs::remove(temp, ec);

@@ -23,3 +23,6 @@ std::string ListingTextProblem(const std::string &bytes);
 // What the replacement of line nLine (from 1) of an include would lose, or
 // empty when nothing.
 std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine);
+// The same for the replaced lines nLines, in ascending order: the first
+// problem, or empty when nothing would be lost.
+std::string ConvertedLinesProblem(const std::string &bytes, const std::vector<unsigned long> &nLines);

@@ -1,6 +1,8 @@
 // The shapes of input that the conversion would silently mishandle.
 #include "cli/run.h"
 
+#include <vector>
+
 namespace {
 
 const char kNeedsCrLf[] = "a Windows text file needs CR LF line ends";
@@ -38,26 +40,36 @@ std::string ListingTextProblem(const std::string &bytes) {
     return std::string();
 }
 
-std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine) {
+std::string ConvertedLinesProblem(const std::string &bytes, const std::vector<unsigned long> &nLines) {
     // Lines as the line index cuts them: at CR LF, the last one up to the end.
+    // The numbers ascend, so one walk over the text reaches them all; a walk
+    // from the start for each would make a large include quadratic.
     size_t start = 0;
-    for (unsigned long n = 1; n < nLine; ++n) {
-        const size_t crlf = bytes.find("\r\n", start);
-        if (crlf == std::string::npos)
-            return std::string();
-        start = crlf + 2;
-    }
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos)
-        end = bytes.size();
-    // The replacement keeps the line only up to its first CR or zero byte.
-    for (size_t i = start; i < end; ++i) {
-        if (bytes[i] == '\r')
-            return "line " + std::to_string(nLine) +
-                   ": a CR without LF ends the prototype early, and the text behind it would be lost; " + kNeedsCrLf;
-        if (bytes[i] == '\0')
-            return "line " + std::to_string(nLine) +
-                   ": a zero byte ends the prototype early, and the text behind it would be lost";
+    unsigned long n = 1;
+    for (const unsigned long nLine : nLines) {
+        for (; n < nLine; ++n) {
+            const size_t crlf = bytes.find("\r\n", start);
+            if (crlf == std::string::npos)
+                return std::string();
+            start = crlf + 2;
+        }
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        // The replacement keeps the line only up to its first CR or zero byte.
+        for (size_t i = start; i < end; ++i) {
+            if (bytes[i] == '\r')
+                return "line " + std::to_string(nLine) +
+                       ": a CR without LF ends the prototype early, and the text behind it would be lost; " +
+                       kNeedsCrLf;
+            if (bytes[i] == '\0')
+                return "line " + std::to_string(nLine) +
+                       ": a zero byte ends the prototype early, and the text behind it would be lost";
+        }
     }
     return std::string();
+}
+
+std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine) {
+    return ConvertedLinesProblem(bytes, {nLine});
 }

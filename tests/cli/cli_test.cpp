@@ -331,6 +331,31 @@ TEST(CliTextChecks, ConvertedLineLosesNothing) {
     }
 }
 
+// The replaced lines of one conversion are checked in a single walk over the
+// text: each of them must be found where the line index puts it, and the
+// first problem among them is the one told.
+TEST(CliTextChecks, ReplacedLinesAreCheckedTogether) {
+    const std::string text = std::string("a\r\nfoo PROTO :DWORD\r; c\r\nbar PROTO") + '\0' + "x\r\nok PROTO\r\ntail\r";
+    struct Case {
+        std::vector<unsigned long> nLines;
+        const char *problem;  // the start of the problem, empty: none
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{1, 4}, ""},
+        {{1, 2, 3}, "line 2: a CR without LF"},
+        {{3, 5}, "line 3: a zero byte"},
+        {{4, 5}, "line 5: a CR without LF"},
+        {{1, 4, 6}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.nLines));
+        const std::string problem = ConvertedLinesProblem(text, c.nLines);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+        EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
+    }
+}
+
 struct TextShape {
     std::string bytes;
     bool includeOk;
