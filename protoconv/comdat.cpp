@@ -2,6 +2,8 @@
 // DUMPBIN /HEADERS listing, by a linear scan from the listing's first line.
 #include "protoconv/protoconv.h"
 
+#include "protoconv/comdat_index.h"
+
 #include <cstring>
 #include <string>
 
@@ -80,7 +82,15 @@ DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     return cch != 0 && cch == cchName && std::memcmp(UndecoratedName, pszName, cchName) == 0 ? 1 : 0;
 }
 
+// The index answers for the listing it was built on; any other listing, and
+// the linear mode, get the scan.
 DWORD LookupComdatSymbol() {
+    if (ComdatIndexCovers(&DumpbinLines))
+        return LookupComdatSymbolIndexed();
+    return LookupComdatSymbolLinear();
+}
+
+DWORD LookupComdatSymbolLinear() {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
@@ -106,6 +116,12 @@ DWORD LookupComdatSymbol() {
 }
 
 DWORD CountComdatSymbols(const char *pszName) {
+    if (ComdatIndexCovers(&DumpbinLines))
+        return CountComdatSymbolsIndexed(pszName);
+    return CountComdatSymbolsLinear(pszName);
+}
+
+DWORD CountComdatSymbolsLinear(const char *pszName) {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     const DWORD cLines = ListingLineCount(&DumpbinLines);
     if (cchName == 0)

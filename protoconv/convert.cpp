@@ -4,6 +4,8 @@
 // copied byte for byte. The whole output is written at once.
 #include "protoconv/protoconv.h"
 
+#include "protoconv/comdat_index.h"
+
 #include <cstring>
 #include <string>
 
@@ -115,6 +117,8 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool *pComplete)
 // A record that the release command refuses (a text of 2 bytes or less)
 // still owns its block.
 void ReleaseListing() {
+    // The index reads the listing's text in place.
+    ComdatIndexRelease();
     DumpbinLines.nCommand = LI_RELEASE;
     if (LineIndexCommand(&DumpbinLines))
         return;
@@ -172,6 +176,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         DumpbinLines.nCommand = LI_SELECT;
         DumpbinLines.nLine = 1;
         LineIndexCommand(&DumpbinLines);
+        ComdatIndexBuild(&DumpbinLines);
 
         const HANDLE hOut = pRecord->hOutFile;
         const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
