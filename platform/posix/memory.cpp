@@ -13,6 +13,7 @@
 #include <new>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace {
@@ -30,15 +31,29 @@ struct alignas(16) BlockHeader {
 // arithmetic.
 constexpr size_t kMaxBlock = (SIZE_MAX >> 1) - sizeof(BlockHeader);
 
+// A large block (a line table of a library listing) costs a page fault per
+// 4 KiB page on first touch; asking for huge pages makes that one per 2 MiB.
+// Only advice: where the system declines, nothing changes.
+void AdviseLargeBlock(void *block, size_t size) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 4 * kHuge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 BlockHeader *HeaderOf(void *data) { return static_cast<BlockHeader *>(data) - 1; }
 
 void *NewBlock(uint32_t tag, size_t size, bool zero) {
     if (size > kMaxBlock) return nullptr;
-    auto *header = static_cast<BlockHeader *>(malloc(sizeof(BlockHeader) + size));
+    // calloc hands out fresh pages of large blocks without writing them, which
+    // saves a whole pass over a line table that is filled right afterwards.
+    auto *header = static_cast<BlockHeader *>(zero ? calloc(1, sizeof(BlockHeader) + size)
+                                                   : malloc(sizeof(BlockHeader) + size));
     if (!header) return nullptr;
+    AdviseLargeBlock(header, sizeof(BlockHeader) + size);
     header->tag = tag;
     header->size = size;
-    if (zero) memset(header + 1, 0, size);
     return header + 1;
 }
 
