@@ -81,8 +81,8 @@ std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
 // Reads a whole input file; empty *pProblem on success.
 bool ReadInput(const std::string &name, const char *what, std::string *pBytes, std::string *pProblem) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(name, ec);
+    std::error_code statusError;
+    const fs::file_status status = fs::status(name, statusError);
     if (!fs::exists(status)) {
         *pProblem = std::string(what) + " " + Quoted(name) + " not found";
         return false;
@@ -100,21 +100,31 @@ bool ReadInput(const std::string &name, const char *what, std::string *pBytes, s
         *pProblem = std::string(what) + " " + Quoted(name) + " is not a regular file" + needsFile;
         return false;
     }
+    std::error_code ec;
+    const std::uintmax_t cbListed = fs::file_size(name, ec);
     std::ifstream in(name, std::ios::binary);
-    if (!in) {
+    if (ec || !in) {
         *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
         return false;
     }
-    pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (cbListed > 0xFFFFFFFFu) {
+        *pProblem = std::string(what) + " " + Quoted(name) + " is 4 GiB or larger, more than a text file can hold here";
+        return false;
+    }
+    // Read into a buffer of exactly the listed size: a listing of a whole
+    // library is large, and a string grown while reading would hold up to
+    // twice its size during the conversion.
+    pBytes->resize(static_cast<size_t>(cbListed));
+    in.read(pBytes->data(), static_cast<std::streamsize>(pBytes->size()));
+    const bool allRead = static_cast<std::uintmax_t>(in.gcount()) == cbListed;
+    const bool atEnd = allRead && in.peek() == std::ifstream::traits_type::eof();
     if (in.bad()) {
         *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
         return false;
     }
-    const std::uintmax_t cbListed = fs::file_size(name, ec);
-    if (ec || cbListed != pBytes->size()) {
+    if (!allRead || !atEnd) {
         *pProblem = std::string(what) + " " + Quoted(name) + " does not hold the " +
-                    (ec ? std::string("bytes") : std::to_string(cbListed) + " bytes") +
-                    " its directory entry tells" + needsFile;
+                    std::to_string(cbListed) + " bytes its directory entry tells" + needsFile;
         return false;
     }
     return true;
@@ -209,6 +219,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
     if (!(problem = ListingTextProblem(listing)).empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
+    // The conversion loads the listing again; this copy has served its checks.
+    std::string().swap(listing);
     if (options.listing.size() >= kDumpbinNameSize)
         return Fail(err, "listing name " + Quoted(options.listing) + " is longer than " +
                              std::to_string(kDumpbinNameSize - 1) + " characters");
