@@ -69,8 +69,9 @@ void OnCreateClicked(HWND hDialog) {
         ForgetListing();
         return;
     }
-    // Writing the output would truncate the include file before it is read.
-    if (NamesSameFile(HeaderName, OutputName)) {
+    // Creating the output would truncate an input before it is read: the
+    // include file, or the listing through a link named like the output.
+    if (NamesSameFile(HeaderName, OutputName) || NamesSameFile(DumpbinName, OutputName)) {
         ShowRefusal(OutputName);
         ForgetListing();
         return;

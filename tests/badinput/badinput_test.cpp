@@ -268,6 +268,12 @@ std::vector<Case> Cases() {
         {"formed output name links to the include",
          {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "inc.inc")}, "inc.inc",
          "lib.dump.txt", {}, "", CliError("is the include file"), Refusal(tool)},
+        {"formed output name links to the listing",
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "lib.dump.txt")}, "inc.inc",
+         "lib.dump.txt", {}, "", CliError("is the listing"), Refusal(tool)},
+        {"formed output name is a hard link to the listing",
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link(tool, "lib.dump.txt")}, "inc.inc",
+         "lib.dump.txt", {}, "", CliError("is the listing"), Refusal(tool)},
     };
 }
 
