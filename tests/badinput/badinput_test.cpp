@@ -319,19 +319,19 @@ std::map<std::string, Fingerprint> Snapshot(const fs::path &dir) {
 
 class BadInputTest : public TempDirTest, public ::testing::WithParamInterface<FrontEnd> {
 protected:
-    void Create(const FileSpec &spec) {
-        switch (spec.kind) {
+    void Create(const FileSpec &entry) {
+        switch (entry.kind) {
         case FileSpec::File:
-            WriteFileBytes(Dir() / spec.name, spec.bytes);
+            WriteFileBytes(Dir() / entry.name, entry.bytes);
             break;
         case FileSpec::Directory:
-            fs::create_directories(Dir() / spec.name);
+            fs::create_directories(Dir() / entry.name);
             break;
         case FileSpec::HardLink:
-            fs::create_hard_link(Dir() / spec.bytes, Dir() / spec.name);
+            fs::create_hard_link(Dir() / entry.bytes, Dir() / entry.name);
             break;
         case FileSpec::SymLink:
-            fs::create_symlink(spec.bytes, Dir() / spec.name);
+            fs::create_symlink(entry.bytes, Dir() / entry.name);
             break;
         }
     }
