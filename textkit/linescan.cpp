@@ -88,6 +88,20 @@ inline void ScanSse2Masks(const char *p, size_t cb, OnBlock onBlock, OnPair onPa
 }
 #endif
 
+// Both table fills: one entry per CR LF pair the scan reports, the line
+// starting behind the previous pair.
+template <typename Scan>
+DWORD FillTableWith(Scan scan, char *pText, DWORD cbText, LineEntry *pTable) {
+    DWORD n = 0;
+    size_t lineStart = 0;
+    scan(pText, cbText, [&](size_t q) {
+        pTable[n].pStart = pText + lineStart;
+        pTable[n].cchLen = static_cast<DWORD>(q - lineStart);
+        ++n;
+        lineStart = q + 2;
+    });
+    return n;
+}
 
 } // namespace
 
@@ -98,15 +112,8 @@ DWORD CountCrLfPairsScalar(const char *pBytes, DWORD cbBytes) {
 }
 
 DWORD FillLineTableScalar(char *pText, DWORD cbText, LineEntry *pTable) {
-    DWORD n = 0;
-    size_t lineStart = 0;
-    ScanScalar(pText, cbText, [&](size_t q) {
-        pTable[n].pStart = pText + lineStart;
-        pTable[n].cchLen = static_cast<DWORD>(q - lineStart);
-        ++n;
-        lineStart = q + 2;
-    });
-    return n;
+    auto scan = [](const char *p, size_t cb, auto onPair) { ScanScalar(p, cb, onPair); };
+    return FillTableWith(scan, pText, cbText, pTable);
 }
 
 #if defined(__SSE2__)
@@ -164,15 +171,8 @@ DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
 // The table needs work for every line anyway; testing each CR's successor
 // costs less there than a second compare of every block.
 DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable) {
-    DWORD n = 0;
-    size_t lineStart = 0;
-    ScanSse2(pText, cbText, [&](size_t q) {
-        pTable[n].pStart = pText + lineStart;
-        pTable[n].cchLen = static_cast<DWORD>(q - lineStart);
-        ++n;
-        lineStart = q + 2;
-    });
-    return n;
+    auto scan = [](const char *p, size_t cb, auto onPair) { ScanSse2(p, cb, onPair); };
+    return FillTableWith(scan, pText, cbText, pTable);
 }
 
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes) { return CountCrLfPairsSse2(pBytes, cbBytes); }
