@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr std::string_view kSeparator = "=====LISTING=====";
 const char kInclude[] = "include.inc", kListing[] = "listing.txt", kOutput[] = "Tool_listing.txt";
 std::string g_dir;
 
@@ -94,15 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (g_dir.empty())
         Setup();
     std::string_view input(reinterpret_cast<const char *>(data), size);
-    std::string_view include, listing;
-    size_t sep = input.find(kSeparator);
-    if (sep != std::string_view::npos) {
-        include = input.substr(0, sep);
-        listing = input.substr(sep + kSeparator.size());
-    } else {
-        include = input.substr(0, size / 2);
-        listing = input.substr(size / 2);
-    }
+    const auto [include, listing] = ref::SplitInput(input);
     WriteBytes(kInclude, include);
     WriteBytes(kListing, listing);
     unlink(kOutput);

@@ -51,7 +51,6 @@ using ref::SplitLines;
 using ref::Reference;
 using ref::ReferenceConversion;
 
-constexpr std::string_view kSeparator = "=====LISTING=====";
 constexpr std::string_view kInjectMark = "\xff\xfe";
 
 std::string g_dir, g_include, g_listing, g_output;
@@ -285,15 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         input.remove_prefix(3);
         size = input.size();
     }
-    std::string_view include, listing;
-    size_t sep = input.find(kSeparator);
-    if (sep != std::string_view::npos) {
-        include = input.substr(0, sep);
-        listing = input.substr(sep + kSeparator.size());
-    } else {
-        include = input.substr(0, size / 2);
-        listing = input.substr(size / 2);
-    }
+    const auto [include, listing] = ref::SplitInput(input);
     WriteBytes(g_include, include);
     WriteBytes(g_listing, listing);
     unlink(g_output.c_str());

@@ -133,4 +133,20 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, cons
     return r;
 }
 
+// One fuzz input holds both files: the include before the separator and the
+// listing after it, or, without a separator, the two halves.
+constexpr std::string_view kInputSeparator = "=====LISTING=====";
+
+struct InputPair {
+    std::string_view include;
+    std::string_view listing;
+};
+
+inline InputPair SplitInput(std::string_view input) {
+    size_t sep = input.find(kInputSeparator);
+    if (sep != std::string_view::npos)
+        return {input.substr(0, sep), input.substr(sep + kInputSeparator.size())};
+    return {input.substr(0, input.size() / 2), input.substr(input.size() / 2)};
+}
+
 }  // namespace ref
