@@ -211,29 +211,25 @@ void BM_LineIndexReusedHeap(benchmark::State &state) {
 #endif
 }
 
-// The two parts of LI_INDEX besides the count, apart: the zeroed table's
-// allocation on fresh memory (the first touch of every page is in it), and
-// the fill into a table already touched.
-void BM_TableAllocation(benchmark::State &state) {
+// The two passes of LI_INDEX apart, on memory already touched: the count
+// that keeps its masks, and the table filled from them. What LI_INDEX takes
+// beyond their sum is the first touch of the table's and the masks' pages.
+void BM_MarkPass(benchmark::State &state) {
     const TextBlock &t = Floor().block;
-    const DWORD n = CountCrLfPairs(t.pText, t.cbText);
-    const SIZE_T cb = ((static_cast<SIZE_T>(n) + 1) * sizeof(LineEntry) + 17) & ~static_cast<SIZE_T>(15);
-    HANDLE heap = GetProcessHeap();
-    for (auto _ : state) {
-        void *table = HeapAlloc(heap, HEAP_ZERO_MEMORY, cb);
-        benchmark::DoNotOptimize(table);
-        HeapFree(heap, 0, table);
-    }
+    std::vector<DWORD> masks(CrLfMaskWords(t.pText, t.cbText) + 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkCrLfPairs(t.pText, t.cbText, masks.data()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
-    state.counters["table_MB"] = cb / 1e6;
 }
 
-void BM_FillTouchedTable(benchmark::State &state) {
+void BM_FillFromMasks(benchmark::State &state) {
     const TextBlock &t = Floor().block;
-    std::vector<LineEntry> table(CountCrLfPairs(t.pText, t.cbText) + 1);
+    std::vector<DWORD> masks(CrLfMaskWords(t.pText, t.cbText) + 1);
+    std::vector<LineEntry> table(MarkCrLfPairs(t.pText, t.cbText, masks.data()) + 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(FillLineTableSse2(t.pText, t.cbText, table.data()));
+        benchmark::DoNotOptimize(FillLineTableFromMasks(t.pText, t.cbText, masks.data(), table.data()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
+    state.counters["table_MB"] = table.size() * sizeof(LineEntry) / 1e6;
 }
 
 // Loads and indexes one file, then releases it.
@@ -333,7 +329,8 @@ void BM_WriterAppend(benchmark::State &state, std::string include) {
     for (auto _ : state) {
         MemHeapBlock out{};
         for (DWORD i = 0; i < record.cCrLfLines; ++i)
-            WriteToMemHeap(&out, record.pTable[i].pStart, record.pTable[i].cchLen + 2);
+            WriteToMemHeap(&out, LineStartAddress(record.pText, record.pTable[i].pStart),
+                           record.pTable[i].cchLen + 2);
         benchmark::DoNotOptimize(out.pData);
         WriteToMemHeap(&out, nullptr, 0);
     }
@@ -410,12 +407,13 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
         if (reused)
             printf("  LI_INDEX with the table's pages already touched: %.3f x floor (fresh pages cost the rest)\n",
                    reused->bytesPerSecond / floor->bytesPerSecond);
-        const auto *alloc = Find(rep, "scan/part_table_allocation");
-        const auto *fill = Find(rep, "scan/part_fill_touched_table");
-        if (index && count && alloc && fill)
-            printf("  LI_INDEX %.1f ms = count %.1f + zeroed table on fresh pages %.1f + fill %.1f (floor %.1f ms)\n",
-                   index->seconds * 1e3, count->seconds * 1e3, alloc->seconds * 1e3, fill->seconds * 1e3,
-                   floor->seconds * 1e3);
+        const auto *mark = Find(rep, "scan/part_mark_pass");
+        const auto *fill = Find(rep, "scan/part_fill_from_masks");
+        if (index && mark && fill)
+            printf("  LI_INDEX %.1f ms = count keeping masks %.1f + table from masks %.1f + first touch of "
+                   "fresh pages %.1f (floor %.1f ms)\n",
+                   index->seconds * 1e3, mark->seconds * 1e3, fill->seconds * 1e3,
+                   (index->seconds - mark->seconds - fill->seconds) * 1e3, floor->seconds * 1e3);
     }
     const auto *load = Find(rep, "pair/load_index/base");
     const auto *conv = Find(rep, "pair/convert/base");
@@ -497,8 +495,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/part_table_allocation", BM_TableAllocation)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/part_fill_touched_table", BM_FillTouchedTable)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks)->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // The line index on arbitrary bytes: the CR LF count and the line table of
-// every scan variant, and what LI_INDEX and LI_SELECT record, must equal a
-// plain byte-by-byte reference, at every start alignment, without touching a
-// byte outside the block the loader guarantees.
+// every scan variant (the count that keeps masks and the table built from
+// them included), and what LI_INDEX and LI_SELECT record, must equal a plain
+// byte-by-byte reference, at every start alignment, without touching a byte
+// outside the block the loader guarantees.
 //
 // Input: the first byte's low four bits give the text's offset from a 16-byte
 // boundary, the rest is the text.
@@ -39,8 +40,28 @@ void CheckFill(DWORD (*fill)(char *, DWORD, LineEntry *), const char *name, char
     if (written != crlf)
         Fail(name, written, crlf);
     for (uint32_t i = 0; i < crlf; ++i) {
-        Check(entries[i].pStart == text + want[i].start, name);
+        Check(LineStartAddress(text, entries[i].pStart) == text + want[i].start, name);
         Check(entries[i].cchLen == want[i].len, name);
+    }
+}
+
+// A counting variant that keeps masks must count as the reference does and
+// store exactly CrLfMaskWords masks; the table built from them must be the
+// reference's too.
+void CheckMarkAndFill(DWORD (*mark)(const char *, DWORD, DWORD *), const char *name, char *text, DWORD size,
+                      const std::vector<ref::Line> &want, uint32_t crlf) {
+    ExactBuffer masks(CrLfMaskWords(text, size) * sizeof(DWORD));
+    auto *words = reinterpret_cast<DWORD *>(masks.data());
+    if (DWORD got = mark(text, size, words); got != crlf)
+        Fail(name, got, crlf);
+    ExactBuffer table((crlf + 1) * sizeof(LineEntry));
+    auto *entries = reinterpret_cast<LineEntry *>(table.data());
+    DWORD written = FillLineTableFromMasks(text, size, words, entries);
+    if (written != crlf)
+        Fail("FillLineTableFromMasks", written, crlf);
+    for (uint32_t i = 0; i < crlf; ++i) {
+        Check(LineStartAddress(text, entries[i].pStart) == text + want[i].start, "FillLineTableFromMasks");
+        Check(entries[i].cchLen == want[i].len, "FillLineTableFromMasks");
     }
 }
 
@@ -73,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (DWORD got = CountCrLfPairsSse2(text, cb); got != crlf)
             Fail("CountCrLfPairsSse2", got, crlf);
         CheckFill(FillLineTableSse2, "FillLineTableSse2", text, cb, want, crlf);
+        CheckMarkAndFill(MarkCrLfPairsSse2, "MarkCrLfPairsSse2", text, cb, want, crlf);
     }
+    CheckMarkAndFill(MarkCrLfPairsScalar, "MarkCrLfPairsScalar", text, cb, want, crlf);
 
     // The record as the job driver hands it over. hMem stays 0: the block is
     // ours, and release frees the text only when pText is set.

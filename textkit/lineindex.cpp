@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
+static_assert(sizeof(LineEntry) == 8, "a line table entry is 8 bytes on every build");
+
 namespace {
 
 bool RecordPassesCheck(const LineIndex *pRecord) {
     return pRecord->cbText > 2 && pRecord->nCommand >= 1 && pRecord->nCommand <= 6;
 }
 
-DWORD IndexLines(LineIndex *pRecord) {
-    const DWORD n = CountCrLfPairs(pRecord->pText, pRecord->cbText);
-
-    pRecord->hHeap = GetProcessHeap();
-    if (pRecord->hHeap == nullptr)
-        return 0;
-
+// Allocates the table for n CR LF lines and fills it, from the count's
+// masks when there are some, else by scanning the text again.
+DWORD BuildTable(LineIndex *pRecord, DWORD n, const DWORD *pMasks) {
     // One entry per CR LF line and one for a final line without it; sized in
     // 64 bits so that neither the product nor its rounding can wrap.
     const uint64_t cbTable = (static_cast<uint64_t>(n) + 1) * sizeof(LineEntry);
@@ -30,16 +28,18 @@ DWORD IndexLines(LineIndex *pRecord) {
     if (pRecord->pTable == nullptr)
         return 0;
 
-    const DWORD written = FillLineTable(pRecord->pText, pRecord->cbText, pRecord->pTable);
+    const DWORD written = pMasks ? FillLineTableFromMasks(pRecord->pText, pRecord->cbText, pMasks, pRecord->pTable)
+                                 : FillLineTable(pRecord->pText, pRecord->cbText, pRecord->pTable);
     char *pEnd = pRecord->pText + pRecord->cbText;
     char *pLineStart = written == 0 ? pRecord->pText
-                                    : pRecord->pTable[written - 1].pStart +
+                                    : LineStartAddress(pRecord->pText, pRecord->pTable[written - 1].pStart) +
                                           pRecord->pTable[written - 1].cchLen + 2;
 
     // A last byte LF ends the text even without its CR; what follows the last
     // CR LF is then not a line.
     if (pEnd[-1] != '\n') {
-        pRecord->pTable[written].pStart = pLineStart;
+        SetLineStart(pRecord->pTable[written].pStart, pRecord->pText,
+                     static_cast<size_t>(pLineStart - pRecord->pText));
         pRecord->pTable[written].cchLen = static_cast<DWORD>(pEnd - pLineStart);
         pRecord->cTailLines = 1;
     } else {
@@ -49,12 +49,31 @@ DWORD IndexLines(LineIndex *pRecord) {
     return 1;
 }
 
+DWORD IndexLines(LineIndex *pRecord) {
+    pRecord->hHeap = GetProcessHeap();
+    if (pRecord->hHeap == nullptr)
+        return 0;
+
+    // The count keeps its masks (an eighth of the text) for the table pass.
+    // They are scratch, not part of the record: where there is no room for
+    // them, both passes scan the text as they would without.
+    const DWORD cMasks = CrLfMaskWords(pRecord->pText, pRecord->cbText);
+    DWORD *pMasks = cMasks == 0 ? nullptr
+                                : static_cast<DWORD *>(HeapAlloc(pRecord->hHeap, 0, SIZE_T(cMasks) * sizeof(DWORD)));
+    const DWORD n = pMasks ? MarkCrLfPairs(pRecord->pText, pRecord->cbText, pMasks)
+                           : CountCrLfPairs(pRecord->pText, pRecord->cbText);
+    const DWORD ok = BuildTable(pRecord, n, pMasks);
+    if (pMasks)
+        HeapFree(pRecord->hHeap, 0, pMasks);
+    return ok;
+}
+
 DWORD SelectLine(LineIndex *pRecord) {
     const uint64_t cLines = static_cast<uint64_t>(pRecord->cCrLfLines) + pRecord->cTailLines;
     if (pRecord->nLine < 1 || pRecord->nLine > cLines || pRecord->pTable == nullptr)
         return 0;
     const LineEntry &entry = pRecord->pTable[pRecord->nLine - 1];
-    pRecord->pLine = entry.pStart;
+    pRecord->pLine = LineStartAddress(pRecord->pText, entry.pStart);
     pRecord->cchLine = entry.cchLen;
     return 1;
 }

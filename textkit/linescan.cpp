@@ -13,6 +13,13 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
+// The first stretch: bytes up to the first 16-byte boundary, so that the
+// blocks behind it use aligned loads whatever the text's own alignment.
+inline size_t HeadLength(const char *p, size_t cb) {
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
+    return head > cb ? cb : head;
+}
+
 // Calls onPair(q) for every offset q in [0, cb) whose byte is CR followed by LF.
 template <typename OnPair>
 inline void ScanScalar(const char *p, size_t cb, OnPair onPair) {
@@ -26,9 +33,7 @@ template <typename OnPair>
 inline void ScanSse2(const char *p, size_t cb, OnPair onPair) {
     // Head: byte by byte up to the first 16-byte boundary, so that the blocks
     // below use aligned loads whatever the text's own alignment.
-    size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
-    if (head > cb)
-        head = cb;
+    const size_t head = HeadLength(p, cb);
     ScanScalar(p, head, onPair);
 
     size_t i = head;
@@ -60,9 +65,7 @@ inline void ScanSse2(const char *p, size_t cb, OnPair onPair) {
 // onPair handles the byte-wise head and tail.
 template <typename OnBlock, typename OnPair>
 inline void ScanSse2Masks(const char *p, size_t cb, OnBlock onBlock, OnPair onPair) {
-    size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
-    if (head > cb)
-        head = cb;
+    const size_t head = HeadLength(p, cb);
     ScanScalar(p, head, onPair);
 
     size_t i = head;
@@ -95,7 +98,7 @@ DWORD FillTableWith(Scan scan, char *pText, DWORD cbText, LineEntry *pTable) {
     DWORD n = 0;
     size_t lineStart = 0;
     scan(pText, cbText, [&](size_t q) {
-        pTable[n].pStart = pText + lineStart;
+        SetLineStart(pTable[n].pStart, pText, lineStart);
         pTable[n].cchLen = static_cast<DWORD>(q - lineStart);
         ++n;
         lineStart = q + 2;
@@ -103,7 +106,55 @@ DWORD FillTableWith(Scan scan, char *pText, DWORD cbText, LineEntry *pTable) {
     return n;
 }
 
+// The table pass over stored masks: the head and the tail byte by byte, as
+// the count saw them, and the set bits of each block's mask in between.
+template <typename OnPair>
+inline void ScanMasks(const char *p, size_t cb, const DWORD *masks, OnPair onPair) {
+    const size_t head = HeadLength(p, cb);
+    ScanScalar(p, head, onPair);
+    const size_t words = (cb - head) / 32;
+    for (size_t k = 0; k < words; ++k) {
+        const size_t base = head + 32 * k;
+        DWORD m = masks[k];
+        while (m != 0) {
+            onPair(base + static_cast<size_t>(__builtin_ctz(m)));
+            m &= m - 1;
+        }
+    }
+    const size_t tail = head + 32 * words;
+    ScanScalar(p + tail, cb - tail, [&](size_t q) { onPair(tail + q); });
+}
+
+// A block's mask built byte by byte; its last bit looks at the next block's
+// first byte, or at the byte after the text.
+inline DWORD BlockMaskScalar(const char *block) {
+    DWORD m = 0;
+    for (unsigned j = 0; j < 32; ++j)
+        m |= static_cast<DWORD>(block[j] == kCr && block[j + 1] == kLf) << j;
+    return m;
+}
+
 } // namespace
+
+DWORD CrLfMaskWords(const char *pBytes, DWORD cbBytes) {
+    return static_cast<DWORD>((cbBytes - HeadLength(pBytes, cbBytes)) / 32);
+}
+
+DWORD MarkCrLfPairsScalar(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    const size_t head = HeadLength(pBytes, cbBytes);
+    DWORD n = CountCrLfPairsScalar(pBytes, static_cast<DWORD>(head));
+    size_t i = head;
+    for (DWORD *pMask = pMasks; cbBytes - i >= 32; i += 32, ++pMask) {
+        *pMask = BlockMaskScalar(pBytes + i);
+        n += static_cast<DWORD>(__builtin_popcount(*pMask));
+    }
+    return n + CountCrLfPairsScalar(pBytes + i, static_cast<DWORD>(cbBytes - i));
+}
+
+DWORD FillLineTableFromMasks(char *pText, DWORD cbText, const DWORD *pMasks, LineEntry *pTable) {
+    auto scan = [pMasks](const char *p, size_t cb, auto onPair) { ScanMasks(p, cb, pMasks, onPair); };
+    return FillTableWith(scan, pText, cbText, pTable);
+}
 
 DWORD CountCrLfPairsScalar(const char *pBytes, DWORD cbBytes) {
     DWORD n = 0;
@@ -149,7 +200,38 @@ __attribute__((always_inline)) inline DWORD CountPairsByMasks(const char *pBytes
     return n;
 }
 
+// The count again, keeping each block's pairs. A block's last bit needs the
+// byte after the block, which is read directly rather than carried: it is
+// the next block's first byte, the tail's, or the zero byte after the text.
+template <typename PopCount>
+__attribute__((always_inline)) inline DWORD MarkPairsByMasks(const char *pBytes, DWORD cbBytes,
+                                                             DWORD *pMasks) {
+    const size_t cb = cbBytes;
+    const size_t head = HeadLength(pBytes, cb);
+    DWORD n = CountCrLfPairsScalar(pBytes, static_cast<DWORD>(head));
+    const __m128i cr = _mm_set1_epi8(kCr);
+    const __m128i lf = _mm_set1_epi8(kLf);
+    size_t i = head;
+    for (DWORD *pMask = pMasks; cb - i >= 32; i += 32, ++pMask) {
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(pBytes + i));
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(pBytes + i + 16));
+        const uint32_t crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, cr))) |
+                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, cr))) << 16);
+        const uint32_t lfMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf))) |
+                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf))) << 16);
+        const uint32_t lastLf = static_cast<uint32_t>(pBytes[i + 32] == kLf) << 31;
+        const uint32_t pairs = crMask & ((lfMask >> 1) | lastLf);
+        *pMask = pairs;
+        n += PopCount::Of(pairs);
+    }
+    return n + CountCrLfPairsScalar(pBytes + i, static_cast<DWORD>(cb - i));
+}
+
 #if !defined(__POPCNT__)
+__attribute__((target("popcnt"))) DWORD MarkWithPopcnt(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return MarkPairsByMasks<HardwarePopCount>(pBytes, cbBytes, pMasks);
+}
+
 __attribute__((target("popcnt"))) DWORD CountWithPopcnt(const char *pBytes, DWORD cbBytes) {
     return CountPairsByMasks<HardwarePopCount>(pBytes, cbBytes);
 }
@@ -161,10 +243,22 @@ __attribute__((target("popcnt"))) DWORD CountWithPopcnt(const char *pBytes, DWOR
 DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
     return CountPairsByMasks<HardwarePopCount>(pBytes, cbBytes);
 }
+DWORD MarkCrLfPairsSse2(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return MarkPairsByMasks<HardwarePopCount>(pBytes, cbBytes, pMasks);
+}
 #else
-DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
+namespace {
+bool HasPopcnt() {
     static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
-    return hasPopcnt ? CountWithPopcnt(pBytes, cbBytes) : CountPairsByMasks<PlainPopCount>(pBytes, cbBytes);
+    return hasPopcnt;
+}
+} // namespace
+DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
+    return HasPopcnt() ? CountWithPopcnt(pBytes, cbBytes) : CountPairsByMasks<PlainPopCount>(pBytes, cbBytes);
+}
+DWORD MarkCrLfPairsSse2(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return HasPopcnt() ? MarkWithPopcnt(pBytes, cbBytes, pMasks)
+                       : MarkPairsByMasks<PlainPopCount>(pBytes, cbBytes, pMasks);
 }
 #endif
 
@@ -176,6 +270,10 @@ DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable) {
 }
 
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes) { return CountCrLfPairsSse2(pBytes, cbBytes); }
+
+DWORD MarkCrLfPairs(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return MarkCrLfPairsSse2(pBytes, cbBytes, pMasks);
+}
 
 DWORD FillLineTable(char *pText, DWORD cbText, LineEntry *pTable) {
     return FillLineTableSse2(pText, cbText, pTable);
@@ -194,6 +292,14 @@ DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable) {
 }
 
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes) { return CountCrLfPairsScalar(pBytes, cbBytes); }
+
+DWORD MarkCrLfPairsSse2(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return MarkCrLfPairsScalar(pBytes, cbBytes, pMasks);
+}
+
+DWORD MarkCrLfPairs(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
+    return MarkCrLfPairsScalar(pBytes, cbBytes, pMasks);
+}
 
 DWORD FillLineTable(char *pText, DWORD cbText, LineEntry *pTable) {
     return FillLineTableScalar(pText, cbText, pTable);

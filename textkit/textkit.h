@@ -4,10 +4,14 @@
 //
 // Records are plain and a zeroed record is an empty one. On the 32-bit Windows
 // program every field is 32 bits wide; on a 64-bit native build handles and
-// addresses are pointer-sized and the counts stay 32 bits.
+// addresses are pointer-sized and the counts stay 32 bits. A line table entry
+// stays 8 bytes on both (see LineStart).
 #pragma once
 
 #include "platform/winapi.h"
+
+#include <cstddef>
+#include <type_traits>
 
 // A file loaded into one movable global memory block, followed by zero bytes.
 struct TextBlock {
@@ -24,10 +28,24 @@ enum : DWORD {
     LI_RELEASE = 4,
 };
 
+// Where a table entry's line begins: its address where addresses are 32
+// bits; on a 64-bit build its offset from the text's first byte, so that the
+// table of a library listing (millions of lines) is not twice the size there
+// (texts are below 4 GiB, so the offset always fits). LineStartAddress and
+// SetLineStart read and write it the same way on both.
+using LineStart = std::conditional<sizeof(char *) == sizeof(DWORD), char *, DWORD>::type;
+
 struct LineEntry {
-    char *pStart;
+    LineStart pStart;
     DWORD cchLen;
 };
+
+inline char *LineStartAddress(char *, char *pStart) { return pStart; }
+inline char *LineStartAddress(char *pText, DWORD offset) { return pText + offset; }
+inline const char *LineStartAddress(const char *, const char *pStart) { return pStart; }
+inline const char *LineStartAddress(const char *pText, DWORD offset) { return pText + offset; }
+inline void SetLineStart(char *&start, char *pText, size_t offset) { start = pText + offset; }
+inline void SetLineStart(DWORD &start, char *, size_t offset) { start = static_cast<DWORD>(offset); }
 
 // Begins with the fields of TextBlock so that a file loads straight into it.
 struct LineIndex {
@@ -114,6 +132,20 @@ DWORD FillLineTableSse2(char *pText, DWORD cbText, LineEntry *pTable);
 // The variant CountCrLfPairs uses, for the table pass of LI_INDEX.
 DWORD FillLineTable(char *pText, DWORD cbText, LineEntry *pTable);
 bool TextkitHasSse2();
+
+// The count that LI_INDEX runs keeps what it found, so that the table pass
+// walks set bits instead of scanning the text again: one mask per 32-byte
+// block of the middle stretch (the head and the tail are rescanned byte by
+// byte), bit j set when byte j of the block is a CR followed by LF.
+// CrLfMaskWords gives the number of masks for a text at that address.
+DWORD CrLfMaskWords(const char *pBytes, DWORD cbBytes);
+// Store the masks and return the same number as CountCrLfPairs.
+DWORD MarkCrLfPairsScalar(const char *pBytes, DWORD cbBytes, DWORD *pMasks);
+DWORD MarkCrLfPairsSse2(const char *pBytes, DWORD cbBytes, DWORD *pMasks);
+DWORD MarkCrLfPairs(const char *pBytes, DWORD cbBytes, DWORD *pMasks);
+// Fills pTable from masks that a Mark variant stored for the same text at
+// the same address; returns the number of entries written.
+DWORD FillLineTableFromMasks(char *pText, DWORD cbText, const DWORD *pMasks, LineEntry *pTable);
 
 // Line job driver ----------------------------------------------------------------
 

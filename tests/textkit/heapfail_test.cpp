@@ -107,4 +107,58 @@ TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
     EXPECT_TRUE(ClosedAndRemovable("out.txt"));
 }
 
+// A text long enough for the count to keep masks: their allocation comes
+// before the table's. Without room for them the index is built all the
+// same, by scanning the text twice; a failing table still fails the index,
+// and the masks go back to the heap either way (the sanitizer build's leak
+// check would see them otherwise).
+TEST_F(HeapFailTest, MasksAreScratchButTheTableIsNot) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += std::string(static_cast<size_t>(i % 7), 'x') + "\r\n";
+    text += "tail";
+
+    auto tableOf = [](const LineIndex &record) {
+        std::vector<std::pair<size_t, DWORD>> table;
+        for (DWORD i = 0; i < record.cCrLfLines + record.cTailLines; ++i)
+            table.emplace_back(LineStartAddress(record.pText, record.pTable[i].pStart) - record.pText,
+                               record.pTable[i].cchLen);
+        return table;
+    };
+    LineIndex reference = RecordWithText(text, 5);
+    ASSERT_GT(CrLfMaskWords(reference.pText, reference.cbText), 0u);
+    reference.nCommand = LI_INDEX;
+    ASSERT_EQ(LineIndexCommand(&reference), 1u);
+    const auto want = tableOf(reference);
+    ASSERT_EQ(want.size(), 41u);
+
+    struct Case {
+        const char *what;
+        int failAfter;
+        DWORD result;
+    };
+    const Case cases[] = {
+        {"no room for the masks", 0, 1},
+        {"no room for the table", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LineIndex record = RecordWithText(text, 5);
+        record.nCommand = LI_INDEX;
+        PosixFailHeapAfter(c.failAfter);
+        EXPECT_EQ(LineIndexCommand(&record), c.result);
+        PosixFailHeapAfter(-1);
+        if (c.result == 1) {
+            EXPECT_EQ(tableOf(record), want);
+            EXPECT_EQ(record.cTailLines, 1u);
+        } else {
+            EXPECT_EQ(record.pTable, nullptr);
+        }
+        record.nCommand = LI_RELEASE;
+        EXPECT_EQ(LineIndexCommand(&record), 1u);
+    }
+    reference.nCommand = LI_RELEASE;
+    LineIndexCommand(&reference);
+}
+
 } // namespace

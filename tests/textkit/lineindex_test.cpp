@@ -15,7 +15,7 @@ using namespace std::string_literals;
 std::vector<std::pair<size_t, DWORD>> TableOf(const LineIndex &record) {
     std::vector<std::pair<size_t, DWORD>> table;
     for (DWORD i = 0; i < record.cCrLfLines + record.cTailLines; ++i)
-        table.emplace_back(static_cast<size_t>(record.pTable[i].pStart - record.pText),
+        table.emplace_back(static_cast<size_t>(LineStartAddress(record.pText, record.pTable[i].pStart) - record.pText),
                            record.pTable[i].cchLen);
     return table;
 }

@@ -1,4 +1,5 @@
-// The SSE2 line scan held against a plain byte-by-byte reference.
+// The SSE2 line scan, and the count that keeps its masks with the table
+// built from them, held against a plain byte-by-byte reference.
 #include "textkit/textkit.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ private:
 std::vector<Pair> TableToPairs(const std::vector<LineEntry> &table, DWORD n, const char *text) {
     std::vector<Pair> pairs;
     for (DWORD i = 0; i < n; ++i)
-        pairs.push_back({static_cast<size_t>(table[i].pStart - text), table[i].cchLen});
+        pairs.push_back({static_cast<size_t>(LineStartAddress(text, table[i].pStart) - text), table[i].cchLen});
     return pairs;
 }
 
@@ -95,6 +96,37 @@ std::string CheckAllScans(const std::string &text, unsigned align) {
             return std::string(f.name) + " wrote " + std::to_string(n) + " entries";
         if (!(TableToPairs(table, n, placed.text()) == expected))
             return std::string(f.name) + " wrote a different table";
+    }
+
+    // The count that keeps its masks, and the table built from them. The
+    // masks sit in a buffer one word longer than asked for, filled with a
+    // marker, so that a word written past the end shows.
+    struct Marker {
+        const char *name;
+        DWORD (*mark)(const char *, DWORD, DWORD *);
+    };
+    const Marker markers[] = {{"MarkCrLfPairsScalar", MarkCrLfPairsScalar},
+                              {"MarkCrLfPairsSse2", MarkCrLfPairsSse2},
+                              {"MarkCrLfPairs", MarkCrLfPairs}};
+    const DWORD cMasks = CrLfMaskWords(placed.text(), cb);
+    std::vector<DWORD> scalarMasks;
+    for (const Marker &m : markers) {
+        std::vector<DWORD> masks(cMasks + 1, 0xA5A5A5A5u);
+        const DWORD n = m.mark(placed.text(), cb, masks.data());
+        if (n != expected.size())
+            return std::string(m.name) + " counted " + std::to_string(n) + ", expected " +
+                   std::to_string(expected.size());
+        if (masks[cMasks] != 0xA5A5A5A5u)
+            return std::string(m.name) + " wrote past its " + std::to_string(cMasks) + " masks";
+        masks.pop_back();
+        if (scalarMasks.empty())
+            scalarMasks = masks;
+        else if (masks != scalarMasks)
+            return std::string(m.name) + " stored other masks than the plain variant";
+        std::vector<LineEntry> table(expected.size() + 1);
+        const DWORD written = FillLineTableFromMasks(placed.text(), cb, masks.data(), table.data());
+        if (written != expected.size() || !(TableToPairs(table, written, placed.text()) == expected))
+            return std::string("FillLineTableFromMasks after ") + m.name + " wrote a different table";
     }
     return {};
 }

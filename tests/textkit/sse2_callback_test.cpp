@@ -41,8 +41,8 @@ __attribute__((noinline)) void ScanInsideCallback() {
     for (DWORD i = 0; i < kPairs; ++i)
         g_result.tableRight = g_result.tableRight && table[i].pStart == plain[i].pStart &&
                               table[i].cchLen == plain[i].cchLen;
-    g_result.tableRight = g_result.tableRight && table[0].pStart == local && table[0].cchLen == 5 &&
-                          table[2].cchLen == 0 && table[4].cchLen == 20;
+    g_result.tableRight = g_result.tableRight && LineStartAddress(local, table[0].pStart) == local &&
+                          table[0].cchLen == 5 && table[2].cchLen == 0 && table[4].cchLen == 20;
 
     LineIndex record = RecordWithText(std::string(kText, sizeof kText - 1), 3);
     record.nCommand = LI_INDEX;
