@@ -29,20 +29,33 @@ inline void ScanScalar(const char *p, size_t cb, OnPair onPair) {
 }
 
 #if defined(__SSE2__)
+// One 32-byte block of the middle stretch, read with two aligned loads.
+struct Block {
+    __m128i lo;
+    __m128i hi;
+};
+
+inline Block LoadBlock(const char *p) {
+    return {_mm_load_si128(reinterpret_cast<const __m128i *>(p)),
+            _mm_load_si128(reinterpret_cast<const __m128i *>(p + 16))};
+}
+
+// The block's bytes equal to those of v, one bit each, the second half in
+// the upper 16 bits.
+inline uint32_t MaskOf(const Block &b, __m128i v) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.lo, v))) |
+           (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.hi, v))) << 16);
+}
+
 template <typename OnPair>
 inline void ScanSse2(const char *p, size_t cb, OnPair onPair) {
-    // Head: byte by byte up to the first 16-byte boundary, so that the blocks
-    // below use aligned loads whatever the text's own alignment.
     const size_t head = HeadLength(p, cb);
     ScanScalar(p, head, onPair);
 
     size_t i = head;
     const __m128i cr = _mm_set1_epi8(kCr);
     for (; cb - i >= 32; i += 32) {
-        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i + 16));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, cr))) |
-                        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, cr))) << 16);
+        uint32_t mask = MaskOf(LoadBlock(p + i), cr);
         while (mask != 0) {
             const size_t q = i + static_cast<size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
@@ -73,12 +86,9 @@ inline void ScanSse2Masks(const char *p, size_t cb, OnBlock onBlock, OnPair onPa
     const __m128i lf = _mm_set1_epi8(kLf);
     uint32_t carry = 0;
     for (; cb - i >= 32; i += 32) {
-        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(p + i + 16));
-        const uint32_t crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, cr))) |
-                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, cr))) << 16);
-        const uint32_t lfMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf))) |
-                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf))) << 16);
+        const Block block = LoadBlock(p + i);
+        const uint32_t crMask = MaskOf(block, cr);
+        const uint32_t lfMask = MaskOf(block, lf);
         onBlock(i, crMask & (lfMask >> 1), carry & lfMask & 1u);
         carry = crMask >> 31;
     }
@@ -213,12 +223,9 @@ __attribute__((always_inline)) inline DWORD MarkPairsByMasks(const char *pBytes,
     const __m128i lf = _mm_set1_epi8(kLf);
     size_t i = head;
     for (DWORD *pMask = pMasks; cb - i >= 32; i += 32, ++pMask) {
-        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(pBytes + i));
-        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(pBytes + i + 16));
-        const uint32_t crMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, cr))) |
-                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, cr))) << 16);
-        const uint32_t lfMask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf))) |
-                                (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf))) << 16);
+        const Block block = LoadBlock(pBytes + i);
+        const uint32_t crMask = MaskOf(block, cr);
+        const uint32_t lfMask = MaskOf(block, lf);
         const uint32_t lastLf = static_cast<uint32_t>(pBytes[i + 32] == kLf) << 31;
         const uint32_t pairs = crMask & ((lfMask >> 1) | lastLf);
         *pMask = pairs;
