@@ -173,7 +173,8 @@ void BM_CountCrLfPairsScalar(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * t.cbText);
 }
 
-// LI_INDEX as a whole: count, table allocation, table fill.
+// LI_INDEX as a whole: the count with its masks' allocation, the table's
+// allocation, the table pass.
 void BM_LineIndex(benchmark::State &state) {
     const TextBlock &t = Floor().block;
     DWORD lines = 0;

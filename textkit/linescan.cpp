@@ -1,5 +1,7 @@
-// The CR LF scan behind the line index, in a plain form and an SSE2 form.
-// Both read the byte after the last one, which loaded texts keep zero.
+// The CR LF scan behind the line index, in a plain form and an SSE2 form,
+// and the table pass that walks the pair masks a count kept instead of
+// scanning again. All of them read the byte after the last one, which loaded
+// texts keep zero.
 #include "textkit/textkit.h"
 
 #include <cstdint>
@@ -29,7 +31,8 @@ inline void ScanScalar(const char *p, size_t cb, OnPair onPair) {
 }
 
 #if defined(__SSE2__)
-// One 32-byte block of the middle stretch, read with two aligned loads.
+// One 32-byte block of the middle stretch. The head before it has brought
+// the address to a 16-byte boundary, so both halves load aligned.
 struct Block {
     __m128i lo;
     __m128i hi;
@@ -40,8 +43,9 @@ inline Block LoadBlock(const char *p) {
             _mm_load_si128(reinterpret_cast<const __m128i *>(p + 16))};
 }
 
-// The block's bytes equal to those of v, one bit each, the second half in
-// the upper 16 bits.
+// One bit per byte equal to v's, the second half in the upper 16 bits, so
+// that bit j is byte j and a mask shifted by one lines up each byte with
+// its successor.
 inline uint32_t MaskOf(const Block &b, __m128i v) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.lo, v))) |
            (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.hi, v))) << 16);
