@@ -74,34 +74,26 @@ inline void ScanSse2(const char *p, size_t cb, OnPair onPair) {
     ScanScalar(p + i, cb - i, [&](size_t q) { onPair(i + q); });
 }
 
-// The same three stretches, for the count: each 32-byte block is compared
+// The same three stretches, for the counts: each 32-byte block is compared
 // against LF as well, and the CR mask and the LF mask shifted down by one
-// give the CRs followed by LF at once, with no test per CR. onBlock(i, pairs,
-// carried) gets the block at offset i, that mask, and whether the previous
-// block's last byte was a CR that this block's first byte, a LF, completes.
-// onPair handles the byte-wise head and tail.
-template <typename OnBlock, typename OnPair>
-inline void ScanSse2Masks(const char *p, size_t cb, OnBlock onBlock, OnPair onPair) {
+// give the CRs followed by LF at once, with no test per CR. The block's last
+// bit needs the byte after the block, read directly: the next block's first
+// byte, the tail's, or the zero byte after the text. onMask gets each
+// block's mask in order; the pairs of the byte-wise head and tail are
+// returned.
+template <typename OnMask>
+__attribute__((always_inline)) inline DWORD ForEachPairMask(const char *p, size_t cb, OnMask onMask) {
     const size_t head = HeadLength(p, cb);
-    ScanScalar(p, head, onPair);
-
-    size_t i = head;
+    const DWORD edges = CountCrLfPairsScalar(p, static_cast<DWORD>(head));
     const __m128i cr = _mm_set1_epi8(kCr);
     const __m128i lf = _mm_set1_epi8(kLf);
-    uint32_t carry = 0;
+    size_t i = head;
     for (; cb - i >= 32; i += 32) {
         const Block block = LoadBlock(p + i);
-        const uint32_t crMask = MaskOf(block, cr);
-        const uint32_t lfMask = MaskOf(block, lf);
-        onBlock(i, crMask & (lfMask >> 1), carry & lfMask & 1u);
-        carry = crMask >> 31;
+        const uint32_t lastLf = static_cast<uint32_t>(p[i + 32] == kLf) << 31;
+        onMask(MaskOf(block, cr) & ((MaskOf(block, lf) >> 1) | lastLf));
     }
-    // The last block's final CR meets its LF in the tail, or in the zero
-    // bytes behind the text (never a LF).
-    if (carry && p[i] == kLf)
-        onPair(i - 1);
-
-    ScanScalar(p + i, cb - i, [&](size_t q) { onPair(i + q); });
+    return edges + CountCrLfPairsScalar(p + i, static_cast<DWORD>(cb - i));
 }
 #endif
 
@@ -204,38 +196,23 @@ struct PlainPopCount {
 
 template <typename PopCount>
 __attribute__((always_inline)) inline DWORD CountPairsByMasks(const char *pBytes, DWORD cbBytes) {
-    DWORD n = 0;
-    ScanSse2Masks(
-        pBytes, cbBytes,
-        [&](size_t, uint32_t pairs, uint32_t carried) __attribute__((always_inline)) {
-            n += PopCount::Of(pairs) + carried;
-        },
-        [&](size_t) { ++n; });
-    return n;
+    DWORD inBlocks = 0;
+    const DWORD edges = ForEachPairMask(pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) {
+        inBlocks += PopCount::Of(pairs);
+    });
+    return edges + inBlocks;
 }
 
-// The count again, keeping each block's pairs. A block's last bit needs the
-// byte after the block, which is read directly rather than carried: it is
-// the next block's first byte, the tail's, or the zero byte after the text.
+// The count again, keeping each block's mask for the table pass.
 template <typename PopCount>
 __attribute__((always_inline)) inline DWORD MarkPairsByMasks(const char *pBytes, DWORD cbBytes,
                                                              DWORD *pMasks) {
-    const size_t cb = cbBytes;
-    const size_t head = HeadLength(pBytes, cb);
-    DWORD n = CountCrLfPairsScalar(pBytes, static_cast<DWORD>(head));
-    const __m128i cr = _mm_set1_epi8(kCr);
-    const __m128i lf = _mm_set1_epi8(kLf);
-    size_t i = head;
-    for (DWORD *pMask = pMasks; cb - i >= 32; i += 32, ++pMask) {
-        const Block block = LoadBlock(pBytes + i);
-        const uint32_t crMask = MaskOf(block, cr);
-        const uint32_t lfMask = MaskOf(block, lf);
-        const uint32_t lastLf = static_cast<uint32_t>(pBytes[i + 32] == kLf) << 31;
-        const uint32_t pairs = crMask & ((lfMask >> 1) | lastLf);
-        *pMask = pairs;
-        n += PopCount::Of(pairs);
-    }
-    return n + CountCrLfPairsScalar(pBytes + i, static_cast<DWORD>(cb - i));
+    DWORD inBlocks = 0;
+    const DWORD edges = ForEachPairMask(pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) {
+        *pMasks++ = pairs;
+        inBlocks += PopCount::Of(pairs);
+    });
+    return edges + inBlocks;
 }
 
 #if !defined(__POPCNT__)
