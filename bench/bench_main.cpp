@@ -8,9 +8,7 @@
 #include "bench/benchgen.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
-#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
 #include "protoconv/comdat_index.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -286,13 +284,7 @@ ConvertedCounts CountOnce(const Pair &pair) {
     return counts;
 }
 
-void SetLinear(bool linear) {
-#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
-    SetComdatLookupMode(linear ? COMDAT_LOOKUP_LINEAR : COMDAT_LOOKUP_INDEXED);
-#else
-    (void)linear;
-#endif
-}
+void SetLinear(bool linear) { SetComdatLookupMode(linear ? COMDAT_LOOKUP_LINEAR : COMDAT_LOOKUP_INDEXED); }
 
 void BM_ConvertPair(benchmark::State &state, Pair pair, bool linear) {
     SetLinear(linear);
@@ -529,9 +521,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-#ifdef SYMBRIDGE_HAVE_COMDAT_INDEX
     benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)->Unit(benchmark::kMillisecond);
-#endif
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,7 +1,7 @@
-# Flags shared by every target of the project.
+# Flags shared by every target of the project, and the include scopes that
+# keep the layers apart.
 
 add_library(symbridge_options INTERFACE)
-target_include_directories(symbridge_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(symbridge_options INTERFACE -Wall -Wextra)
 
 if(WIN32)
@@ -13,8 +13,47 @@ if(WIN32)
   target_link_options(symbridge_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
-if(SYMBRIDGE_SANITIZE)
+# The fuzz build instruments every library for the fuzzer's coverage and
+# both sanitizers, so that a finding points into our code and the fuzzer sees
+# the branches it takes; only the fuzz targets link libFuzzer's main. It is a
+# mode of the whole build, set here, so that what the products are compiled
+# with never depends on which test folders are part of the build.
+if(SYMBRIDGE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang's libFuzzer: configure with CMAKE_CXX_COMPILER=clang++")
+  endif()
+  if(WIN32)
+    message(FATAL_ERROR "the fuzz targets are built natively only")
+  endif()
+  target_compile_options(symbridge_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+if(SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ)
   target_compile_options(symbridge_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(symbridge_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# symbridge_include_scope(<target> <folder>)
+# Gives <target>, and everything that links it, the headers of the source
+# folder <folder> under their usual "<folder>/name.h" spelling, and nothing
+# else of the tree: the scope is a directory of the build tree that holds a
+# single link, named <folder>, to that folder. A library that includes a
+# header of a layer it does not link (above it, or beside it) fails to
+# compile.
+function(symbridge_include_scope target folder)
+  set(scope ${PROJECT_BINARY_DIR}/include-scopes/${folder})
+  file(MAKE_DIRECTORY ${scope})
+  if(NOT EXISTS ${scope}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${scope}/${folder} SYMBOLIC RESULT failed)
+    if(failed)
+      message(FATAL_ERROR "cannot create the include scope of ${folder}/ (${failed})")
+    endif()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${scope})
+  else()
+    target_include_directories(${target} PUBLIC ${scope})
+  endif()
+endfunction()

@@ -13,8 +13,8 @@
 //     prototype line, equal those of a plain reference conversion written
 //     here from the rules of the rewriter and of the COMDAT lookup (first
 //     match in listing order, the name matched by its text);
-//   - where the build has the indexed lookup, it gives the same output and
-//     the same answers for every prototype line as the linear scan.
+//   - the indexed lookup gives the same output and the same answers for
+//     every prototype line as the linear scan.
 //
 // Input: the include file, the separator below, the listing. Without the
 // separator the input is split in the middle. An input that starts with the
@@ -22,9 +22,7 @@
 // byte says; then only what must hold on any failure is checked: no crash, no
 // leak, no report but the writer's, untouched inputs, no handle left open.
 #include "reference_convert.h"
-#if SYMBRIDGE_FUZZ_INDEXED_LOOKUP
 #include "protoconv/comdat_index.h"
-#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -324,7 +322,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  std::to_string(want.events[i].found) + ", matches " + std::to_string(g_events[i].cMatches) +
                  " vs " + std::to_string(want.events[i].cMatches));
 
-#if SYMBRIDGE_FUZZ_INDEXED_LOOKUP
     // The index must answer as the linear scan does, line for line.
     {
         const std::vector<Event> indexedEvents = g_events;
@@ -341,7 +338,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      " ('" + g_events[i].name + "')");
         g_events = indexedEvents;
     }
-#endif
 
     // One event per prototype line, in line order; a symbol is only chosen
     // among the COMDAT symbols that carry the name.
