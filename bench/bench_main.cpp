@@ -8,6 +8,7 @@
 #include "bench/benchgen.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
+#include "textkit/linescan.h"
 #include "protoconv/comdat_index.h"
 
 #include <benchmark/benchmark.h>

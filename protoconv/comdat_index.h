@@ -41,8 +41,3 @@ bool ComdatIndexCovers(const LineIndex *pListing);
 // LookupComdatSymbol and CountComdatSymbols.
 DWORD LookupComdatSymbolIndexed();
 DWORD CountComdatSymbolsIndexed(const char *pszName);
-
-// The linear scan behind LookupComdatSymbol and CountComdatSymbols, always
-// available whatever the mode.
-DWORD LookupComdatSymbolLinear();
-DWORD CountComdatSymbolsLinear(const char *pszName);

@@ -38,6 +38,11 @@ TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName)
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName);
 // Number of COMDAT lines of DumpbinLines whose symbol has the name pszName.
 DWORD CountComdatSymbols(const char *pszName);
+// The linear scan behind LookupComdatSymbol and CountComdatSymbols, from
+// the listing's first line, whatever the lookup mode (comdat_index.h); the
+// reference the index is held against.
+DWORD LookupComdatSymbolLinear();
+DWORD CountComdatSymbolsLinear(const char *pszName);
 
 // Forms "Tool_" + the file-name part of pszListing up to its first "." +
 // ".txt" into pszOut (cchOut bytes). Returns the length formed, 0 when it does
