@@ -1,5 +1,7 @@
 // Finding a prototype's decorated symbol among the COMDAT flag lines of a
-// DUMPBIN /HEADERS listing, by a linear scan from the listing's first line.
+// DUMPBIN /HEADERS listing: the test of one line, the linear scan from the
+// listing's first line, and the choice between that scan and the index
+// (comdat_index.cpp).
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"

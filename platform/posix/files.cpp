@@ -177,11 +177,9 @@ void FillFindData(const struct stat &st, const std::string &name, LPWIN32_FIND_D
     data->cFileName[length] = '\0';
 }
 
-// The state of a search: the matches after the one FindFirstFileA returned.
-struct Search {
-    std::string directory;
-    std::vector<std::string> rest;
-};
+// What a search handle holds: nothing past the first match, since nothing
+// asks for a next one (there is no FindNextFileA).
+struct Search {};
 
 void CloseSearch(void *object) { delete static_cast<Search *>(object); }
 
@@ -458,7 +456,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
 
-    auto *search = new (std::nothrow) Search{directory, {}};
+    auto *search = new (std::nothrow) Search{};
     if (!search) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
@@ -511,7 +509,6 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        search->rest.assign(matches.begin() + i, matches.end());
     }
 
     HANDLE handle = PosixHandleNew(POSIX_HANDLE_FIND, search, CloseSearch);
