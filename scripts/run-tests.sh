@@ -2,9 +2,23 @@
 # Builds and runs every test suite: the native build, the Windows build under
 # Wine (a fresh Wine prefix for this run), and the end-to-end checks of the
 # Windows program under Xvfb. Fails when any suite fails or did not run.
+#
+#   scripts/run-tests.sh [--quick]
+#
+# --quick  the native build and its suites only, for the edit-test loop; the
+#          whole run above is what counts before a change lands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
+
+quick=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1; shift ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "error: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
 
 section() { printf '\n==== %s ====\n' "$*"; }
 
@@ -32,6 +46,10 @@ NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test pr
 require_suites build/native $NATIVE_SUITES
 section "native tests"
 ctest --preset native -j"$jobs" --no-tests=error
+if [ "$quick" -eq 1 ]; then
+  section "native suites passed (quick run: Windows, sanitizer and fuzz runs skipped)"
+  exit 0
+fi
 
 section "Windows build (mingw-w64, i686)"
 cmake --preset windows >/dev/null
