@@ -5,13 +5,12 @@
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Bytes before the first CR or zero byte, but never past the line itself.
 DWORD SpanWithin(const char *p, DWORD cchAvailable) {

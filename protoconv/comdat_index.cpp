@@ -3,6 +3,7 @@
 #include "protoconv/comdat_index.h"
 
 #include "protoconv/protoconv.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -359,7 +360,7 @@ TextSpan CandidateSymbol(const char *pLine, DWORD cchLine) {
     if (cchLine < 6 || (pLine[0] != ' ' && pLine[0] != '\t'))
         return none;
     DWORD i = 1;
-    while (i < cchLine && (pLine[i] == ' ' || pLine[i] == '\t'))
+    while (i < cchLine && IsBlank(pLine[i]))
         ++i;
     if (cchLine - i < kFlagLen || std::memcmp(pLine + i, kFlag, kFlagLen) != 0)
         return none;

@@ -5,6 +5,7 @@
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 #include <string>
@@ -17,8 +18,6 @@ constexpr DWORD kMinProtoLine = 5;
 ProtoLineObserver g_observer = nullptr;
 void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
@@ -114,19 +113,10 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool *pComplete)
     CopyLine(pLine, cchLine, pComplete);
 }
 
-// A record that the release command refuses (a text of 2 bytes or less)
-// still owns its block.
 void ReleaseListing() {
     // The index reads the listing's text in place.
     ComdatIndexRelease();
-    DumpbinLines.nCommand = LI_RELEASE;
-    if (LineIndexCommand(&DumpbinLines))
-        return;
-    if (DumpbinLines.pText != nullptr) {
-        GlobalUnlock(DumpbinLines.hMem);
-        GlobalFree(DumpbinLines.hMem);
-    }
-    std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+    ReleaseLineRecord(&DumpbinLines);
 }
 
 void WriteOutput(HANDLE hOut, bool complete) {

@@ -114,3 +114,17 @@ SelectedLine LineIndexSelect(LineIndex *pRecord) {
     const DWORD ok = LineIndexCommand(pRecord);
     return SelectedLine{ok, pRecord->pLine, pRecord->cchLine};
 }
+
+void ReleaseLineRecord(LineIndex *pRecord) {
+    pRecord->nCommand = LI_RELEASE;
+    if (LineIndexCommand(pRecord))
+        return;
+    // The index refuses such a record, so it never got a table.
+    if (pRecord->pText != nullptr) {
+        GlobalUnlock(pRecord->hMem);
+        GlobalFree(pRecord->hMem);
+    }
+    if (pRecord->hOutFile != nullptr)
+        CloseHandle(pRecord->hOutFile);
+    std::memset(pRecord, 0, sizeof *pRecord);
+}

@@ -7,21 +7,7 @@ namespace {
 
 // Undoes what the job acquired before the per-file routine took over; the
 // output file stays behind empty and closed.
-void AbandonJob(LineIndex *pRecord) {
-    if (pRecord->cbText > 2) {
-        pRecord->nCommand = LI_RELEASE;
-        LineIndexCommand(pRecord);
-        return;
-    }
-    // Too short for the release command, which refuses such records.
-    if (pRecord->pText != nullptr) {
-        GlobalUnlock(pRecord->hMem);
-        GlobalFree(pRecord->hMem);
-    }
-    if (pRecord->hOutFile != nullptr)
-        CloseHandle(pRecord->hOutFile);
-    std::memset(pRecord, 0, sizeof *pRecord);
-}
+void AbandonJob(LineIndex *pRecord) { ReleaseLineRecord(pRecord); }
 
 } // namespace
 

@@ -118,6 +118,10 @@ DWORD NamesSameFile(const char *pszA, const char *pszB);
 DWORD LineIndexCommand(LineIndex *pRecord);
 // The same call, also handing back the selected line for LI_SELECT.
 SelectedLine LineIndexSelect(LineIndex *pRecord);
+// LI_RELEASE for owners that must undo a load whatever its size: a record
+// that the command refuses (a text of 2 bytes or less) still gets its text
+// and output file released, and is zeroed.
+void ReleaseLineRecord(LineIndex *pRecord);
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
 // Its variants and the stages of LI_INDEX are internal: textkit/linescan.h.
 

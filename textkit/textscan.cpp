@@ -2,6 +2,8 @@
 // in place, so that a line of a loaded file needs no copy.
 #include "textkit/textkit.h"
 
+#include "platform/ascii.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +12,7 @@ char TrimScratch[kSpanLimit];
 namespace {
 
 inline unsigned char Fold(unsigned char c, bool fFold) {
-    return fFold && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+    return fFold ? static_cast<unsigned char>(FoldAscii(static_cast<char>(c))) : c;
 }
 
 bool MatchesAt(const char *pszSource, int64_t pos, const char *pszPattern, int patLen, bool fFold) {

@@ -5,6 +5,7 @@
 // SendMessage does on Windows; PostQuitMessage ends the modal loop.
 #include "platform/posix/kernel32.h"
 #include "platform/posix/user32.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -87,9 +88,7 @@ Dialog *DialogFromHandle(HWND hDlg) {
 
 bool SameTextIgnoringCase(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b) {
-        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
-        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
-        if (ca != cb) {
+        if (FoldAscii(*a) != FoldAscii(*b)) {
             return false;
         }
     }

@@ -4,6 +4,7 @@
 // else xdg-open.
 #include "platform/posix/handles.h"
 #include "platform/posix/kernel32.h"
+#include "platform/ascii.h"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -41,8 +42,6 @@ void CloseProcess(void *object) {
 }
 void CloseThread(void *) {}
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameIgnoringCase(const std::string &a, const char *b) {
     size_t n = std::strlen(b);
     if (a.size() != n) {
@@ -61,8 +60,6 @@ std::string BaseName(const std::string &path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The command line's first word, by the rules programs use to find their own
 // name: up to the first blank, or inside the quotes it starts with. rest is set

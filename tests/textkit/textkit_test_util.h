@@ -30,13 +30,7 @@ inline LineIndex RecordWithText(const std::string &bytes, unsigned align = 0) {
 }
 
 // For records the release command refuses (texts of 2 bytes or less).
-inline void FreeRecordText(LineIndex &record) {
-    if (record.hMem != nullptr) {
-        GlobalUnlock(record.hMem);
-        GlobalFree(record.hMem);
-    }
-    std::memset(&record, 0, sizeof record);
-}
+inline void FreeRecordText(LineIndex &record) { ReleaseLineRecord(&record); }
 
 inline std::string SystemText(DWORD code) {
     char *text = nullptr;
