@@ -17,6 +17,8 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
             return ParseResult::Version;
         } else if (arg == "--report") {
             pOptions->report = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            pOptions->verbose = true;
         } else if (arg == "-o" || arg == "--output" || arg.compare(0, 9, "--output=") == 0 ||
                    (arg.compare(0, 2, "-o") == 0 && arg.size() > 2)) {
             std::string value;
@@ -60,7 +62,7 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
 }
 
 std::string UsageText() {
-    return "Usage: symbridge-cli [--report] INCLUDE LISTING [-o OUTPUT]\n"
+    return "Usage: symbridge-cli [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n"
            "\n"
            "Rewrites the PROTO lines of a MASM include file for the C++ functions that a\n"
            "DUMPBIN /HEADERS listing names as COMDAT symbols: each such line becomes a\n"
@@ -73,13 +75,17 @@ std::string UsageText() {
            "              once the whole result has been written.\n"
            "  --report    one line per prototype line on standard error: the symbol\n"
            "              chosen, or 'not in listing', and how many COMDAT symbols have\n"
-           "              that name when there are several (the first one is used)\n"
+           "              that name when there are several (the first one is used),\n"
+           "              then the summary\n"
+           "  -v, --verbose\n"
+           "              after a conversion, a summary on standard error: prototype\n"
+           "              lines seen, converted, not in the listing\n"
            "  --help      show this help and exit\n"
            "  --version   show the version and exit\n"
            "\n"
            "Both input files must be Windows text files, with CR LF line ends.\n"
-           "A summary (prototype lines seen, converted, not in the listing) goes to\n"
-           "standard error.\n"
+           "A conversion that succeeds prints nothing unless -v or --report is given;\n"
+           "errors go to standard error as 'symbridge-cli: error: ...'.\n"
            "\n"
            "Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage.\n";
 }

@@ -1,4 +1,4 @@
-// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report].
+// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report] [-v].
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@ struct CliOptions {
     std::string output;      // empty without -o; "-" for standard output
     bool hasOutput = false;
     bool report = false;
+    bool verbose = false;  // the summary line after a success
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };

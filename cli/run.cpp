@@ -174,8 +174,9 @@ void PrintSummary(const std::string &outputName, const Tally &tally, std::ostrea
     for (const ProtoLine &line : tally.lines)
         if (!line.symbol.empty())
             ++converted;
-    err << kProgram << ": " << outputName << ": " << tally.lines.size() << " prototype lines, " << converted
-        << " converted, " << tally.lines.size() - converted << " not found in the listing\n";
+    const size_t seen = tally.lines.size();
+    err << kProgram << ": " << outputName << ": " << seen << (seen == 1 ? " prototype line, " : " prototype lines, ")
+        << converted << " converted, " << seen - converted << " not found in the listing\n";
 }
 
 // The conversion proper, into temp; a message in *pProblem when it failed.
@@ -290,9 +291,11 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
             return Fail(err, "cannot replace " + Quoted(output) + ": " + ec.message());
         }
     }
+    // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)
         PrintReportLines(options, tally, err);
-    PrintSummary(toStdout ? std::string("standard output") : output, tally, err);
+    if (options.report || options.verbose)
+        PrintSummary(toStdout ? std::string("standard output") : output, tally, err);
     return kExitConverted;
 }
 
@@ -310,7 +313,7 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
         return kExitConverted;
     case ParseResult::UsageError:
         err << kProgram << ": error: " << error << "\n"
-            << "Usage: " << kProgram << " [--report] INCLUDE LISTING [-o OUTPUT]\n"
+            << "Usage: " << kProgram << " [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n"
             << "Try '" << kProgram << " --help' for more information.\n";
         return kExitUsage;
     case ParseResult::Run:

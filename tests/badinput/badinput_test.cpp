@@ -345,7 +345,8 @@ protected:
             {"ASAN_OPTIONS", "exitcode=86:detect_leaks=1"}, {"UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"},
             {"VISUAL", "true"}, {"EDITOR", "true"}};
         if (GetParam() == FrontEnd::Cli) {
-            std::vector<std::string> args = {include, listing};
+            // Verbose: the summary is how the command line claims a conversion.
+            std::vector<std::string> args = {"-v", include, listing};
             args.insert(args.end(), c.cliOptions.begin(), c.cliOptions.end());
             return RunChild(SYMBRIDGE_CLI_EXE, args, runIn, "", env);
         }
@@ -383,7 +384,7 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         if (GetParam() == FrontEnd::Cli) {
             EXPECT_EQ(r.exitCode, want.exitCode) << r.err;
             // A summary is the command line's claim of a conversion.
-            const bool claims = r.err.find(" prototype lines, ") != std::string::npos;
+            const bool claims = r.err.find(" prototype line") != std::string::npos;
             EXPECT_EQ(claims, r.exitCode == 0) << r.err;
             if (r.exitCode != 0) {
                 EXPECT_NE(r.err.find("symbridge-cli: error: "), std::string::npos) << r.err;

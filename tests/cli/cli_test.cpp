@@ -86,11 +86,12 @@ protected:
 };
 
 TEST_F(CliTest, ConvertsIntoTheOutputNameTheDialogForms) {
+    // Success is silent: a build step prints nothing when all is well.
     const CliRun run = RunTool({"lib.inc", "lib.dump.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), kConverted);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "symbridge-cli: Tool_lib.txt: 3 prototype lines, 2 converted, 1 not found in the listing\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFileBytes("lib.inc"), kInclude);
     EXPECT_EQ(ReadFileBytes("lib.dump.txt"), kListing);
     // Nothing but the output was added: the temporary file is gone.
@@ -120,7 +121,7 @@ TEST_F(CliTest, NamedOutputAndStandardOutput) {
             // Byte for byte, CR LF included, and no file left behind.
             EXPECT_EQ(run.out, kConverted);
             EXPECT_FALSE(fs::exists("Tool_lib.txt"));
-            EXPECT_NE(run.err.find("standard output: 3 prototype lines"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err, "");
         } else {
             EXPECT_EQ(ReadFileBytes(c.file), kConverted);
             EXPECT_EQ(run.out, "");
@@ -141,10 +142,42 @@ TEST_F(CliTest, ReportTellsEachPrototypeLine) {
               "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
 }
 
+TEST_F(CliTest, VerboseTellsTheSummaryInWordsThatAgreeWithTheCounts) {
+    WriteFileBytes("one.inc", "foo PROTO C :DWORD\r\n");
+    WriteFileBytes("none.inc", "; no prototypes\r\n");
+    WriteFileBytes("two.inc", "bar PROTO\r\nbaz PROTO\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *err;
+    };
+    const std::vector<Case> cases = {
+        {{"-v", "lib.inc", "lib.dump.txt"},
+         "symbridge-cli: Tool_lib.txt: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
+        {{"lib.inc", "lib.dump.txt", "--verbose", "-o", "-"},
+         "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
+        {{"-v", "one.inc", "lib.dump.txt", "-o", "one.txt"},
+         "symbridge-cli: one.txt: 1 prototype line, 1 converted, 0 not found in the listing\n"},
+        {{"-v", "none.inc", "lib.dump.txt", "-o", "none.txt"},
+         "symbridge-cli: none.txt: 0 prototype lines, 0 converted, 0 not found in the listing\n"},
+        {{"-v", "two.inc", "lib.dump.txt", "-o", "two.txt"},
+         "symbridge-cli: two.txt: 2 prototype lines, 0 converted, 2 not found in the listing\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.err);
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+    }
+    // A failure is told as an error whether or not a summary was asked for.
+    const CliRun failed = RunTool({"-v", "nosuch.inc", "lib.dump.txt"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "symbridge-cli: error: include file 'nosuch.inc' not found\n");
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     const CliRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [--report] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage."),
               std::string::npos);
     EXPECT_EQ(help.err, "");
