@@ -4,10 +4,23 @@
 
 #include "platform/winapi.h"
 
+#include <string>
+
 constexpr DWORD kEditTextSize = 261;
 
 // What an edit control's text is read into before it is trimmed.
 extern char EditText[kEditTextSize];
+
+// What the command line asks of the dialog program.
+enum class ShellRequest {
+    RunDialog,   // no arguments: the dialog, as always
+    ShowText,    // --help or --version: print *pText to standard output, exit 0
+    UsageError,  // print *pText to standard error, exit 2
+};
+
+// Reads the program's arguments (argv[0] is its own name) and fills *pText
+// with what the program is to print instead of running the dialog.
+ShellRequest ReadShellCommandLine(int argc, char **argv, std::string *pText);
 
 // Runs the dialog, opens the result in the viewer when a conversion started,
 // and ends the process with the exit code.

@@ -1,7 +1,15 @@
 // Processes in the POSIX layer: the module handle, the startup record, the
 // end of the process, and starting programs. The system's text viewer,
 // Notepad on Windows, is the user's own viewer here: VISUAL, else EDITOR,
-// else xdg-open.
+// else xdg-open, else the file's name printed for the user to open.
+//
+// An editor named by VISUAL or EDITOR is very often a terminal program (vi,
+// nano): it runs in the foreground, sharing the terminal with this process,
+// and is waited for, as every program that starts "the editor" does. Were it
+// left running behind a process that ends, the shell would take the terminal
+// back and the two would garble each other's screen. xdg-open hands the file
+// to a desktop program and is left to run on its own, in a session of its
+// own so that the terminal's signals do not reach it.
 #include "platform/posix/handles.h"
 #include "platform/posix/kernel32.h"
 #include "platform/ascii.h"
@@ -11,6 +19,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +40,7 @@ constexpr char kSystemDirectory[] = "/usr/bin";
 
 struct ProcessObject {
     pid_t pid;
+    bool reaped;  // waited for already, or never a process of its own
 };
 
 // Closing the handle does not wait for the program; one that has already
@@ -37,7 +48,9 @@ struct ProcessObject {
 void CloseProcess(void *object) {
     auto *process = static_cast<ProcessObject *>(object);
     int status = 0;
-    waitpid(process->pid, &status, WNOHANG);
+    if (!process->reaped) {
+        waitpid(process->pid, &status, WNOHANG);
+    }
     delete process;
 }
 void CloseThread(void *) {}
@@ -129,13 +142,15 @@ std::vector<std::string> SplitArguments(const char *p) {
     }
 }
 
-// The viewer and its own arguments, split at blanks (no shell is involved).
-std::vector<std::string> ViewerCommand() {
+// The viewer and its own arguments, split at blanks (no shell is involved);
+// *pEditor tells whether the user named it (VISUAL or EDITOR).
+std::vector<std::string> ViewerCommand(bool *pEditor) {
     const char *viewer = std::getenv("VISUAL");
     if (viewer == nullptr || *viewer == '\0') {
         viewer = std::getenv("EDITOR");
     }
-    if (viewer == nullptr || *viewer == '\0') {
+    *pEditor = viewer != nullptr && *viewer != '\0';
+    if (!*pEditor) {
         viewer = "xdg-open";
     }
     std::vector<std::string> words;
@@ -156,7 +171,10 @@ std::vector<std::string> ViewerCommand() {
     return words;
 }
 
-bool Spawn(const std::vector<std::string> &argv, const char *directory, pid_t *pid) {
+enum class SpawnMode { Plain, Detached, Foreground };
+
+bool Spawn(const std::vector<std::string> &argv, const char *directory, pid_t *pid,
+           SpawnMode mode = SpawnMode::Plain) {
     if (argv.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
@@ -172,13 +190,48 @@ bool Spawn(const std::vector<std::string> &argv, const char *directory, pid_t *p
     if (directory != nullptr) {
         posix_spawn_file_actions_addchdir_np(&actions, directory);
     }
-    int rc = posix_spawnp(pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (mode == SpawnMode::Detached) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    } else if (mode == SpawnMode::Foreground) {
+        // The waiting process ignores the terminal's interrupt and quit keys;
+        // the editor gets them as usual.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGQUIT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    int rc = posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : PosixErrorFromErrno(rc));
         return false;
     }
     return true;
+}
+
+// Runs the editor in this process's process group, which holds the
+// terminal when the program was started from a shell, and returns once it
+// has ended. Keys that interrupt it must not end the waiting program first.
+bool RunEditorInForeground(const std::vector<std::string> &argv, const char *directory, pid_t *pid) {
+    struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    bool started = Spawn(argv, directory, pid, SpawnMode::Foreground);
+    if (started) {
+        int status = 0;
+        while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return started;
 }
 
 }  // namespace
@@ -232,10 +285,12 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
     }
 
     std::vector<std::string> argv;
-    if (SameIgnoringCase(BaseName(program), "notepad.exe")) {
+    bool viewer = SameIgnoringCase(BaseName(program), "notepad.exe");
+    bool editor = false;
+    if (viewer) {
         // Notepad takes the rest of its command line as one file name,
         // blanks included; so does the viewer, as a single argument.
-        argv = ViewerCommand();
+        argv = ViewerCommand(&editor);
         if (*rest != '\0') {
             argv.push_back(rest);
         }
@@ -247,10 +302,28 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
     }
 
     pid_t pid = 0;
-    if (!Spawn(argv, lpCurrentDirectory, &pid)) {
+    bool reaped = false;
+    if (editor) {
+        if (!RunEditorInForeground(argv, lpCurrentDirectory, &pid)) {
+            return FALSE;
+        }
+        reaped = true;
+    } else if (viewer) {
+        if (!Spawn(argv, lpCurrentDirectory, &pid, SpawnMode::Detached)) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+                return FALSE;
+            }
+            // No viewer on this machine at all: the user is told which file
+            // to open, which is all a viewer would have been asked to do.
+            std::printf("Output file: %s\n", rest);
+            std::fflush(stdout);
+            pid = 0;
+            reaped = true;
+        }
+    } else if (!Spawn(argv, lpCurrentDirectory, &pid)) {
         return FALSE;
     }
-    auto *process = new ProcessObject{pid};
+    auto *process = new ProcessObject{pid, reaped};
     HANDLE hProcess = PosixHandleNew(POSIX_HANDLE_PROCESS, process, CloseProcess);
     if (hProcess == nullptr) {
         delete process;

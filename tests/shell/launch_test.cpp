@@ -1,6 +1,7 @@
 // Starting the viewer: LaunchCommandLine hands "notepad.exe " + the output
 // name to CreateProcessA, which the POSIX layer maps to the user's viewer
-// (VISUAL, EDITOR, xdg-open), started without a shell and without waiting.
+// (VISUAL, EDITOR, xdg-open), started without a shell: the editor is waited
+// for, xdg-open is not.
 #include "shell_test_util.h"
 
 #include <chrono>
@@ -53,7 +54,7 @@ protected:
         MainDialogTest::TearDown();
     }
 
-    // What the stand-in recorded; the viewer is not waited for, so this
+    // What the stand-in recorded; xdg-open is not waited for, so this
     // waits for its record, for at most ten seconds.
     std::string Recorded() {
         for (int i = 0; i < 1000 && !fs::exists(record_); ++i) {

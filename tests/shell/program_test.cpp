@@ -1,8 +1,16 @@
 // The Linux program as a whole: answers piped into its terminal dialog, a
-// viewer stand-in that records its arguments, and the exit code.
+// viewer stand-in that records its arguments, and the exit code; the editor
+// run on a terminal of its own; and the command line it answers.
 #include "support/tempdir.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <chrono>
 #include <cstdlib>
@@ -50,6 +58,7 @@ struct ProgramCase {
 void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.label; }
 
 class ProgramTest : public TempDirTest, public ::testing::WithParamInterface<ProgramCase> {};
+using DialogProgramTest = TempDirTest;
 
 std::string Quote(const fs::path &path) { return "'" + path.string() + "'"; }
 
@@ -112,5 +121,129 @@ INSTANTIATE_TEST_SUITE_P(
         // the viewer on the (empty) output.
         ProgramCase{"ConversionFails", "incdir\nmylib.dump.txt\nOK\n", true, 1, "", "[Tool_mylib.txt]\n", ""}),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogProgramTest, HelpVersionAndOtherArgumentsAnswerWithoutTheDialog) {
+    WriteFileBytes("tiny.inc", kHeader);
+    WriteFileBytes("mylib.dump.txt", kListing);
+    // The answers would convert if the dialog ran.
+    WriteFileBytes("answers.txt", "tiny.inc\nmylib.dump.txt\nOK\n");
+    struct Case {
+        const char *args;
+        int exitCode;
+        const char *outStarts;  // standard output starts with this
+        const char *err;        // standard error starts with this
+    };
+    const Case cases[] = {
+        {"--version", 0, "symbridge 1.0", ""},
+        {"--help", 0, "Usage: symbridge [--help | --version]\n", ""},
+        {"tiny.inc", 2, "", "symbridge: error: unknown argument 'tiny.inc'\nUsage: symbridge"},
+        {"--version --help", 2, "", "symbridge: error: too many arguments\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string command = "cd " + Quote(Dir()) + " && env VISUAL=true " + SYMBRIDGE_PROGRAM + " " + c.args +
+                              " < answers.txt > shown.txt 2> errors.txt";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const std::string shown = ReadFileBytes("shown.txt"), errors = ReadFileBytes("errors.txt");
+        EXPECT_EQ(shown.rfind(c.outStarts, 0), 0u) << shown;
+        EXPECT_EQ(errors.rfind(c.err, 0), 0u) << errors;
+        EXPECT_EQ(*c.err == '\0', errors.empty()) << errors;
+        EXPECT_EQ(shown.find("== Symbridge"), std::string::npos) << shown;
+        EXPECT_FALSE(fs::exists("Tool_mylib.txt"));
+    }
+}
+
+TEST_F(DialogProgramTest, WithoutAnyViewerTheOutputNameIsPrinted) {
+    WriteFileBytes("tiny.inc", kHeader);
+    WriteFileBytes("mylib.dump.txt", kListing);
+    WriteFileBytes("answers.txt", "tiny.inc\nmylib.dump.txt\nOK\n");
+    fs::create_directory("emptybin");
+    // No VISUAL, no EDITOR, and no xdg-open on the search path.
+    std::string command = "cd " + Quote(Dir()) + " && env -u VISUAL -u EDITOR PATH=" + Quote(Dir() / "emptybin") +
+                          " " + SYMBRIDGE_PROGRAM + " < answers.txt > shown.txt 2> errors.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFileBytes("errors.txt"), "");
+    const std::string shown = ReadFileBytes("shown.txt");
+    EXPECT_NE(shown.find("\nOutput file: Tool_mylib.txt\n"), std::string::npos) << shown;
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kOutput);
+}
+
+// The editor's stand-in: after a while (so that a program that does not wait
+// for it has ended by then), it records whether its process group was the
+// one in the foreground of the terminal, whether it read from that terminal,
+// and the file it was given.
+const char kTerminalEditor[] =
+    "#!/bin/sh\n"
+    "file=$1\n"
+    "sleep 0.5\n"
+    "read -r stat < /proc/$$/stat\n"
+    "set -- $stat\n"
+    "if [ \"$5\" = \"$8\" ]; then group=foreground; else group=\"background($5/$8)\"; fi\n"
+    "if [ -t 0 ]; then input=terminal; else input=other; fi\n"
+    "printf '%s %s [%s]\\n' \"$group\" \"$input\" \"$file\" > \"$RECORD_FILE.tmp\"\n"
+    "mv \"$RECORD_FILE.tmp\" \"$RECORD_FILE\"\n";
+
+TEST_F(DialogProgramTest, TerminalEditorHasTheTerminalAndIsWaitedFor) {
+    WriteFileBytes("tiny.inc", kHeader);
+    WriteFileBytes("mylib.dump.txt", kListing);
+    WriteFileBytes("editor", kTerminalEditor);
+    fs::permissions("editor", fs::perms::owner_all);
+    const std::string record = (Dir() / "record.txt").string();
+
+    // Everything the child needs is made before it is forked.
+    std::vector<std::string> env = {"VISUAL=" + (Dir() / "editor").string(), "RECORD_FILE=" + record,
+                                    "PATH=/usr/bin:/bin", "TERM=dumb"};
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = SYMBRIDGE_PROGRAM;
+    char *argv[] = {program.data(), nullptr};
+    const std::string dir = Dir().string();
+
+    // The program on a terminal of its own, as a shell starts it: the leader
+    // of a new session whose process group holds the terminal.
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        if (chdir(dir.c_str()) == 0)
+            execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    const std::string answers = "tiny.inc\nmylib.dump.txt\nOK\n";
+    ASSERT_EQ(write(master, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    // Read what the terminal shows until the program's side is closed.
+    std::string screen;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            screen.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Looked at only once the program has ended: it must have waited.
+    const bool recorded = fs::exists(record);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    ASSERT_TRUE(recorded) << "the program ended before its editor did\n" << screen;
+    EXPECT_EQ(ReadFileBytes(record), "foreground terminal [Tool_mylib.txt]\n") << screen;
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kOutput);
+}
 
 }  // namespace
