@@ -1,0 +1,54 @@
+# What a user installs: the two programs and their documentation, by
+# `cmake --install` and as packages made by CPack. The version is the one of
+# project() in the top-level CMakeLists.txt, and only that one.
+include(GNUInstallDirs)
+
+# README.txt of the Windows download, the user guide of README.md.
+set(SYMBRIDGE_README_TXT ${PROJECT_BINARY_DIR}/README.txt)
+add_custom_command(
+  OUTPUT ${SYMBRIDGE_README_TXT}
+  COMMAND ${CMAKE_COMMAND}
+    -DREADME_MD=${PROJECT_SOURCE_DIR}/README.md
+    -DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE
+    -DOUT_FILE=${SYMBRIDGE_README_TXT}
+    -DVERSION=${PROJECT_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/ReadmeTxt.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/ReadmeTxt.cmake
+  COMMENT "README.txt from the user guide of README.md"
+  VERBATIM)
+add_custom_target(symbridge_readme ALL DEPENDS ${SYMBRIDGE_README_TXT})
+
+if(WIN32)
+  # The download is one folder: the programs beside their documents.
+  install(TARGETS symbridge_app symbridge-cli RUNTIME DESTINATION .)
+  install(FILES ${SYMBRIDGE_README_TXT} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/Symbridge.cmake DESTINATION cmake)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME Symbridge)
+  set(CPACK_PACKAGE_FILE_NAME "Symbridge-${PROJECT_VERSION}-win32")
+else()
+  configure_file(${PROJECT_SOURCE_DIR}/docs/symbridge-cli.1 ${PROJECT_BINARY_DIR}/symbridge-cli.1 @ONLY)
+  install(TARGETS symbridge_app symbridge-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/symbridge-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/Symbridge.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/symbridge/cmake)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME symbridge)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+
+set(CPACK_PACKAGE_VENDOR "The Symbridge developers")
+set(CPACK_PACKAGE_CONTACT "The Symbridge developers <symbridge@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets MASM code call C++ functions by their plain names")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Symbridge converts a MASM include file of PROTO lines, with the DUMPBIN /HEADERS listing of the C++ object or library, into an include whose prototypes name the decorated C++ symbols, each with a TEXTEQU that keeps the plain name.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
