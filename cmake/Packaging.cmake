@@ -32,7 +32,7 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/docs/symbridge-cli.1 ${PROJECT_BINARY_DIR}/symbridge-cli.1 @ONLY)
   install(TARGETS symbridge_app symbridge-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/symbridge-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/symbridge RENAME copyright)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/Symbridge.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/symbridge/cmake)
 
   set(CPACK_GENERATOR DEB)
@@ -44,7 +44,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The Symbridge developers")
-set(CPACK_PACKAGE_CONTACT "The Symbridge developers <symbridge@users.noreply.github.com>")
+set(CPACK_PACKAGE_CONTACT "The Symbridge developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets MASM code call C++ functions by their plain names")
 set(CPACK_PACKAGE_DESCRIPTION
   "Symbridge converts a MASM include file of PROTO lines, with the DUMPBIN /HEADERS listing of the C++ object or library, into an include whose prototypes name the decorated C++ symbols, each with a TEXTEQU that keeps the plain name.")

@@ -42,7 +42,7 @@ require_suites() {
 section "native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
-NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test cli_test example_e2e_test shell_test shell_program_test badinput_test"
+NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test cli_test example_e2e_test shell_test shell_program_test badinput_test cmake_integration_test"
 require_suites build/native $NATIVE_SUITES
 section "native tests"
 ctest --preset native -j"$jobs" --no-tests=error
@@ -64,6 +64,9 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
 ctest --preset windows -j"$jobs" --no-tests=error --timeout 300
+
+section "release packages (.deb and win32 zip)"
+scripts/check-packages.sh
 
 # ---- robustness: sanitizer suite and fuzzers --------------------------------
 # The whole native suite again, built with AddressSanitizer and UBSan; any

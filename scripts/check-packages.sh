@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the release packages from the native and Windows builds and checks
+# them as a user would meet them: the files each holds, the .deb installed by
+# dpkg into a scratch root, `cmake --install`, and both programs of the zip
+# answering --version under Wine. Needs both builds (scripts/run-tests.sh makes
+# them) and a Wine prefix in WINEPREFIX.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(Symbridge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "error: no version in CMakeLists.txt" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/symbridge-packages.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "error: $*" >&2; exit 1; }
+expect_version() {  # program-name, command...
+  local name=$1; shift
+  local got
+  got=$("$@" | tr -d '\r')
+  [ "$got" = "$name $version" ] || fail "'$*' says '$got', not '$name $version'"
+}
+holds() {  # listing, name...
+  local listing=$1; shift
+  for f in "$@"; do
+    grep -qE "[ /]$f\$" <<<"$listing" || fail "the package lacks $f"
+  done
+}
+
+echo "== .deb"
+(cd build/native && cpack -G DEB >/dev/null)
+deb=build/native/symbridge_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb"
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+holds "$contents" usr/bin/symbridge-cli usr/bin/symbridge usr/share/man/man1/symbridge-cli.1 \
+  usr/share/doc/symbridge/copyright usr/share/symbridge/cmake/Symbridge.cmake
+root=$work/root
+if [ "$(id -u)" -eq 0 ]; then
+  # Installed by dpkg itself into an empty root; the libraries it depends on
+  # are those of this machine, which the programs are then run with.
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+  touch "$root/var/lib/dpkg/status"
+  dpkg --root="$root" --force-depends -i "$deb" >/dev/null
+else
+  dpkg-deb -x "$deb" "$root"
+fi
+expect_version symbridge-cli "$root/usr/bin/symbridge-cli" --version
+expect_version symbridge "$root/usr/bin/symbridge" --version
+for option in -o --report -v --verbose --help --version "EXIT STATUS"; do
+  grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" "$root/usr/share/man/man1/symbridge-cli.1" ||
+    fail "the manual page does not tell $option"
+done
+
+echo "== cmake --install"
+cmake --install build/native --prefix "$work/prefix" >/dev/null
+expect_version symbridge-cli "$work/prefix/bin/symbridge-cli" --version
+[ -f "$work/prefix/share/man/man1/symbridge-cli.1" ] || fail "cmake --install put no manual page"
+
+echo "== zip"
+cmake --build build/windows --target package >/dev/null
+zip=build/windows/Symbridge-$version-win32.zip
+[ -f "$zip" ] || fail "no $zip"
+contents=$(unzip -l "$zip")
+echo "$contents"
+dir=Symbridge-$version-win32
+holds "$contents" "$dir/Symbridge.exe" "$dir/symbridge-cli.exe" "$dir/README.txt" "$dir/LICENSE.txt" \
+  "$dir/cmake/Symbridge.cmake"
+unzip -q "$zip" -d "$work/zip"
+readme=$work/zip/$dir/README.txt
+lf=$(tr -cd '\n' <"$readme" | wc -c)
+cr=$(tr -cd '\r' <"$readme" | wc -c)
+crlf=$(grep -c $'\r$' "$readme" || true)
+[ "$lf" -gt 20 ] && [ "$lf" -eq "$crlf" ] && [ "$cr" -eq "$crlf" ] ||
+  fail "README.txt does not end every line with CR LF ($lf LF, $cr CR, $crlf CR LF)"
+grep -q "dumpbin /HEADERS" "$readme" || fail "README.txt lacks the user guide"
+expect_version symbridge wine "$work/zip/$dir/Symbridge.exe" --version
+expect_version symbridge-cli wine "$work/zip/$dir/symbridge-cli.exe" --version
+echo "packages checked: $deb, $zip"
