@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,17 @@ namespace {
 
 // Sizes of the runs; SYMBRIDGE_BENCH_SCALE (a percentage) shrinks or grows
 // all of them together for quick trials.
-uint32_t Scaled(uint32_t n) {
+uint32_t ScalePercent() {
     static const uint32_t percent = [] {
         const char *s = getenv("SYMBRIDGE_BENCH_SCALE");
         long v = s ? strtol(s, nullptr, 10) : 100;
         return static_cast<uint32_t>(v > 0 ? v : 100);
     }();
-    uint64_t r = static_cast<uint64_t>(n) * percent / 100;
+    return percent;
+}
+
+uint32_t Scaled(uint32_t n) {
+    uint64_t r = static_cast<uint64_t>(n) * ScalePercent() / 100;
     return static_cast<uint32_t>(r > 0 ? r : 1);
 }
 
@@ -347,6 +352,27 @@ public:
     // Colours only for a terminal, as the library's own reporter does.
     SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
+    // Debian builds the benchmark library itself without NDEBUG, and its
+    // context then warns that the library was built as DEBUG. The code
+    // measured here is this project's, built for Release, and the timing loop
+    // is inlined from the library's header into it; the warning is replaced by
+    // a line that says so.
+    bool ReportContext(const Context &context) override {
+        std::ostream *previous = &GetErrorStream();
+        std::ostringstream captured;
+        SetErrorStream(&captured);
+        const bool ok = ConsoleReporter::ReportContext(context);
+        SetErrorStream(previous);
+        std::istringstream lines(captured.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Library was built as DEBUG") != std::string::npos)
+                line = "(The benchmark library was built without NDEBUG, as Debian builds it; the code measured "
+                       "is built for Release.)";
+            *previous << line << "\n";
+        }
+        return ok;
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
@@ -375,8 +401,17 @@ const SummaryReporter::Result *Find(const SummaryReporter &rep, const std::strin
 int g_failed = 0;
 int g_checked = 0;
 
+// The ratio targets are set for the full-size inputs: smaller ones fit in
+// caches and let fixed costs weigh more, so below full scale a ratio is shown
+// but not judged.
+bool FullScale() { return ScalePercent() >= 100; }
+
 void Check(const char *what, double value, double limit, bool atLeast) {
     bool ok = atLeast ? value >= limit : value <= limit;
+    if (!FullScale()) {
+        printf("  %-58s %8.3f  (target %s %.2f at full scale)\n", what, value, atLeast ? ">=" : "<=", limit);
+        return;
+    }
     ++g_checked;
     if (!ok)
         ++g_failed;
@@ -462,9 +497,14 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             printf("  gain on the base pair: %.0fx (scaled linear / indexed conversion)\n",
                    lin->seconds * linearScale / conv->seconds);
     }
-    printf("  %s\n", g_checked == 0 ? "no target measured in this run"
-                      : g_failed     ? "SOME TARGETS MISSED"
-                                     : "all measured targets met");
+    if (!FullScale())
+        printf("  reduced scale (SYMBRIDGE_BENCH_SCALE=%u): the ratio targets apply at full scale (100), so none "
+               "is judged in this run\n",
+               ScalePercent());
+    else
+        printf("  %s\n", g_checked == 0 ? "no target measured in this run"
+                          : g_failed     ? "SOME TARGETS MISSED"
+                                         : "all measured targets met");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 # the large pair against its budget.
 #
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=scan).
-# SYMBRIDGE_BENCH_SCALE=10 runs everything at a tenth of the size;
+# SYMBRIDGE_BENCH_SCALE=10 runs everything at a tenth of the size (the ratio
+# targets apply at full scale, so a reduced run shows them without judging);
 # SYMBRIDGE_BENCH_FLOOR_MB sets the floor buffer (default 100).
 set -euo pipefail
 cd "$(dirname "$0")/.."
