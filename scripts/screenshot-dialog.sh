@@ -3,7 +3,8 @@
 # Windows program under Wine on a virtual display, with sample names typed in
 # by the test driver, photographs the screen and keeps just the dialog.
 #   scripts/screenshot-dialog.sh [windows build dir] [output.png]
-# Needs the Windows build with its tests (cmake --preset windows && cmake --build --preset windows).
+# Needs the Windows build with its tests (cmake --preset windows && cmake --build --preset windows)
+# and Wine's fonts (fonts-wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/windows}")
@@ -13,6 +14,9 @@ driver=$build/tests/shell/shell_wine_driver.exe
 for f in "$exe" "$driver"; do
   [ -f "$f" ] || { echo "error: no $f (build the windows preset first)" >&2; exit 1; }
 done
+marlett=/usr/share/wine/fonts/marlett.ttf
+[ -f "$marlett" ] || { echo "error: no $marlett (install fonts-wine)" >&2; exit 1; }
+export marlett
 mkdir -p "$(dirname "$out")"
 out=$(realpath "$out")
 
@@ -29,6 +33,12 @@ flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   exe=$1 driver=$2 out=$3 work=$4
   caption="Symbridge,Replace  proto C by undecorate SYSCALL"
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  # Wine draws the caption buttons with the glyphs of its Marlett font, which
+  # this Wine does not take from fonts-wine by itself: without it the close
+  # box is the letter "r".
+  fonts=$WINEPREFIX/drive_c/windows/Fonts
+  mkdir -p "$fonts"
+  [ -f "$fonts/marlett.ttf" ] || cp "$marlett" "$fonts/"
   # Inside a Wine desktop of its own, Wine draws the frame and caption bar
   # itself (a bare X server has no window manager to draw them).
   wine explorer /desktop=symbridge,800x600 "$driver" "$exe" show "$work/done" >"$work/driver.log" 2>&1 &

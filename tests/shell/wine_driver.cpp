@@ -352,14 +352,15 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
     return 0;
 }
 
-// Holds the dialog open with sample names for a screenshot until the signal
-// file appears (or a minute has passed), then ends it with Quitter.
+// Holds the dialog open with the shipped example's names for a screenshot
+// until the signal file appears (or a minute has passed), then ends it with
+// Quitter.
 int RunShow(const std::string &exe, const std::string &dir, const std::string &signal) {
     Program program;
     HWND hDialog = OpenDialog(program, exe, dir);
     if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
     SetText(hDialog, kHeaderFile, "mathlib.inc");
-    SetText(hDialog, kDumpbinFile, "mathlib.dump.txt");
+    SetText(hDialog, kDumpbinFile, "mathlib.dumpbin.txt");
     Step("dialog ready");
     for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs) Sleep(kPollMs);
     Click(hDialog, kQuit);
