@@ -4,6 +4,8 @@
 // for, xdg-open is not.
 #include "shell_test_util.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,17 +112,28 @@ TEST_F(LaunchTest, StartsTheUsersViewerOnTheOutputName) {
     EXPECT_FALSE(fs::exists("pwned2"));
 }
 
-TEST_F(LaunchTest, FallsBackToXdgOpen) {
+TEST_F(LaunchTest, FallsBackToXdgOpenInASessionOfItsOwn) {
+    // The stand-in records its arguments and whether it left this process's
+    // session, so that the terminal's signals and hang-up do not reach it.
     fs::create_directory("bin");
-    fs::copy_file(recorder_, "bin/xdg-open");
+    WriteFileBytes("bin/xdg-open",
+                   "#!/bin/sh\n"
+                   "read -r stat < /proc/$$/stat\n"
+                   "file=$1\n"
+                   "set -- $stat\n"
+                   "if [ \"$6\" = \"$EXPECT_NOT_SESSION\" ]; then s=same; else s=own; fi\n"
+                   "printf '[%s] %s session\\n' \"$file\" \"$s\" > \"$RECORD_FILE.tmp\"\n"
+                   "mv \"$RECORD_FILE.tmp\" \"$RECORD_FILE\"\n");
     fs::permissions("bin/xdg-open", fs::perms::owner_all);
+    const std::string session = std::to_string(getsid(0));
+    ScopedEnv sessionEnv("EXPECT_NOT_SESSION", session.c_str());
     ScopedEnv visualEnv("VISUAL", nullptr);
     ScopedEnv editorEnv("EDITOR", nullptr);
     std::string path = (Dir() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     ScopedEnv pathEnv("PATH", path.c_str());
     lstrcpyA(OutputName, "Tool_dump.txt");
     EXPECT_EQ(LaunchCommandLine(ViewerCommand), 1u);
-    EXPECT_EQ(Recorded(), "[Tool_dump.txt]\n");
+    EXPECT_EQ(Recorded(), "[Tool_dump.txt] own session\n");
 }
 
 TEST_F(LaunchTest, ViewerThatCannotStartGivesZero) {
