@@ -75,6 +75,9 @@ std::set<std::string> Entries(const char *dir) {
 
 bool Contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
 
+// The summary that --report ends with, for one prototype line or several.
+bool HasSummary(std::string_view s) { return Contains(s, " prototype line, ") || Contains(s, " prototype lines, "); }
+
 bool StartsALine(const std::string &text, const std::string &prefix) {
     for (size_t at = 0; at < text.size();) {
         if (text.compare(at, prefix.size(), prefix) == 0)
@@ -136,12 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("the output differs from the reference conversion's", errText);
         // Only the program's own error lines count: a prototype's name in a
         // --report line may itself contain the word "error:".
-        if (!Contains(errText, " prototype lines, ") || StartsALine(errText, "symbridge-cli: error:"))
+        if (!HasSummary(errText) || StartsALine(errText, "symbridge-cli: error:"))
             Fail("a conversion without its summary, or with an error", errText);
     } else {
         if (acceptable)
             Fail("refused an include file and listing that convert without loss", errText);
-        if (!Contains(errText, "symbridge-cli: error: ") || Contains(errText, " prototype lines, "))
+        if (!Contains(errText, "symbridge-cli: error: ") || HasSummary(errText))
             Fail("a refusal without its error message, or with a summary", errText);
     }
     return 0;
