@@ -16,8 +16,10 @@ ShellRequest ReadShellCommandLine(int argc, char **argv, std::string *pText) {
         return ShellRequest::RunDialog;
     }
     const char *arg = argv[1];
-    if (argc == 2 && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "/?") == 0)) {
-        *pText = "Usage: " + program + " [--help | --version]\n"
+    if (argc == 2 &&
+        (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "/?") == 0)) {
+        *pText = "Usage: " + program +
+                 " [--help | --version]\n"
                  "\n"
                  "Opens the Symbridge dialog. Name a MASM include file of PROTO lines and the\n"
                  "DUMPBIN /HEADERS listing of the object or library that defines the C++\n"
@@ -38,7 +40,8 @@ ShellRequest ReadShellCommandLine(int argc, char **argv, std::string *pText) {
         return ShellRequest::ShowText;
     }
     // Anything else would be silently dropped by the dialog; say so instead.
-    *pText = program + ": error: " + (argc == 2 ? "unknown argument '" + std::string(arg) + "'" : "too many arguments") +
+    *pText = program +
+             ": error: " + (argc == 2 ? "unknown argument '" + std::string(arg) + "'" : "too many arguments") +
              "\nUsage: " + program + " [--help | --version]\n";
     return ShellRequest::UsageError;
 }

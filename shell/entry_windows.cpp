@@ -29,12 +29,15 @@ bool Show(DWORD nStdHandle, const std::string &text) {
                                       OPEN_EXISTING, 0, nullptr);
         std::string crlf;
         for (char c : text) {
-            if (c == '\n') crlf += '\r';
+            if (c == '\n')
+                crlf += '\r';
             crlf += c;
         }
         bool written = WriteAll(hConsole, crlf);
-        if (hConsole != INVALID_HANDLE_VALUE) CloseHandle(hConsole);
-        if (written) return true;
+        if (hConsole != INVALID_HANDLE_VALUE)
+            CloseHandle(hConsole);
+        if (written)
+            return true;
     }
     return MessageBoxA(nullptr, text.c_str(), "Symbridge", MB_OK) != 0;
 }
