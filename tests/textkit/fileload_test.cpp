@@ -84,8 +84,8 @@ TEST_F(FileLoadTest, MissingNameReportsTheSystemTextAndLoadsNothing) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ASSERT_EQ(capture.reports().size(), 1u);
     EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-    EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(capture.reports()[0].text.empty());
+    // The report names the file as it was given.
+    EXPECT_EQ(capture.reports()[0].text, "no-such-file.txt: " + SystemText(ERROR_FILE_NOT_FOUND));
 
     TextBlock block = {};
     EXPECT_EQ(LoadFileToMemory("no-such-file.txt", &block), 0u);
@@ -131,7 +131,7 @@ TEST_F(FileLoadTest, NameThatFitsExactlyResolvesOneMoreFailsAsTooLong) {
         EXPECT_TRUE(TerminatedInside(ResolvedName));
         ASSERT_EQ(capture.reports().size(), 1u);
         EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-        EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILENAME_EXCED_RANGE));
+        EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(ERROR_FILENAME_EXCED_RANGE));
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
@@ -223,8 +223,12 @@ TEST_F(FileLoadTest, WildcardOrDirectoryNamePassesTheLookupAndFailsTheOpen) {
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory(c.name, &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
-        // Open failures are silent.
-        EXPECT_TRUE(capture.reports().empty());
+        // The failed open is reported with the system's reason.
+        const DWORD code = GetLastError();
+        EXPECT_NE(code, static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, "LoadFileToMemory CreateFileA");
+        EXPECT_EQ(capture.reports()[0].text, std::string(c.name) + ": " + SystemText(code));
     }
 }
 
@@ -239,6 +243,8 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         {"block size would wrap to a few bytes", 0xFFFFFFF0ull},
         {"largest 32-bit size", 0xFFFFFFFFull},
     };
+    // Too large to have a 32-bit size, or too large for a block with its
+    // zero bytes: either way reported, under the file's name.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (!MakeSparseFile("huge.bin", c.size))
@@ -247,7 +253,10 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory("huge.bin", &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
-        EXPECT_TRUE(capture.reports().empty());
+        const DWORD code = c.size > 0xFFFFFFFFull ? ERROR_FILE_TOO_LARGE : ERROR_NOT_ENOUGH_MEMORY;
+        EXPECT_EQ(GetLastError(), code);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].text, "huge.bin: " + SystemText(code));
         // The file is closed again: it can be deleted.
         std::error_code ec;
         EXPECT_TRUE(fs::remove("huge.bin", ec)) << ec.message();
