@@ -222,7 +222,10 @@ DWORD PosixErrorFromErrno(int errnoValue);
 // Layer extra, not a Windows call, for tests of out-of-memory paths: after n
 // more successful GlobalAlloc, HeapAlloc or HeapReAlloc calls the next one
 // fails (once, as if memory were exhausted); n = -1, the default, never fails.
-void PosixFailHeapAfter(int n);
+// Returns the count left of the countdown it replaces: -1 when that one has
+// made its call fail (or there was none), so that a test can tell whether
+// the failure came.
+int PosixFailHeapAfter(int n);
 
 #ifdef __cplusplus
 }

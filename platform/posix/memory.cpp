@@ -108,7 +108,7 @@ GlobalBlock *FindGlobal(HGLOBAL hMem) {
 
 void *PosixLocalAllocate(size_t size) { return NewBlock(kLocalTag, size, true); }
 
-void PosixFailHeapAfter(int n) { heapFailCountdown.store(n < 0 ? -1 : n); }
+int PosixFailHeapAfter(int n) { return heapFailCountdown.exchange(n < 0 ? -1 : n); }
 
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     bool moveable = (uFlags & GMEM_MOVEABLE) != 0;
