@@ -256,7 +256,9 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         const DWORD code = c.size > 0xFFFFFFFFull ? ERROR_FILE_TOO_LARGE : ERROR_NOT_ENOUGH_MEMORY;
         EXPECT_EQ(GetLastError(), code);
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].text, "huge.bin: " + SystemText(code));
+        // Wine has no text for ERROR_FILE_TOO_LARGE; the number stands in.
+        const std::string text = SystemText(code).empty() ? "Error " + std::to_string(code) : SystemText(code);
+        EXPECT_EQ(capture.reports()[0].text, "huge.bin: " + text);
         // The file is closed again: it can be deleted.
         std::error_code ec;
         EXPECT_TRUE(fs::remove("huge.bin", ec)) << ec.message();
