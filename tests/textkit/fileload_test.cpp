@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -262,6 +266,47 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         // The file is closed again: it can be deleted.
         std::error_code ec;
         EXPECT_TRUE(fs::remove("huge.bin", ec)) << ec.message();
+    }
+}
+
+// What is not a file of the disk, or reads fewer bytes than its directory
+// entry tells, loads nothing: zeros in place of text would be converted as
+// if they were the file. Each failure is reported under the file's name.
+TEST_F(FileLoadTest, ShortReadsAndFilesNotOnDiskLoadNothing) {
+    struct Case {
+        std::string name;
+        const char *caption;
+        DWORD code;
+    };
+    std::vector<Case> cases;
+#ifdef _WIN32
+    const std::string shortReading = "Z:\\sys\\devices\\system\\cpu\\online";
+#else
+    const std::string shortReading = "/sys/devices/system/cpu/online";
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    cases.push_back({"pipe", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
+    cases.push_back({"/dev/null", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
+#endif
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA(shortReading.c_str(), &found);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        FindClose(hFind);
+        if (found.nFileSizeLow > ReadFileBytes(shortReading).size())
+            cases.push_back({shortReading, "LoadFileToMemory ReadFile", ERROR_HANDLE_EOF});
+    }
+    if (cases.empty())
+        GTEST_SKIP() << "nothing here reads short";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        TextBlock block = {};
+        EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(block.hMem, nullptr);
+        EXPECT_EQ(block.pText, nullptr);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(c.code));
     }
 }
 
