@@ -127,12 +127,15 @@ void OutOfMemory(ConversionFile file, const char *pszCaption) {
     g_outcome = CONVERSION_OUT_OF_MEMORY;
     g_outcomeFile = file;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (pszCaption == nullptr)
+        return;
     // Reports of the collection name the output already (the job's).
-    const char *previous = file == CONVERSION_FILE_LISTING ? SetReportFile(DumpbinName) : nullptr;
-    if (pszCaption != nullptr)
+    if (file == CONVERSION_FILE_LISTING) {
+        ReportFileScope listing(DumpbinName);
         ReportLastError(pszCaption);
-    if (file == CONVERSION_FILE_LISTING)
-        SetReportFile(previous);
+    } else {
+        ReportLastError(pszCaption);
+    }
 }
 
 void WriteOutput(HANDLE hOut, bool complete) {
@@ -240,9 +243,8 @@ DWORD Convert(LineIndex *pRecord) {
         char problem[kProblemTextSize];
         const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
         if (g_outcome != CONVERSION_OUT_OF_MEMORY && ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
-            const char *previous = SetReportFile(DumpbinName);
+            ReportFileScope file(DumpbinName);
             ReportProblem("ConvertPrototypes", problem);
-            SetReportFile(previous);
         }
         DumpbinLines.nCommand = LI_SELECT;
         DumpbinLines.nLine = 1;

@@ -39,10 +39,8 @@ char *Resolve(const char *pszName);
 
 // Its reports name the file as it was given.
 char *SetTestFichier(const char *pszName) {
-    const char *previous = SetReportFile(pszName);
-    char *pszResolved = Resolve(pszName);
-    SetReportFile(previous);
-    return pszResolved;
+    ReportFileScope file(pszName);
+    return Resolve(pszName);
 }
 
 namespace {
@@ -165,10 +163,8 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
 } // namespace
 
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
-    const char *previous = SetReportFile(pszName);
-    const DWORD ok = Load(pszName, pBlock);
-    SetReportFile(previous);
-    return ok;
+    ReportFileScope file(pszName);
+    return Load(pszName, pBlock);
 }
 
 namespace {

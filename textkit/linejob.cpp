@@ -12,12 +12,11 @@ void AbandonJob(LineIndex *pRecord) { ReleaseLineRecord(pRecord); }
 
 // Reports under the name of the file the failure is about.
 void ReportAbout(const char *pszFile, const char *pszCaption, const char *pszProblem) {
-    const char *previous = SetReportFile(pszFile);
+    ReportFileScope file(pszFile);
     if (pszProblem != nullptr)
         ReportProblem(pszCaption, pszProblem);
     else
         ReportLastError(pszCaption);
-    SetReportFile(previous);
 }
 
 } // namespace
@@ -116,8 +115,6 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
         return 0;
     }
 
-    const char *previous = SetReportFile(pszOutput != nullptr ? pszOutput : pszInput);
-    const DWORD result = pfnPerFile(hOwner, pRecord);
-    SetReportFile(previous);
-    return result;
+    ReportFileScope file(pszOutput != nullptr ? pszOutput : pszInput);
+    return pfnPerFile(hOwner, pRecord);
 }

@@ -103,6 +103,19 @@ void SetReportSink(ReportSink sink);
 // so that a step can name its own file and give its caller's back.
 const char *SetReportFile(const char *pszFile);
 
+// Names the file of the reports for one scope, and gives the one before back
+// however the scope ends.
+class ReportFileScope {
+public:
+    explicit ReportFileScope(const char *pszFile) : previous_(SetReportFile(pszFile)) {}
+    ~ReportFileScope() { SetReportFile(previous_); }
+    ReportFileScope(const ReportFileScope &) = delete;
+    ReportFileScope &operator=(const ReportFileScope &) = delete;
+
+private:
+    const char *previous_;
+};
+
 // Shows pszText, an explanation of the program's own rather than a system
 // text, the way ReportLastError shows the system's; the last error is kept.
 void ReportProblem(const char *pszCaption, const char *pszText);
