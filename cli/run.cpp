@@ -192,7 +192,8 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
     // The job returns 0 only when it stopped before the conversion ran.
     if (result == 0) {
         std::error_code ec;
-        *pProblem = GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "memory ran out loading include file " + Quoted(options.include)
+        *pProblem = GetLastError() == ERROR_NOT_ENOUGH_MEMORY
+                        ? "memory ran out loading include file " + Quoted(options.include)
                     : fs::exists(temp, ec) ? "cannot load include file " + Quoted(options.include)
                                            : "cannot create " + Quoted(temp);
         return false;

@@ -241,8 +241,10 @@ DWORD Convert(LineIndex *pRecord) {
         if (!indexed && DumpbinLines.cbText > 2)
             OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
         char problem[kProblemTextSize];
-        const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
-        if (g_outcome != CONVERSION_OUT_OF_MEMORY && ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
+        const size_t cCrLf =
+            indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
+        if (g_outcome != CONVERSION_OUT_OF_MEMORY &&
+            ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
             ReportFileScope file(DumpbinName);
             ReportProblem("ConvertPrototypes", problem);
         }

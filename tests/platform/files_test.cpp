@@ -468,7 +468,8 @@ TEST_F(FilesTest, FileTypes) {
         ASSERT_TRUE(h.valid());
         EXPECT_EQ(GetFileType(h.get()), c.type);
     }
-    EXPECT_EQ(GetFileType(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x77))), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+    EXPECT_EQ(GetFileType(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x77))),
+              static_cast<DWORD>(FILE_TYPE_UNKNOWN));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 #endif

@@ -419,7 +419,9 @@ int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c)
     }
     std::string output;
     if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) return Fail("no output file Tool_mylib.txt");
-    if (output != c.output) return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(c.output) + "\"");
+    if (output != c.output) {
+        return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(c.output) + "\"");
+    }
     std::string input;
     if (!ReadBytes(dir + "\\tiny.inc", input) || input != c.header) return Fail("the include file was changed");
     return 0;
