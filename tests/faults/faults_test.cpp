@@ -136,7 +136,8 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
         EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
         const std::string message = err.str();
         EXPECT_NE(message.find("symbridge-cli: error: memory ran out"), std::string::npos) << message;
-        EXPECT_TRUE(message.find("'inc.inc'") != std::string::npos || message.find("'lib.txt'") != std::string::npos)
+        EXPECT_TRUE(message.find("'inc.inc'") != std::string::npos ||
+                    message.find("'lib.txt'") != std::string::npos)
             << message;
         EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
     }
@@ -248,12 +249,12 @@ bool ReadsShort(const char *path) {
 
 struct DialogFault {
     const char *label;
-    const char *kind;      // "fifo", "socket", or "" for the pair as files
-    std::string include;   // as answered; made as kind when kind is set
+    const char *kind;     // "fifo", "socket", or "" for the pair as files
+    std::string include;  // as answered; made as kind when kind is set
     std::string listing;
-    const char *held;      // held open, sharing nothing, by the test, or null
-    std::string report;    // on standard error, as the terminal box shows it
-    const char *output;    // Tool_lib.txt afterwards; null: never created
+    const char *held;    // held open, sharing nothing, by the test, or null
+    std::string report;  // on standard error, as the terminal box shows it
+    const char *output;  // Tool_lib.txt afterwards; null: never created
 };
 
 class DialogFaultTest : public FaultsTest, public ::testing::WithParamInterface<DialogFault> {};
@@ -290,7 +291,7 @@ TEST_P(DialogFaultTest, ReportsTheFileAndTheReason) {
     ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
     EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
     EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
-                                                             << r.err;
+                                                              << r.err;
     EXPECT_EQ(ReadFileBytes("inc.inc"), kInclude);
     EXPECT_EQ(ReadFileBytes("lib.txt"), kListing);
     if (c.output == nullptr) {
@@ -305,25 +306,25 @@ const std::string kSharing = SystemText(ERROR_SHARING_VIOLATION);
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
-    ::testing::Values(
-        DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported, ""},
-        DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported, ""},
-        DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported, ""},
-        DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
-                    "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
-        DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
-                    std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " + SystemText(ERROR_HANDLE_EOF),
-                    ""},
-        // Held by this test's process: the program is a second one.
-        DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
-                    "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing, ""},
-        DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
-                    "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing, ""},
-        DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
-                    "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing, kPrevious}),
+    ::testing::Values(DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
+                                  "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported, ""},
+                      DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
+                                  "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported, ""},
+                      DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
+                                  "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported, ""},
+                      DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
+                                  "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
+                      DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
+                                  std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
+                                      SystemText(ERROR_HANDLE_EOF),
+                                  ""},
+                      // Held by this test's process: the program is a second one.
+                      DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
+                                  "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing, ""},
+                      DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
+                                  "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing, ""},
+                      DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
+                                  "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing, kPrevious}),
     [](const ::testing::TestParamInfo<DialogFault> &info) { return std::string(info.param.label); });
 
 // A current directory the program may not write in: the output cannot be
@@ -337,4 +338,4 @@ TEST_F(FaultsTest, DialogReportsAnOutputItCannotCreate) {
     EXPECT_FALSE(fs::exists("/proc/Tool_lib.txt"));
 }
 
-} // namespace
+}  // namespace
