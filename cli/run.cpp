@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <random>
 
@@ -114,7 +115,12 @@ bool ReadInput(const std::string &name, const char *what, std::string *pBytes, s
     // Read into a buffer of exactly the listed size: a listing of a whole
     // library is large, and a string grown while reading would hold up to
     // twice its size during the conversion.
-    pBytes->resize(static_cast<size_t>(cbListed));
+    try {
+        pBytes->resize(static_cast<size_t>(cbListed));
+    } catch (const std::bad_alloc &) {
+        *pProblem = "memory ran out reading " + std::string(what) + " " + Quoted(name);
+        return false;
+    }
     in.read(pBytes->data(), static_cast<std::streamsize>(pBytes->size()));
     const bool allRead = static_cast<std::uintmax_t>(in.gcount()) == cbListed;
     const bool atEnd = allRead && in.peek() == std::ifstream::traits_type::eof();
@@ -187,8 +193,10 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
     // The job returns 0 only when it stopped before the conversion ran.
     if (result == 0) {
         std::error_code ec;
-        *pProblem = fs::exists(temp, ec) ? "cannot load include file " + Quoted(options.include)
-                                         : "cannot create " + Quoted(temp);
+        *pProblem = GetLastError() == ERROR_NOT_ENOUGH_MEMORY
+                        ? "memory ran out loading include file " + Quoted(options.include)
+                    : fs::exists(temp, ec) ? "cannot load include file " + Quoted(options.include)
+                                           : "cannot create " + Quoted(temp);
         return false;
     }
     switch (LastConversionOutcome()) {
@@ -199,6 +207,11 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
         return false;
     case CONVERSION_APPEND_FAILED:
         *pProblem = "not enough memory to collect the output";
+        return false;
+    case CONVERSION_OUT_OF_MEMORY:
+        *pProblem = LastConversionFile() == CONVERSION_FILE_LISTING
+                        ? "memory ran out loading listing " + Quoted(options.listing)
+                        : "memory ran out collecting the converted text of include file " + Quoted(options.include);
         return false;
     default:
         *pProblem = "cannot write " + Quoted(temp);
@@ -254,6 +267,16 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         ReserveTemporaryBeside(toStdout ? (tempDirectory / "symbridge-cli").string() : output, &problem);
     if (temp.empty())
         return Fail(err, problem + (toStdout ? "" : "; " + Quoted(output) + " was not changed"));
+
+    // Whatever ends the run from here on, no temporary file stays behind
+    // (it is gone already once renamed into place).
+    struct TemporaryGuard {
+        fs::path name;
+        ~TemporaryGuard() {
+            std::error_code ec;
+            fs::remove(name, ec);
+        }
+    } guard{temp};
 
     Tally tally;
     bool converted;
@@ -319,5 +342,12 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     case ParseResult::Run:
         break;
     }
-    return Convert(options, out, err);
+    // Memory can run out anywhere; the message must then need none itself.
+    try {
+        return Convert(options, out, err);
+    } catch (const std::bad_alloc &) {
+        err << kProgram << ": error: memory ran out converting include file '" << options.include
+            << "' with listing '" << options.listing << "'; nothing was changed\n";
+        return kExitFileError;
+    }
 }

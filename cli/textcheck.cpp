@@ -1,6 +1,8 @@
 // The shapes of input that the conversion would silently mishandle.
 #include "cli/run.h"
 
+#include "protoconv/protoconv.h"
+
 #include <vector>
 
 namespace {
@@ -17,27 +19,18 @@ size_t CountCrLf(const std::string &bytes) {
 
 } // namespace
 
+// The explanations are the toolkit's and the rewriter's, which the dialog
+// gives for the same texts.
 std::string IncludeTextProblem(const std::string &bytes) {
-    if (bytes.empty())
-        return "it is empty";
-    if (bytes.size() <= 2)
-        return "it has no lines (" + std::to_string(bytes.size()) + " bytes); " + kNeedsCrLf;
-    const size_t cCrLf = CountCrLf(bytes);
-    // A text whose last byte is a LF keeps no line after its last CR LF.
-    if (bytes.back() == '\n' && (bytes.size() < 2 || bytes[bytes.size() - 2] != '\r')) {
-        if (cCrLf == 0)
-            return std::string("it has no CR LF at all, so it has no lines; ") + kNeedsCrLf;
-        return std::string("the text after its last CR LF ends in a lone LF and would be lost; ") + kNeedsCrLf;
-    }
-    return std::string();
+    char problem[kProblemTextSize];
+    TextLinesProblem(bytes.data(), bytes.size(), problem, sizeof problem);
+    return problem;
 }
 
 std::string ListingTextProblem(const std::string &bytes) {
-    if (bytes.empty())
-        return "it is empty";
-    if (CountCrLf(bytes) == 0)
-        return std::string("it has no CR LF line, so no COMDAT line can be read from it; ") + kNeedsCrLf;
-    return std::string();
+    char problem[kProblemTextSize];
+    ListingLinesProblem(bytes.size(), bytes.empty() ? 0 : CountCrLf(bytes), problem, sizeof problem);
+    return problem;
 }
 
 std::string ConvertedLinesProblem(const std::string &bytes, const std::vector<unsigned long> &nLines) {

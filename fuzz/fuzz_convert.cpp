@@ -24,6 +24,7 @@
 #include "reference_convert.h"
 #include "protoconv/comdat_index.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -292,9 +293,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (OpenDescriptors() != descriptors)
         Fail("the conversion left a file open");
-    for (const std::string &report : g_reports)
-        if (failAfter < 0 || report.rfind("WriteToMemHeap", 0) != 0)
+    // The job and the rewriter tell a text without lines; with a heap
+    // failure, running out of memory is told too, nothing else.
+    std::vector<std::string> told;
+    char problem[kProblemTextSize];
+    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem))
+        told.push_back("RunLineJob: " + g_include + ": " + problem);
+    const bool includeHasLines = include.size() > 2 && !SplitLines(include).empty();
+    size_t cListingPairs = 0;
+    for (size_t i = 0; i + 1 < listing.size(); ++i)
+        cListingPairs += listing[i] == '\r' && listing[i + 1] == '\n';
+    if (includeHasLines && ListingLinesProblem(listing.size(), cListingPairs, problem, sizeof problem))
+        told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
+    for (const std::string &report : g_reports) {
+        const bool explained = std::find(told.begin(), told.end(), report) != told.end();
+        const bool memory = failAfter >= 0 && report.find("There is not enough memory") != std::string::npos;
+        if (!explained && !memory)
             Fail("unexpected report: " + report);
+    }
     if (ReadBytes(g_include) != include || ReadBytes(g_listing) != listing)
         Fail("an input file was changed");
     if (failAfter >= 0)

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,10 +131,11 @@ struct Index {
 
     std::vector<Candidate> candidates;
     // Per candidate: index of its undecorated name in names, kNoName when the
-    // undecorator gave nothing, kNotYet before it was asked. A deque, since
-    // the tables hold views of its strings.
+    // undecorator gave nothing, kNotYet before it was asked. Each string
+    // apart, since the tables hold views of them; not a deque, which takes
+    // memory even empty, so that releasing the index never needs any.
     std::vector<int32_t> undecorated;
-    std::deque<std::string> names;
+    std::vector<std::unique_ptr<std::string>> names;
 
     ChainTable global;      // by "name"
     ChainTable scoped;      // by the "name" of "::name"
@@ -234,11 +235,12 @@ const std::string *Undecorated(DWORD c) {
         if (cch == 0) {
             slot = kNoName;
         } else {
-            slot = static_cast<int32_t>(g_index.names.size());
-            g_index.names.emplace_back(text, cch);
+            std::unique_ptr<std::string> name(new std::string(text, cch));
+            g_index.names.push_back(std::move(name));
+            slot = static_cast<int32_t>(g_index.names.size() - 1);
         }
     }
-    return slot == kNoName ? nullptr : &g_index.names[static_cast<size_t>(slot)];
+    return slot == kNoName ? nullptr : g_index.names[static_cast<size_t>(slot)].get();
 }
 
 // Undecorates one group of the others, once, and files them by name; each

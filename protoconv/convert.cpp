@@ -7,7 +7,9 @@
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -18,6 +20,7 @@ constexpr DWORD kMinProtoLine = 5;
 ProtoLineObserver g_observer = nullptr;
 void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
+ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
@@ -119,7 +122,29 @@ void ReleaseListing() {
     ReleaseLineRecord(&DumpbinLines);
 }
 
+// Memory ran out for file: reported under its name, nothing is written.
+void OutOfMemory(ConversionFile file, const char *pszCaption) {
+    g_outcome = CONVERSION_OUT_OF_MEMORY;
+    g_outcomeFile = file;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (pszCaption == nullptr)
+        return;
+    // Reports of the collection name the output already (the job's).
+    if (file == CONVERSION_FILE_LISTING) {
+        ReportFileScope listing(DumpbinName);
+        ReportLastError(pszCaption);
+    } else {
+        ReportLastError(pszCaption);
+    }
+}
+
 void WriteOutput(HANDLE hOut, bool complete) {
+    // An output that lacks pieces would look like a conversion; the failed
+    // append has been reported by the writer.
+    if (!complete) {
+        OutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
+        return;
+    }
     DWORD cbWritten = 0;
     const DWORD cbData = OutputText.cbData;
     BOOL ok = TRUE;
@@ -134,8 +159,12 @@ void WriteOutput(HANDLE hOut, bool complete) {
         g_outcome = CONVERSION_WRITE_FAILED;
         return;
     }
-    g_outcome = complete ? CONVERSION_WRITTEN : CONVERSION_APPEND_FAILED;
+    g_outcome = CONVERSION_WRITTEN;
 }
+
+ConversionFile g_phase = CONVERSION_FILE_NONE;
+
+DWORD Convert(LineIndex *pRecord);
 
 } // namespace
 
@@ -146,23 +175,79 @@ void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
 
 ConversionOutcome LastConversionOutcome() { return g_outcome; }
 
+ConversionFile LastConversionFile() { return g_outcomeFile; }
+
+DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut) {
+    const char *pszProblem = nullptr;
+    if (cbText == 0)
+        pszProblem = "it is empty";
+    else if (cCrLf == 0)
+        pszProblem = "it has no CR LF line, so no COMDAT line can be read from it";
+    if (cchOut != 0)
+        pszOut[0] = '\0';
+    if (pszProblem == nullptr)
+        return 0;
+    if (cchOut != 0) {
+        if (cbText == 0)
+            std::snprintf(pszOut, cchOut, "%s", pszProblem);
+        else
+            std::snprintf(pszOut, cchOut, "%s; %s", pszProblem, kNeedsCrLfLineEnds);
+    }
+    return 1;
+}
+
+// Memory may also run out in the C++ parts (the COMDAT index, the texts of a
+// line, an observer): the conversion then ends as when the heap runs out,
+// with everything released and nothing written.
 DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     (void)hOwner;
     g_outcome = CONVERSION_NOT_RUN;
+    g_outcomeFile = CONVERSION_FILE_NONE;
+    try {
+        return Convert(pRecord);
+    } catch (const std::bad_alloc &) {
+        OutOfMemory(g_phase, "ConvertPrototypes");
+        WriteToMemHeap(&OutputText, nullptr, 0);
+        pRecord->nCommand = LI_RELEASE;
+        LineIndexCommand(pRecord);
+        ReleaseListing();
+        return 1;
+    }
+}
+
+namespace {
+
+DWORD Convert(LineIndex *pRecord) {
     DWORD result = 1;
 
+    g_phase = CONVERSION_FILE_LISTING;
     std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
     if (!LoadFileToMemory(DumpbinName, &listing)) {
-        g_outcome = CONVERSION_NO_LISTING;
+        // The load has reported why.
+        if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+            OutOfMemory(CONVERSION_FILE_LISTING, nullptr);
+        else
+            g_outcome = CONVERSION_NO_LISTING;
     } else {
         DumpbinLines.hMem = listing.hMem;
         DumpbinLines.pText = listing.pText;
         DumpbinLines.cbText = listing.cbText;
-        // A listing that fails to index simply has no lines.
+        // A listing of 2 bytes or less has no lines; a longer one fails to
+        // index only for want of memory.
         DumpbinLines.nCommand = LI_INDEX;
-        LineIndexCommand(&DumpbinLines);
+        const DWORD indexed = LineIndexCommand(&DumpbinLines);
+        if (!indexed && DumpbinLines.cbText > 2)
+            OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+        char problem[kProblemTextSize];
+        const size_t cCrLf =
+            indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
+        if (g_outcome != CONVERSION_OUT_OF_MEMORY &&
+            ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
+            ReportFileScope file(DumpbinName);
+            ReportProblem("ConvertPrototypes", problem);
+        }
         DumpbinLines.nCommand = LI_SELECT;
         DumpbinLines.nLine = 1;
         LineIndexCommand(&DumpbinLines);
@@ -170,11 +255,14 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
 
         const HANDLE hOut = pRecord->hOutFile;
         const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
-        if (cLines == 0) {
+        if (g_outcome == CONVERSION_OUT_OF_MEMORY) {
+            // Nothing is written.
+        } else if (cLines == 0) {
             result = 0;
         } else {
+            g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
-            for (DWORD n = 1; n <= cLines; ++n) {
+            for (DWORD n = 1; n <= cLines && complete; ++n) {
                 pRecord->nLine = n;
                 pRecord->nCommand = LI_SELECT;
                 if (!LineIndexCommand(pRecord)) {
@@ -193,3 +281,5 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     ReleaseListing();
     return result;
 }
+
+} // namespace

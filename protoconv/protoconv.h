@@ -17,8 +17,23 @@ enum ConversionOutcome : DWORD {
     CONVERSION_NO_LISTING = 2,   // the listing could not be loaded; nothing written
     CONVERSION_APPEND_FAILED = 3, // a piece could not be collected; output incomplete
     CONVERSION_WRITE_FAILED = 4, // the final write failed or was short
+    CONVERSION_OUT_OF_MEMORY = 5, // memory ran out (LastConversionFile says for
+                                  // which file); nothing written, reported
 };
 ConversionOutcome LastConversionOutcome();
+
+// The file the last outcome is about, for an outcome that has one.
+enum ConversionFile : DWORD {
+    CONVERSION_FILE_NONE = 0,
+    CONVERSION_FILE_LISTING = 1,  // loading or indexing the listing
+    CONVERSION_FILE_OUTPUT = 2,   // collecting the converted text
+};
+ConversionFile LastConversionFile();
+
+// What keeps a listing from holding a COMDAT line (none of its lines ends in
+// CR LF), in the command line's words; 1 with the explanation in pszOut, or 0.
+// cCrLf is the number of CR LF pairs in the text.
+DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut);
 
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.

@@ -6,6 +6,8 @@
 #include "shell/resource.h"
 #include "textkit/textkit.h"
 
+#include <new>
+
 char EditText[kEditTextSize];
 
 namespace {
@@ -78,7 +80,20 @@ void OnCreateClicked(HWND hDialog) {
     }
 
     RtlZeroMemory(&HeaderLines, sizeof HeaderLines);
-    RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
+    try {
+        RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out where it is told by exception rather than by a
+        // result. What the job held goes with the process, but the output
+        // must be free for the viewer.
+        if (HeaderLines.hOutFile != nullptr) {
+            CloseHandle(HeaderLines.hOutFile);
+            HeaderLines.hOutFile = nullptr;
+        }
+        ReportFileScope file(HeaderName);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        ReportLastError("RunLineJob");
+    }
     SendMessageA(hDialog, WM_DESTROY, 0, 0);
 }
 

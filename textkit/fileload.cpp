@@ -31,7 +31,21 @@ constexpr size_t kResolvedMax = kResolvedNameSize - 1;
 
 } // namespace
 
+namespace {
+
+char *Resolve(const char *pszName);
+
+} // namespace
+
+// Its reports name the file as it was given.
 char *SetTestFichier(const char *pszName) {
+    ReportFileScope file(pszName);
+    return Resolve(pszName);
+}
+
+namespace {
+
+char *Resolve(const char *pszName) {
     std::memset(&FindData, 0, sizeof FindData);
 
     // The result is examined only where the directory is used: a long current
@@ -66,6 +80,8 @@ char *SetTestFichier(const char *pszName) {
     return ResolvedName;
 }
 
+} // namespace
+
 HANDLE OpenExistingForRead(const char *pszName) {
     return CreateFileA(pszName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
@@ -76,44 +92,79 @@ HANDLE CreateAlwaysForWrite(const char *pszName) {
                        nullptr);
 }
 
-DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
+namespace {
+
+// Closes the file, reports the failed call with code (the call's own last
+// error when 0) and fails the load.
+DWORD FailLoad(HANDLE hFile, const char *pszCaption, DWORD code) {
+    if (code == 0)
+        code = GetLastError();
+    if (hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(hFile);
+    SetLastError(code);
+    ReportLastError(pszCaption);
+    return 0;
+}
+
+DWORD Load(const char *pszName, TextBlock *pBlock) {
     const char *pszResolved = SetTestFichier(pszName);
     if (pszResolved == nullptr)
         return 0;
 
     HANDLE hFile = OpenExistingForRead(pszResolved);
     if (hFile == INVALID_HANDLE_VALUE)
-        return 0;
+        return FailLoad(hFile, "LoadFileToMemory CreateFileA", 0);
+
+    // A device, pipe or socket has no size to load: its directory entry says
+    // 0 (or anything), and reading it may wait for ever or never end.
+    if (GetFileType(hFile) != FILE_TYPE_DISK)
+        return FailLoad(hFile, "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED);
 
     // A file of 4 GiB or more has no 32-bit size; loading its low part would
     // silently drop the rest.
-    if (FindData.nFileSizeHigh != 0) {
-        CloseHandle(hFile);
-        return 0;
-    }
+    if (FindData.nFileSizeHigh != 0)
+        return FailLoad(hFile, "LoadFileToMemory", ERROR_FILE_TOO_LARGE);
     pBlock->cbText = FindData.nFileSizeLow;
 
     // At least 18 zero bytes behind the text, in whole 16-byte units, so that
     // scans may read a little past the end. Worked out in 64 bits so that a
     // size close to 4 GiB cannot wrap into a tiny block.
     const uint64_t cbBlock = (static_cast<uint64_t>(pBlock->cbText) + 33) & ~static_cast<uint64_t>(15);
-    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX) {
-        CloseHandle(hFile);
-        return 0;
-    }
+    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX)
+        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
 
+    // The system need not say why an allocation failed; it is memory.
     HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(cbBlock));
-    if (hMem == nullptr) {
-        CloseHandle(hFile);
-        return 0;
+    if (hMem == nullptr)
+        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
+    char *pText = static_cast<char *>(GlobalLock(hMem));
+    if (pText == nullptr) {
+        GlobalFree(hMem);
+        return FailLoad(hFile, "LoadFileToMemory GlobalLock", ERROR_NOT_ENOUGH_MEMORY);
     }
-    pBlock->hMem = hMem;
-    pBlock->pText = static_cast<char *>(GlobalLock(hMem));
 
+    // Fewer bytes than the directory told (the file shrank, or it is not
+    // what its entry says) would leave zeros where text was: no text at all
+    // is better than a wrong one.
     DWORD cbRead = 0;
-    ReadFile(hFile, pBlock->pText, pBlock->cbText, &cbRead, nullptr);
+    const BOOL read = ReadFile(hFile, pText, pBlock->cbText, &cbRead, nullptr);
+    if (!read || cbRead != pBlock->cbText) {
+        const DWORD code = read ? ERROR_HANDLE_EOF : GetLastError();
+        GlobalUnlock(hMem);
+        GlobalFree(hMem);
+        return FailLoad(hFile, "LoadFileToMemory ReadFile", code);
+    }
     CloseHandle(hFile);
+    pBlock->hMem = hMem;
+    pBlock->pText = pText;
     return 1;
+}
+
+} // namespace
+
+DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
+    ReportFileScope file(pszName);
+    return Load(pszName, pBlock);
 }
 
 namespace {

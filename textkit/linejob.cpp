@@ -1,6 +1,7 @@
 // One job over one text: output file, load, index, then the per-file routine.
 #include "textkit/textkit.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -9,7 +10,47 @@ namespace {
 // output file stays behind empty and closed.
 void AbandonJob(LineIndex *pRecord) { ReleaseLineRecord(pRecord); }
 
+// Reports under the name of the file the failure is about.
+void ReportAbout(const char *pszFile, const char *pszCaption, const char *pszProblem) {
+    ReportFileScope file(pszFile);
+    if (pszProblem != nullptr)
+        ReportProblem(pszCaption, pszProblem);
+    else
+        ReportLastError(pszCaption);
+}
+
 } // namespace
+
+const char kNeedsCrLfLineEnds[] = "a Windows text file needs CR LF line ends";
+
+DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cchOut) {
+    const char *pszProblem = nullptr;
+    char sized[80];
+    if (cbText == 0) {
+        pszProblem = "it is empty";
+    } else if (cbText <= 2) {
+        std::snprintf(sized, sizeof sized, "it has no lines (%u bytes)", static_cast<unsigned>(cbText));
+        pszProblem = sized;
+    } else if (pText[cbText - 1] == '\n' && pText[cbText - 2] != '\r') {
+        // A text whose last byte is a LF keeps no line after its last CR LF.
+        bool anyCrLf = false;
+        for (size_t i = 0; i + 1 < cbText && !anyCrLf; ++i)
+            anyCrLf = pText[i] == '\r' && pText[i + 1] == '\n';
+        pszProblem = anyCrLf ? "the text after its last CR LF ends in a lone LF and would be lost"
+                             : "it has no CR LF at all, so it has no lines";
+    }
+    if (cchOut != 0)
+        pszOut[0] = '\0';
+    if (pszProblem == nullptr)
+        return 0;
+    if (cchOut != 0) {
+        if (cbText == 0)
+            std::snprintf(pszOut, cchOut, "%s", pszProblem);
+        else
+            std::snprintf(pszOut, cchOut, "%s; %s", pszProblem, kNeedsCrLfLineEnds);
+    }
+    return 1;
+}
 
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile) {
@@ -20,8 +61,10 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
 
     if (pszOutput != nullptr) {
         HANDLE hOut = CreateAlwaysForWrite(pszOutput);
-        if (hOut == INVALID_HANDLE_VALUE)
+        if (hOut == INVALID_HANDLE_VALUE) {
+            ReportAbout(pszOutput, "RunLineJob CreateFileA", nullptr);
             return 0;
+        }
         pRecord->hOutFile = hOut;
     } else {
         pRecord->hOutFile = nullptr;
@@ -31,19 +74,36 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
     std::memset(&block, 0, sizeof block);
     if (!LoadFileToMemory(pszInput, &block)) {
         // A failed load owns nothing the record should free.
+        const DWORD code = GetLastError();
         pRecord->hMem = nullptr;
         pRecord->pText = nullptr;
         pRecord->cbText = 0;
         AbandonJob(pRecord);
+        SetLastError(code);
         return 0;
     }
     pRecord->hMem = block.hMem;
     pRecord->pText = block.pText;
     pRecord->cbText = block.cbText;
 
+    // A text without lines ends the job below; one that loses its last line
+    // is still converted, but not without a word.
+    char problem[kProblemTextSize];
+    const bool noLines = pRecord->cbText <= 2;
+    if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem))
+        ReportAbout(pszInput, "RunLineJob", problem);
+
     pRecord->nCommand = LI_INDEX;
     if (!LineIndexCommand(pRecord)) {
+        // Past the size check the index fails only for want of memory; the
+        // heap need not say so itself.
+        const DWORD code = noLines ? ERROR_HANDLE_EOF : ERROR_NOT_ENOUGH_MEMORY;
+        if (!noLines) {
+            SetLastError(code);
+            ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
+        }
         AbandonJob(pRecord);
+        SetLastError(code);
         return 0;
     }
 
@@ -51,8 +111,10 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
     pRecord->nCommand = LI_SELECT;
     if (pRecord->cCrLfLines + pRecord->cTailLines == 0) {
         AbandonJob(pRecord);
+        SetLastError(ERROR_HANDLE_EOF);
         return 0;
     }
 
+    ReportFileScope file(pszOutput != nullptr ? pszOutput : pszInput);
     return pfnPerFile(hOwner, pRecord);
 }

@@ -66,6 +66,8 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
         const uint64_t cbAlloc = GrownCapacity(cbNeeded, 0);
         void *pData = HeapAlloc(pBlock->hHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(cbAlloc));
         if (pData == nullptr) {
+            // The heap sets no error of its own when it fails.
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapAlloc");
             return 0;
         }
@@ -89,6 +91,7 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
         void *pData =
             HeapReAlloc(pBlock->hHeap, HEAP_ZERO_MEMORY, pBlock->pData, static_cast<SIZE_T>(cbAlloc));
         if (pData == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapReAlloc");
             return 0;
         }

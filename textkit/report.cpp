@@ -8,9 +8,46 @@ WIN32_FIND_DATAA FindData;
 
 namespace {
 ReportSink g_sink = nullptr;
+const char *g_file = nullptr;
+
+// A report must not fail for want of memory: it is how running out of
+// memory is told. The text is built in place; a very long name is cut.
+constexpr size_t kReportTextSize = 1200;
+
+void Show(const char *pszCaption, const char *pszText) {
+    char text[kReportTextSize];
+    const char *pszShown = pszText;
+    if (g_file != nullptr) {
+        std::snprintf(text, sizeof text, "%s: %s", g_file, pszText);
+        pszShown = text;
+    }
+    if (g_sink == nullptr) {
+        MessageBoxA(nullptr, pszShown, pszCaption, MB_ICONERROR | MB_OK);
+        return;
+    }
+    // A sink that fails (it may need memory of its own) loses the report,
+    // not the caller's clean-up: the caller's result still tells the failure.
+    try {
+        g_sink(pszCaption, pszShown);
+    } catch (...) {
+    }
 }
 
+} // namespace
+
 void SetReportSink(ReportSink sink) { g_sink = sink; }
+
+const char *SetReportFile(const char *pszFile) {
+    const char *previous = g_file;
+    g_file = pszFile;
+    return previous;
+}
+
+void ReportProblem(const char *pszCaption, const char *pszText) {
+    const DWORD code = GetLastError();
+    Show(pszCaption, pszText != nullptr ? pszText : "");
+    SetLastError(code);
+}
 
 void ReportLastError(const char *pszCaption) {
     const DWORD code = GetLastError();
@@ -28,10 +65,7 @@ void ReportLastError(const char *pszCaption) {
         pszShown = fallback;
     }
 
-    if (g_sink != nullptr)
-        g_sink(pszCaption, pszShown);
-    else
-        MessageBoxA(nullptr, pszShown, pszCaption, MB_ICONERROR | MB_OK);
+    Show(pszCaption, pszShown);
 
     if (pszText != nullptr)
         LocalFree(pszText);

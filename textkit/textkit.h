@@ -98,12 +98,50 @@ void ReportLastError(const char *pszCaption);
 typedef void (*ReportSink)(const char *pszCaption, const char *pszText);
 void SetReportSink(ReportSink sink);
 
+// The file the reports are about: while one is set, every report shows its
+// name before the text ("Tool_lib.txt: <text>"). Returns the one set before,
+// so that a step can name its own file and give its caller's back.
+const char *SetReportFile(const char *pszFile);
+
+// Names the file of the reports for one scope, and gives the one before back
+// however the scope ends.
+class ReportFileScope {
+public:
+    explicit ReportFileScope(const char *pszFile) : previous_(SetReportFile(pszFile)) {}
+    ~ReportFileScope() { SetReportFile(previous_); }
+    ReportFileScope(const ReportFileScope &) = delete;
+    ReportFileScope &operator=(const ReportFileScope &) = delete;
+
+private:
+    const char *previous_;
+};
+
+// Shows pszText, an explanation of the program's own rather than a system
+// text, the way ReportLastError shows the system's; the last error is kept.
+void ReportProblem(const char *pszCaption, const char *pszText);
+
+// What keeps a text from being read as lines ended by CR LF, or empty when
+// nothing does: an empty text, one of 2 bytes or less, one without any CR LF
+// whose last byte is a LF, and one whose text after its last CR LF ends in a
+// lone LF (that text is no line and would be lost). The wording is the
+// command line's and the dialog's alike.
+// Returns 1 with the explanation in pszOut (cchOut bytes, cut to fit), or 0
+// with pszOut empty; it needs no memory of its own.
+DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cchOut);
+extern const char kNeedsCrLfLineEnds[];
+constexpr DWORD kProblemTextSize = 200;
+
 // File loading ----------------------------------------------------------------
 
 constexpr DWORD kResolvedNameSize = 260;
 extern char ResolvedName[kResolvedNameSize];
 
 char *SetTestFichier(const char *pszName);
+// Fails (0, reported under pszName, nothing held) when the name does not
+// resolve, the file does not open, is no file of the disk (a device, pipe or
+// socket), is 4 GiB or larger, gets no memory (ERROR_NOT_ENOUGH_MEMORY), or
+// reads other than the size its directory entry gave (the read's error, or
+// ERROR_HANDLE_EOF for a short read).
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock);
 HANDLE OpenExistingForRead(const char *pszName);
 HANDLE CreateAlwaysForWrite(const char *pszName);
@@ -128,6 +166,12 @@ DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
 // Line job driver ----------------------------------------------------------------
 
 typedef DWORD (*PerFileRoutine)(HWND hOwner, LineIndex *pRecord);
+// Every failure after the name check is reported, naming its file: an output
+// that cannot be created, an input that cannot be loaded or indexed, a text
+// without lines (TextLinesProblem, also reported for a lost last line, after
+// which the job goes on). A job that ends with 0 leaves the last error of
+// its failure (ERROR_NOT_ENOUGH_MEMORY when memory ran out). While the
+// per-file routine runs, reports name the output (the input without one).
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile);
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +66,24 @@ void UnregisterOpen(OpenFile *file) {
     opens.items.erase(std::remove(opens.items.begin(), opens.items.end(), file), opens.items.end());
 }
 
+// The table above sees the opens of this process only. Across processes an
+// advisory lock of the open file stands for the share mode: an open that
+// shares nothing takes it exclusively, every other open that reads or writes
+// takes it shared, so an exclusive open and any other data open of the same
+// file, in whichever process, exclude each other, as on Windows. Opens that
+// share something never exclude each other across processes (finer rules
+// hold within the process only). The lock goes with the descriptor's close.
+bool LockAcrossProcesses(const OpenFile &file) {
+    if (!file.canRead && !file.canWrite) return true;
+    const bool exclusive = (file.shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == 0;
+    for (;;) {
+        if (flock(file.fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        // A file system without locks cannot refuse anyone.
+        return errno != EWOULDBLOCK;
+    }
+}
+
 void CloseOpenFile(void *object) {
     auto *file = static_cast<OpenFile *>(object);
     UnregisterOpen(file);
@@ -98,6 +117,17 @@ DWORD NotFoundCode(const std::string &path) {
 
 DWORD ErrorForPath(int error, const std::string &path) {
     return error == ENOENT ? NotFoundCode(path) : PosixErrorFromErrno(error);
+}
+
+// What an open that found nothing to talk to (ENXIO) means: a FIFO opened
+// for writing without a reader is, on Windows, a pipe with nobody at its
+// other end; a socket is not a file that opens at all.
+DWORD NoOtherEndCode(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ERROR_GEN_FAILURE;
+    if (S_ISFIFO(st.st_mode)) return ERROR_PIPE_NOT_CONNECTED;
+    if (S_ISSOCK(st.st_mode)) return ERROR_NOT_SUPPORTED;
+    return ERROR_GEN_FAILURE;
 }
 
 FILETIME FileTimeFrom(const struct timespec &ts) {
@@ -186,7 +216,9 @@ void CloseSearch(void *object) { delete static_cast<Search *>(object); }
 // Opens path with the disposition's flags. existed tells whether the file was
 // there before the call; errno is set on failure.
 int OpenWithDisposition(const std::string &path, int accessFlags, DWORD disposition, mode_t mode, bool &existed) {
-    int base = accessFlags | O_CLOEXEC | O_NOCTTY;
+    // Without O_NONBLOCK, opening a FIFO waits for its other end, which may
+    // never come; Windows has no open that blocks on a file name.
+    int base = accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (;;) {
         if (disposition == CREATE_NEW) {
             existed = false;
@@ -284,8 +316,16 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     bool existed = false;
     int fd = OpenWithDisposition(path, accessFlags, dwCreationDisposition, mode, existed);
     if (fd < 0) {
-        SetLastError(ErrorForPath(errno, path));
+        SetLastError(errno == ENXIO ? NoOtherEndCode(path) : ErrorForPath(errno, path));
         return INVALID_HANDLE_VALUE;
+    }
+    // Reads and writes wait as they do on Windows; only the open must not.
+#ifdef O_PATH
+    if (accessFlags != O_PATH)
+#endif
+    {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 
     struct stat st;
@@ -325,7 +365,13 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    if (truncates && existed && ftruncate(fd, 0) != 0) {
+    if (!LockAcrossProcesses(*file)) {
+        CloseOpenFile(file);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Only a file has a length to cut; a device or FIFO is opened as it is.
+    if (truncates && existed && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
         DWORD error = PosixErrorFromErrno(errno);
         CloseOpenFile(file);
         SetLastError(error);
@@ -414,6 +460,22 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
     info.nFileIndexLow = static_cast<DWORD>(index);
     return TRUE;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file) return FILE_TYPE_UNKNOWN;
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) {
+        SetLastError(PosixErrorFromErrno(errno));
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    // A directory opened for its attributes is a file of the disk there too.
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {

@@ -39,6 +39,7 @@
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_FILE_TOO_LARGE 223
+#define ERROR_PIPE_NOT_CONNECTED 233
 #define ERROR_DIRECTORY 267
 #define ERROR_MR_MID_NOT_FOUND 317
 #define ERROR_NOACCESS 998
@@ -63,6 +64,10 @@
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
 
 // Global and heap memory
 #define GMEM_FIXED 0x0000u
@@ -167,6 +172,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+DWORD WINAPI GetFileType(HANDLE hFile);
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 
@@ -214,9 +220,12 @@ int WINAPI lstrlenA(LPCSTR lpString);
 DWORD PosixErrorFromErrno(int errnoValue);
 
 // Layer extra, not a Windows call, for tests of out-of-memory paths: after n
-// more successful HeapAlloc or HeapReAlloc calls the next one fails (once, as
-// if the heap were exhausted); n = -1, the default, never fails.
-void PosixFailHeapAfter(int n);
+// more successful GlobalAlloc, HeapAlloc or HeapReAlloc calls the next one
+// fails (once, as if memory were exhausted); n = -1, the default, never fails.
+// Returns the count left of the countdown it replaces: -1 when that one has
+// made its call fail (or there was none), so that a test can tell whether
+// the failure came.
+int PosixFailHeapAfter(int n);
 
 #ifdef __cplusplus
 }

@@ -108,7 +108,7 @@ GlobalBlock *FindGlobal(HGLOBAL hMem) {
 
 void *PosixLocalAllocate(size_t size) { return NewBlock(kLocalTag, size, true); }
 
-void PosixFailHeapAfter(int n) { heapFailCountdown.store(n < 0 ? -1 : n); }
+int PosixFailHeapAfter(int n) { return heapFailCountdown.exchange(n < 0 ? -1 : n); }
 
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     bool moveable = (uFlags & GMEM_MOVEABLE) != 0;
@@ -119,6 +119,10 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     }
     // A fixed block of size 0 still gets an address of its own.
     void *data = nullptr;
+    if (HeapFailureDue()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     if (dwBytes > 0 || !moveable) {
         data = zero ? calloc(1, dwBytes ? dwBytes : 1) : malloc(dwBytes ? dwBytes : 1);
         if (!data) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -374,6 +380,97 @@ TEST(DeviceFiles, FullDeviceReportsDiskFull) {
     EXPECT_FALSE(WriteFile(h.get(), "abc", 3, &written, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_EQ(written, 0u);
+}
+
+// Share modes hold between processes too: an open that shares nothing
+// excludes every other data open of the file in another process, and the
+// exclusion ends with the handle. The child is forked before the parent
+// opens, so that only the cross-process lock can refuse it.
+TEST_F(FilesTest, ExclusiveOpenExcludesOtherProcesses) {
+    WriteFileBytes("shared.txt", "content");
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Each result is one byte back: '1' opened, 'S' sharing violation,
+        // 'E' anything else.
+        auto attempt = [&](DWORD access, DWORD share) {
+            char go;
+            if (read(toChild[0], &go, 1) != 1) _exit(2);
+            HANDLE h = Open("shared.txt", access, share, OPEN_EXISTING);
+            const char result = h != INVALID_HANDLE_VALUE ? '1' : GetLastError() == ERROR_SHARING_VIOLATION ? 'S' : 'E';
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            if (write(toParent[1], &result, 1) != 1) _exit(2);
+        };
+        attempt(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);  // while the parent holds it
+        attempt(GENERIC_WRITE, 0);                                  // same
+        attempt(GENERIC_WRITE, 0);                                  // after the parent closed it
+        attempt(GENERIC_READ, FILE_SHARE_READ);                     // both share: no conflict
+        _exit(0);
+    }
+    auto ask = [&]() {
+        const char go = 'g';
+        char result = '?';
+        if (write(toChild[1], &go, 1) != 1 || read(toParent[0], &result, 1) != 1) return '?';
+        return result;
+    };
+    {
+        ScopedHandle held(Open("shared.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+        ASSERT_TRUE(held.valid());
+        EXPECT_EQ(ask(), 'S');
+        EXPECT_EQ(ask(), 'S');
+    }
+    EXPECT_EQ(ask(), '1');
+    ScopedHandle sharing(Open("shared.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(ask(), '1');
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFileBytes("shared.txt"), "content");
+}
+
+// No open waits on a FIFO's other end: for reading it opens at once, for
+// writing it fails without a reader; either way it stays a FIFO.
+TEST_F(FilesTest, FifoOpensNeverWait) {
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    {
+        ScopedHandle writer(Open("pipe", GENERIC_WRITE, 0, OPEN_EXISTING));
+        EXPECT_FALSE(writer.valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+    }
+    ScopedHandle reader(Open("pipe", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+    ASSERT_TRUE(reader.valid()) << GetLastError();
+    EXPECT_EQ(GetFileType(reader.get()), static_cast<DWORD>(FILE_TYPE_PIPE));
+    // With a reader the FIFO is written in place, not cut or replaced.
+    ScopedHandle writer(Open("pipe", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS));
+    ASSERT_TRUE(writer.valid()) << GetLastError();
+    DWORD written = 0, got = 0;
+    ASSERT_TRUE(WriteFile(writer.get(), "abc", 3, &written, nullptr));
+    char buffer[8] = {};
+    ASSERT_TRUE(ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "abc");
+    struct stat st;
+    ASSERT_EQ(stat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FilesTest, FileTypes) {
+    WriteFileBytes("plain.txt", "x");
+    struct Case {
+        const char *name;
+        DWORD type;
+    };
+    for (const Case &c : {Case{"plain.txt", FILE_TYPE_DISK}, Case{"/dev/null", FILE_TYPE_CHAR}}) {
+        SCOPED_TRACE(c.name);
+        ScopedHandle h(Open(c.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+        ASSERT_TRUE(h.valid());
+        EXPECT_EQ(GetFileType(h.get()), c.type);
+    }
+    EXPECT_EQ(GetFileType(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x77))),
+              static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 #endif
 

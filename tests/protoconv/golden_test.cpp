@@ -87,7 +87,16 @@ TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
         std::strcpy(DumpbinName, "listing.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-        EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
+        // The only report is the job's word on an include without lines, or
+        // one whose last line is lost.
+        char problem[kProblemTextSize];
+        if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem)) {
+            ASSERT_EQ(reports.reports().size(), 1u);
+            EXPECT_EQ(reports.reports()[0].caption, "RunLineJob");
+            EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
+        } else {
+            EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
+        }
 
         ASSERT_TRUE(fs::exists("out.txt"));
         const std::string actual = ReadFileBytes("out.txt");

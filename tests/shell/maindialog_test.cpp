@@ -212,6 +212,212 @@ TEST_F(MainDialogTest, IncludeNameOfADirectoryPassesAndLeavesAnEmptyOutput) {
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
 }
 
+std::string SystemText(DWORD code) {
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
+                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string result = text ? text : "";
+    if (text) LocalFree(text);
+    return result;
+}
+
+const char kNeedsCrLf[] = "; a Windows text file needs CR LF line ends";
+
+struct FailureCase {
+    const char *label;
+    const char *header;      // tiny.inc's bytes
+    const char *listing;     // mylib.dump.txt's bytes
+    const char *held;        // held open, sharing nothing, during the click; or null
+    bool outputIsDirectory;  // Tool_mylib.txt is a directory
+    const char *caption;     // of the one box
+    const char *file;        // the name it begins with
+    std::string problem;     // the text behind the name; empty: the system's for code
+    DWORD code;              // 0: what the system says to creating the output
+    const char *output;      // Tool_mylib.txt afterwards; null: not a file
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.label; }
+
+class FailureTest : public MainDialogTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A conversion that fails after both names were accepted shows one error box
+// naming the file with the reason, then ends as every conversion does: the
+// dialog closes and the viewer is to show what exists.
+TEST_P(FailureTest, ReportsTheFileAndTheReasonThenCloses) {
+    const FailureCase &c = GetParam();
+    WriteFileBytes("tiny.inc", c.header);
+    WriteFileBytes("mylib.dump.txt", c.listing);
+    if (c.outputIsDirectory) fs::create_directory("Tool_mylib.txt");
+    if (c.held != nullptr && std::string(c.held) == "Tool_mylib.txt") WriteFileBytes("Tool_mylib.txt", "held\r\n");
+    DWORD code = c.code;
+    if (code == 0 && c.problem.empty()) {
+        HANDLE h = CreateFileA("Tool_mylib.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        ASSERT_EQ(h, INVALID_HANDLE_VALUE);
+        code = GetLastError();
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held != nullptr) {
+        held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+
+    Type(IDC_HEADERFILE, "tiny.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].text, std::string(c.file) + ": " + (c.problem.empty() ? SystemText(code) : c.problem));
+    EXPECT_EQ(boxes[0].owner, nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+#endif
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+    EXPECT_EQ(ReadFileBytes("tiny.inc"), c.header);
+    EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), c.listing);
+    if (c.output != nullptr) {
+        EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), c.output);
+    } else {
+        EXPECT_FALSE(fs::is_regular_file("Tool_mylib.txt"));
+    }
+}
+
+const char kLfListing[] = "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(
+        FailureCase{"IncludeWithoutCrLf", "foo PROTO :DWORD\nbar PROTO C\n", kTinyListing, nullptr, false,
+                    "RunLineJob", "tiny.inc", std::string("it has no CR LF at all, so it has no lines") + kNeedsCrLf,
+                    0, ""},
+        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0, ""},
+        // The listing without lines is told, and the include copied as the
+        // rewriter does for a listing without COMDAT lines.
+        FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false, "ConvertPrototypes",
+                    "mylib.dump.txt",
+                    std::string("it has no CR LF line, so no COMDAT line can be read from it") + kNeedsCrLf, 0,
+                    kTinyHeader},
+        FailureCase{"EmptyListing", kTinyHeader, "", nullptr, false, "ConvertPrototypes", "mylib.dump.txt",
+                    "it is empty", 0, kTinyHeader},
+        FailureCase{"IncludeHeldByAnotherOpen", kTinyHeader, kTinyListing, "tiny.inc", false,
+                    "LoadFileToMemory CreateFileA", "tiny.inc", "", ERROR_SHARING_VIOLATION, ""},
+        FailureCase{"ListingHeldByAnotherOpen", kTinyHeader, kTinyListing, "mylib.dump.txt", false,
+                    "LoadFileToMemory CreateFileA", "mylib.dump.txt", "", ERROR_SHARING_VIOLATION, ""},
+        // A second conversion into an output the first still writes.
+        FailureCase{"OutputHeldByAnotherOpen", kTinyHeader, kTinyListing, "Tool_mylib.txt", false,
+                    "RunLineJob CreateFileA", "Tool_mylib.txt", "", ERROR_SHARING_VIOLATION, "held\r\n"},
+        FailureCase{"OutputIsADirectory", kTinyHeader, kTinyListing, nullptr, true, "RunLineJob CreateFileA",
+                    "Tool_mylib.txt", "", 0, nullptr}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.label); });
+
+// A regular file whose directory entry tells more bytes than it holds: the
+// load reads short and fails, instead of converting zero bytes.
+TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
+#ifdef _WIN32
+    const std::string name = "Z:\\sys\\devices\\system\\cpu\\online";
+#else
+    const std::string name = "/sys/devices/system/cpu/online";
+#endif
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA(name.c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) GTEST_SKIP() << name << " is not here";
+    FindClose(hFind);
+    if (found.nFileSizeLow <= ReadFileBytes(name).size()) GTEST_SKIP() << name << " does not read short here";
+    WriteFileBytes("mylib.dump.txt", kTinyListing);
+    Type(IDC_HEADERFILE, name);
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "LoadFileToMemory ReadFile");
+    EXPECT_EQ(boxes[0].text, name + ": " + SystemText(ERROR_HANDLE_EOF));
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+}
+
+#ifdef _WIN32
+// A listing too large for the 32-bit program's address space: its block
+// cannot be had, which the box tells as the system's text for memory.
+TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
+    WriteFileBytes("tiny.inc", kTinyHeader);
+    HANDLE h = CreateFileA("mylib.dump.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 0xF0000000ll;
+    const bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!sized) GTEST_SKIP() << "no file of 3.75 GiB here";
+    Type(IDC_HEADERFILE, "tiny.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "LoadFileToMemory GlobalAlloc");
+    EXPECT_EQ(boxes[0].text, "mylib.dump.txt: " + SystemText(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(Closed());
+    // Nothing that looks like a conversion.
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+}
+#else
+// The n-th allocation of the layer fails, for n = 0, 1, ... until a
+// conversion needs fewer: each ends with the exact output and no box, or
+// with boxes that tell memory ran out for a file and an empty output.
+TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing) {
+    std::string header = kTinyHeader;
+    for (int i = 0; i < 20; ++i) header += "; filler line " + std::to_string(i) + "\r\nfoo PROTO C :DWORD\r\n";
+    WriteFileBytes("tiny.inc", header);
+    WriteFileBytes("mylib.dump.txt", kTinyListing);
+    Type(IDC_HEADERFILE, "tiny.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    ASSERT_TRUE(ShownBoxes().empty());
+    ASSERT_TRUE(Closed());
+    const std::string expected = ReadFileBytes("Tool_mylib.txt");
+    ASSERT_NE(expected.find("TEXTEQU"), std::string::npos);
+
+    const std::string memory = SystemText(ERROR_NOT_ENOUGH_MEMORY);
+    int reported = 0;
+    for (int n = 0;; ++n) {
+        ASSERT_LT(n, 10000);
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        {
+            std::lock_guard<std::mutex> guard(ShownBoxesLock());
+            ShownBoxList().clear();
+        }
+        WriteFileBytes("Tool_mylib.txt", "earlier output\r\n");
+        PosixFailHeapAfter(n);
+        Click(IDC_CREATE);
+        const bool failureCame = PosixFailHeapAfter(-1) == -1;
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+        const std::vector<ShownBox> boxes = ShownBoxes();
+        const std::string output = ReadFileBytes("Tool_mylib.txt");
+        if (!failureCame || boxes.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(output == expected) << "no box, yet other bytes";
+            if (!failureCame) break;
+            continue;
+        }
+        ++reported;
+        bool namesAFile = false;
+        for (const ShownBox &box : boxes) {
+            EXPECT_NE(box.text.find(memory), std::string::npos) << box.caption << ": " << box.text;
+            for (const char *file : {"tiny.inc: ", "mylib.dump.txt: ", "Tool_mylib.txt: "})
+                namesAFile = namesAFile || box.text.rfind(file, 0) == 0;
+        }
+        EXPECT_TRUE(namesAFile) << boxes[0].text;
+        EXPECT_EQ(output, "") << "an output that looks like a conversion";
+    }
+    EXPECT_GE(reported, 5);
+    EXPECT_EQ(ReadFileBytes("tiny.inc"), header);
+}
+#endif
+
 struct EndCase {
     const char *label;
     UINT message;

@@ -5,7 +5,7 @@
 // with a message and a nonzero exit code.
 //
 //   wine_driver.exe <path of Symbridge.exe> <scenario>
-//   scenarios: convert, quit, closebox; show <signal file> (for screenshots)
+//   scenarios: convert, quit, closebox, faults; show <signal file> (for screenshots)
 //
 // Started under the name notepad.exe it plays a planted impostor instead: it
 // leaves a marker file and ends, so that a run can show it was not started.
@@ -352,6 +352,99 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
     return 0;
 }
 
+std::string SystemText(DWORD code) {
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
+                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string result = text ? text : "";
+    if (text) LocalFree(text);
+    return result;
+}
+
+struct FaultCase {
+    const char *label;
+    const char *header;      // tiny.inc's bytes
+    const char *held;        // held open by this process, sharing nothing, until the box shows; or null
+    const char *caption;     // of the error box
+    std::string text;        // its text
+    const char *output;      // Tool_mylib.txt's bytes afterwards
+};
+
+// One conversion that fails after the names were accepted: the box names
+// the file and the reason, then the program goes on as after any
+// conversion, Notepad included, and the output holds what it must.
+int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c) {
+    Step(std::string("fault: ") + c.label);
+    if (!WriteBytes(dir + "\\tiny.inc", c.header) || !WriteBytes(dir + "\\mylib.dump.txt", kListingText) ||
+        !WriteBytes(dir + "\\Tool_mylib.txt", "held by another program\r\n")) {
+        return Fail("cannot write the input files in " + dir);
+    }
+    HANDLE hHeld = INVALID_HANDLE_VALUE;
+    if (c.held) {
+        hHeld = CreateFileA((dir + "\\" + c.held).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hHeld == INVALID_HANDLE_VALUE) return Fail(std::string("cannot hold ") + c.held);
+    }
+    Program program;
+    HWND hDialog = OpenDialog(program, exe, dir);
+    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    SetText(hDialog, kHeaderFile, "tiny.inc");
+    SetText(hDialog, kDumpbinFile, "mylib.dump.txt");
+    Click(hDialog, kCreate);
+    WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", c.caption, nullptr};
+    HWND hBox = WaitForWindow(boxQuery, program.pi.hProcess);
+    if (hHeld != INVALID_HANDLE_VALUE) CloseHandle(hHeld);
+    if (!hBox) return Fail(std::string("no error box captioned \"") + c.caption + "\"");
+    std::vector<std::string> texts;
+    EnumChildWindows(hBox, CollectStatic, reinterpret_cast<LPARAM>(&texts));
+    // The box shows the text without its final line end.
+    std::string want = c.text;
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    std::string got = texts.empty() ? std::string() : texts[0];
+    while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
+    if (texts.size() != 1 || got != want) return Fail("box text is \"" + got + "\", expected \"" + want + "\"");
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+
+    WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
+    HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
+    if (!hNotepad) return Fail("no Notepad window showing Tool_mylib.txt after the failure");
+    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
+    DWORD exitCode = 0;
+    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+    if (hNotepadProcess) {
+        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
+        CloseHandle(hNotepadProcess);
+        if (!ended) return Fail("Notepad did not close");
+    }
+    std::string output;
+    if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) return Fail("no output file Tool_mylib.txt");
+    if (output != c.output) {
+        return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(c.output) + "\"");
+    }
+    std::string input;
+    if (!ReadBytes(dir + "\\tiny.inc", input) || input != c.header) return Fail("the include file was changed");
+    return 0;
+}
+
+int RunFaults(const std::string &exe, const std::string &dir) {
+    const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
+    const FaultCase cases[] = {
+        // A second program converting into the output the first one holds.
+        {"output held by another program", kHeaderText, "Tool_mylib.txt", "RunLineJob CreateFileA",
+         "Tool_mylib.txt: " + sharing, "held by another program\r\n"},
+        {"include that cannot be read", kHeaderText, "tiny.inc", "LoadFileToMemory CreateFileA",
+         "tiny.inc: " + sharing, ""},
+        {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", nullptr, "RunLineJob",
+         "tiny.inc: it has no CR LF at all, so it has no lines; a Windows text file needs CR LF line ends", ""},
+    };
+    for (const FaultCase &c : cases) {
+        int result = RunFault(exe, dir, c);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
 // Holds the dialog open with the shipped example's names for a screenshot
 // until the signal file appears (or a minute has passed), then ends it with
 // Quitter.
@@ -382,7 +475,7 @@ int main(int argc, char **argv) {
     }
 
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox|show <signal file>\n");
+        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -395,6 +488,8 @@ int main(int argc, char **argv) {
         result = RunQuit(exe, dir, false);
     } else if (scenario == "closebox") {
         result = RunQuit(exe, dir, true);
+    } else if (scenario == "faults") {
+        result = RunFaults(exe, dir);
     } else if (scenario == "show" && argc == 4) {
         result = RunShow(exe, dir, WindowsPath(argv[3]));
     } else {

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,8 +88,8 @@ TEST_F(FileLoadTest, MissingNameReportsTheSystemTextAndLoadsNothing) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ASSERT_EQ(capture.reports().size(), 1u);
     EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-    EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(capture.reports()[0].text.empty());
+    // The report names the file as it was given.
+    EXPECT_EQ(capture.reports()[0].text, "no-such-file.txt: " + SystemText(ERROR_FILE_NOT_FOUND));
 
     TextBlock block = {};
     EXPECT_EQ(LoadFileToMemory("no-such-file.txt", &block), 0u);
@@ -131,7 +135,7 @@ TEST_F(FileLoadTest, NameThatFitsExactlyResolvesOneMoreFailsAsTooLong) {
         EXPECT_TRUE(TerminatedInside(ResolvedName));
         ASSERT_EQ(capture.reports().size(), 1u);
         EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-        EXPECT_EQ(capture.reports()[0].text, SystemText(ERROR_FILENAME_EXCED_RANGE));
+        EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(ERROR_FILENAME_EXCED_RANGE));
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
@@ -223,8 +227,12 @@ TEST_F(FileLoadTest, WildcardOrDirectoryNamePassesTheLookupAndFailsTheOpen) {
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory(c.name, &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
-        // Open failures are silent.
-        EXPECT_TRUE(capture.reports().empty());
+        // The failed open is reported with the system's reason.
+        const DWORD code = GetLastError();
+        EXPECT_NE(code, static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, "LoadFileToMemory CreateFileA");
+        EXPECT_EQ(capture.reports()[0].text, std::string(c.name) + ": " + SystemText(code));
     }
 }
 
@@ -239,6 +247,8 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         {"block size would wrap to a few bytes", 0xFFFFFFF0ull},
         {"largest 32-bit size", 0xFFFFFFFFull},
     };
+    // Too large to have a 32-bit size, or too large for a block with its
+    // zero bytes: either way reported, under the file's name.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (!MakeSparseFile("huge.bin", c.size))
@@ -247,10 +257,56 @@ TEST_F(FileLoadTest, FilesOf4GiBOrSizesThatWouldWrapFailToLoad) {
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory("huge.bin", &block), 0u);
         EXPECT_EQ(block.hMem, nullptr);
-        EXPECT_TRUE(capture.reports().empty());
+        const DWORD code = c.size > 0xFFFFFFFFull ? ERROR_FILE_TOO_LARGE : ERROR_NOT_ENOUGH_MEMORY;
+        EXPECT_EQ(GetLastError(), code);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        // Wine has no text for ERROR_FILE_TOO_LARGE; the number stands in.
+        const std::string text = SystemText(code).empty() ? "Error " + std::to_string(code) : SystemText(code);
+        EXPECT_EQ(capture.reports()[0].text, "huge.bin: " + text);
         // The file is closed again: it can be deleted.
         std::error_code ec;
         EXPECT_TRUE(fs::remove("huge.bin", ec)) << ec.message();
+    }
+}
+
+// What is not a file of the disk, or reads fewer bytes than its directory
+// entry tells, loads nothing: zeros in place of text would be converted as
+// if they were the file. Each failure is reported under the file's name.
+TEST_F(FileLoadTest, ShortReadsAndFilesNotOnDiskLoadNothing) {
+    struct Case {
+        std::string name;
+        const char *caption;
+        DWORD code;
+    };
+    std::vector<Case> cases;
+#ifdef _WIN32
+    const std::string shortReading = "Z:\\sys\\devices\\system\\cpu\\online";
+#else
+    const std::string shortReading = "/sys/devices/system/cpu/online";
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    cases.push_back({"pipe", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
+    cases.push_back({"/dev/null", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
+#endif
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA(shortReading.c_str(), &found);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        FindClose(hFind);
+        if (found.nFileSizeLow > ReadFileBytes(shortReading).size())
+            cases.push_back({shortReading, "LoadFileToMemory ReadFile", ERROR_HANDLE_EOF});
+    }
+    if (cases.empty())
+        GTEST_SKIP() << "nothing here reads short";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        TextBlock block = {};
+        EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(block.hMem, nullptr);
+        EXPECT_EQ(block.pText, nullptr);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(c.code));
     }
 }
 

@@ -88,24 +88,36 @@ TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
     EXPECT_EQ(LineIndexCommand(&record), 1u);
 
     WriteFileBytes("in.txt", "a\r\nb\r\n");
-    int calls = 0;
-    static int *s_calls;
-    s_calls = &calls;
+    static int s_calls;
     auto perFile = [](HWND, LineIndex *pRecord) -> DWORD {
-        ++*s_calls;
+        ++s_calls;
         pRecord->nCommand = LI_RELEASE;
         return LineIndexCommand(pRecord);
     };
-    LineIndex job = {};
-    ReportCapture capture;
-    PosixFailHeapAfter(0);
-    EXPECT_EQ(RunLineJob(nullptr, "in.txt", &job, "out.txt", perFile), 0u);
-    EXPECT_EQ(calls, 0);
-    const LineIndex zero = {};
-    EXPECT_EQ(std::memcmp(&job, &zero, sizeof job), 0);
-    EXPECT_TRUE(capture.reports().empty());
-    EXPECT_EQ(std::filesystem::file_size("out.txt"), 0u);
-    EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+    // The text's block is the job's first allocation, its table the second
+    // (a text this short needs no masks).
+    struct Case {
+        int failAfter;
+        const char *caption;
+    };
+    for (const Case &c : {Case{0, "LoadFileToMemory GlobalAlloc"}, Case{1, "RunLineJob LI_INDEX"}}) {
+        SCOPED_TRACE(c.caption);
+        s_calls = 0;
+        LineIndex job = {};
+        ReportCapture capture;
+        PosixFailHeapAfter(c.failAfter);
+        EXPECT_EQ(RunLineJob(nullptr, "in.txt", &job, "out.txt", perFile), 0u);
+        PosixFailHeapAfter(-1);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(s_calls, 0);
+        const LineIndex zero = {};
+        EXPECT_EQ(std::memcmp(&job, &zero, sizeof job), 0);
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].text, "in.txt: " + SystemText(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(std::filesystem::file_size("out.txt"), 0u);
+        EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+    }
 }
 
 // A text long enough for the count to keep masks: their allocation comes

@@ -109,16 +109,20 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
         const char *what;
         const char *input;
         const char *bytes; // written to in.txt; null: no in.txt
-        bool reported;
+        const char *caption; // of the one report
+        const char *text;  // its text behind the name, null: the system's
     };
     const std::vector<Case> cases = {
-        {"empty input", "in.txt", "", false},
-        {"two-byte input", "in.txt", "\r\n", false},
-        {"one-byte input", "in.txt", "a", false},
-        {"LF-only input has no lines", "in.txt", "one\ntwo\n", false},
-        {"missing input", "missing.txt", nullptr, true},
-        {"directory as input", "folder", nullptr, false},
-        {"wildcard input", "i?.txt", "a\r\nb\r\n", false},
+        {"empty input", "in.txt", "", "RunLineJob", "it is empty"},
+        {"two-byte input", "in.txt", "\r\n", "RunLineJob",
+         "it has no lines (2 bytes); a Windows text file needs CR LF line ends"},
+        {"one-byte input", "in.txt", "a", "RunLineJob",
+         "it has no lines (1 bytes); a Windows text file needs CR LF line ends"},
+        {"LF-only input has no lines", "in.txt", "one\ntwo\n", "RunLineJob",
+         "it has no CR LF at all, so it has no lines; a Windows text file needs CR LF line ends"},
+        {"missing input", "missing.txt", nullptr, "SetTestFichier", nullptr},
+        {"directory as input", "folder", nullptr, "LoadFileToMemory CreateFileA", nullptr},
+        {"wildcard input", "i?.txt", "a\r\nb\r\n", "LoadFileToMemory CreateFileA", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,10 +139,11 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
         EXPECT_EQ(g_seen.calls, 0);
         const LineIndex zero = {};
         EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0) << "the record is left empty";
-        EXPECT_EQ(capture.reports().size(), c.reported ? 1u : 0u);
-        if (c.reported) {
-            EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
-        }
+        const DWORD code = GetLastError();
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].text,
+                  std::string(c.input) + ": " + (c.text != nullptr ? std::string(c.text) : SystemText(code)));
 #ifndef _WIN32
         EXPECT_EQ(OpenDescriptors(), descriptors);
 #endif
@@ -158,7 +163,11 @@ TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
         LineIndex record = {};
         ReportCapture capture;
         EXPECT_EQ(RunLineJob(Owner(), "missing.txt", &record, output, RecordingPerFile), 0u);
-        EXPECT_TRUE(capture.reports().empty());
+        // Only the output is reported, with the system's reason.
+        const DWORD code = GetLastError();
+        ASSERT_EQ(capture.reports().size(), 1u);
+        EXPECT_EQ(capture.reports()[0].caption, "RunLineJob CreateFileA");
+        EXPECT_EQ(capture.reports()[0].text, std::string(output) + ": " + SystemText(code));
         EXPECT_EQ(g_seen.calls, 0);
         EXPECT_EQ(record.hOutFile, nullptr);
         EXPECT_FALSE(fs::exists("missing-dir"));
