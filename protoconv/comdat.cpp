@@ -7,8 +7,10 @@
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,58 @@ DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     return cch != 0 && cch == cchName && std::memcmp(UndecoratedName, pszName, cchName) == 0 ? 1 : 0;
 }
 
+namespace {
+
+bool IsIdentByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The complete undecoration of a symbol a prototype's name can reach: the
+// decorated names the assembler takes are short, but back references may
+// repeat long template types.
+char g_complete[16384];
+
+} // namespace
+
+void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                    SymbolFacts *pFacts) {
+    pFacts->cpp = cchSymbol != 0 && pSymbol[0] == '?';
+    pFacts->tooLong = cchSymbol > kLongestUsableSymbol;
+    pFacts->function = false;
+    pFacts->convention.clear();
+    pFacts->complete.clear();
+    // A C symbol is its own name: the prototype already names it and links
+    // as written.
+    if (!pFacts->cpp || cchName == 0)
+        return;
+    const std::string symbol(pSymbol, cchSymbol);
+    g_complete[0] = '\0';
+    const DWORD cch = UnDecorateSymbolName(symbol.c_str(), g_complete, sizeof g_complete, UNDNAME_COMPLETE);
+    // A text that fills the buffer may be cut before its parameter list.
+    if (cch == 0 || cch >= sizeof g_complete - 1)
+        return;
+    pFacts->complete.assign(g_complete, cch);
+    const std::string &text = pFacts->complete;
+    // A function's qualified name stands after a blank (or at the start) and
+    // directly before its "("; a pointer to a function has ")" behind its
+    // name, a local static its function's name only inside quotes.
+    for (size_t at = text.find(pszName, 0, cchName); at != std::string::npos;
+         at = text.find(pszName, at + 1, cchName)) {
+        if (at + cchName >= text.size() || text[at + cchName] != '(')
+            continue;
+        if (at != 0 && text[at - 1] != ' ')
+            continue;
+        pFacts->function = true;
+        if (at != 0) {
+            size_t start = at - 1;
+            while (start > 0 && IsIdentByte(text[start - 1]))
+                --start;
+            pFacts->convention = text.substr(start, at - 1 - start);
+        }
+        return;
+    }
+}
+
 // The index answers for the listing it was built on; any other listing, and
 // the linear mode, get the scan.
 DWORD LookupComdatSymbol() {
@@ -108,12 +162,57 @@ DWORD LookupComdatSymbolLinear() {
         const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, ProtoName);
         if (symbol.pText == nullptr)
             continue;
-        if (SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName)) {
+        if (!SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
+            continue;
+        // Only a function the assembler can name is used; the lookup goes on
+        // past C symbols, data and names too long.
+        SymbolFacts facts;
+        ClassifySymbol(symbol.pText, symbol.cchText, ProtoName, cchName, &facts);
+        if (facts.Usable()) {
             SetDecoratedName(symbol.pText, symbol.cchText);
             return 1;
         }
     }
     return 0;
+}
+
+DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
+    if (ComdatIndexCovers(&DumpbinLines))
+        return DescribeComdatNameIndexed(pszName, pfPassed);
+    return DescribeComdatNameLinear(pszName, pfPassed);
+}
+
+DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
+    const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
+    const DWORD cLines = ListingLineCount(&DumpbinLines);
+    DWORD fPassed = 0;
+    std::vector<std::string> functions;
+    for (DWORD n = 1; cchName != 0 && n <= cLines; ++n) {
+        const char *pLine = nullptr;
+        DWORD cchLine = 0;
+        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
+            break;
+        const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, pszName);
+        if (symbol.pText == nullptr || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
+            continue;
+        SymbolFacts facts;
+        ClassifySymbol(symbol.pText, symbol.cchText, pszName, cchName, &facts);
+        if (!facts.cpp)
+            fPassed |= PASSED_C_SYMBOL;
+        else if (!facts.function)
+            fPassed |= PASSED_DATA;
+        else if (facts.tooLong)
+            fPassed |= PASSED_TOO_LONG;
+        // An inline function is in every member that uses it: one function.
+        if (facts.cpp && facts.function) {
+            const std::string name(symbol.pText, symbol.cchText);
+            if (std::find(functions.begin(), functions.end(), name) == functions.end())
+                functions.push_back(name);
+        }
+    }
+    if (pfPassed != nullptr)
+        *pfPassed = fPassed;
+    return static_cast<DWORD>(functions.size());
 }
 
 DWORD CountComdatSymbols(const char *pszName) {
@@ -122,20 +221,4 @@ DWORD CountComdatSymbols(const char *pszName) {
     return CountComdatSymbolsLinear(pszName);
 }
 
-DWORD CountComdatSymbolsLinear(const char *pszName) {
-    const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
-    const DWORD cLines = ListingLineCount(&DumpbinLines);
-    if (cchName == 0)
-        return 0;
-    DWORD count = 0;
-    for (DWORD n = 1; n <= cLines; ++n) {
-        const char *pLine = nullptr;
-        DWORD cchLine = 0;
-        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
-            break;
-        const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, pszName);
-        if (symbol.pText != nullptr && SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
-            ++count;
-    }
-    return count;
-}
+DWORD CountComdatSymbolsLinear(const char *pszName) { return DescribeComdatNameLinear(pszName, nullptr); }

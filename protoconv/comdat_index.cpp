@@ -270,6 +270,14 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName) {
     return name != nullptr && name->size() == cchName && std::memcmp(name->data(), pszName, cchName) == 0;
 }
 
+// The lookup's further test: a function the assembler can name.
+bool Usable(DWORD c, const char *pszName, DWORD cchName) {
+    const Candidate &cand = g_index.candidates[c];
+    SymbolFacts facts;
+    ClassifySymbol(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+    return facts.Usable();
+}
+
 struct Answer {
     DWORD first = kNone;           // candidate index of the first match in listing order
     std::vector<DWORD> matches;    // every match, when counting
@@ -283,7 +291,7 @@ void Walk(DWORD head, const std::vector<DWORD> *next, const char *pszName, DWORD
         // Chains run in listing order: nothing later can be the first.
         if (!wantCount && c > answer.first)
             return;
-        if (Matches(c, pszName, cchName)) {
+        if (Matches(c, pszName, cchName) && (wantCount || Usable(c, pszName, cchName))) {
             if (c < answer.first)
                 answer.first = c;
             if (!wantCount)
@@ -389,32 +397,43 @@ TextSpan CandidateSymbol(const char *pLine, DWORD cchLine) {
     return TextSpan{const_cast<char *>(pSymbol), cchSymbol};
 }
 
-// Calls onFlag(offset) for every occurrence of "COMDAT;" in the text, in
-// order. Every COMDAT flag line holds one, so the lines that hold none need
-// no look at all.
-template <typename OnFlag>
-void FindFlags(const char *p, size_t cb, OnFlag onFlag) {
+// Calls onFound(offset) for every occurrence of the pattern (2 bytes or
+// more) in the text, in order, until it returns false.
+template <typename OnFound>
+void FindPattern(const char *p, size_t cb, const char *pattern, size_t cchPattern, OnFound onFound) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // A "C" with a ";" six bytes on: rare enough to check each one whole.
-    const __m128i first = _mm_set1_epi8('C');
-    const __m128i last = _mm_set1_epi8(';');
-    for (; i + 16 + kFlagLen <= cb; i += 16) {
+    // The first byte with the last one behind it: rare enough to check each
+    // one whole.
+    const __m128i first = _mm_set1_epi8(pattern[0]);
+    const __m128i last = _mm_set1_epi8(pattern[cchPattern - 1]);
+    for (; i + 16 + cchPattern <= cb; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + kFlagLen - 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + cchPattern - 1));
         uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
                                                                                _mm_cmpeq_epi8(b, last))));
         while (mask != 0) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
-            if (std::memcmp(p + at, kFlag, kFlagLen) == 0)
-                onFlag(at);
+            if (std::memcmp(p + at, pattern, cchPattern) == 0 && !onFound(at))
+                return;
         }
     }
 #endif
-    for (; i + kFlagLen <= cb; ++i)
-        if (p[i] == 'C' && std::memcmp(p + i, kFlag, kFlagLen) == 0)
-            onFlag(i);
+    for (; i + cchPattern <= cb; ++i)
+        if (p[i] == pattern[0] && std::memcmp(p + i, pattern, cchPattern) == 0 && !onFound(i))
+            return;
+}
+
+// Calls onFlag(offset) for every occurrence of "COMDAT;" in the text, in
+// order. Every COMDAT flag line holds one, so the lines that hold none need
+// no look at all.
+template <typename OnFlag>
+void FindFlags(const char *p, size_t cb, OnFlag onFlag) {
+    FindPattern(p, cb, kFlag, kFlagLen, [&](size_t at) {
+        onFlag(at);
+        return true;
+    });
 }
 
 }  // namespace
@@ -502,13 +521,118 @@ DWORD LookupComdatSymbolIndexed() {
     return 1;
 }
 
-DWORD CountComdatSymbolsIndexed(const char *pszName) {
+DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
+
+DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
     if (!ComdatIndexCovers(&DumpbinLines))
-        return CountComdatSymbolsLinear(pszName);
+        return DescribeComdatNameLinear(pszName, pfPassed);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     if (cchName > kLongestIndexedName)
-        return CountComdatSymbolsLinear(pszName);
+        return DescribeComdatNameLinear(pszName, pfPassed);
+    if (pfPassed != nullptr)
+        *pfPassed = 0;
     if (cchName == 0)
         return 0;
-    return static_cast<DWORD>(Query(pszName, cchName, true).matches.size());
+    DWORD fPassed = 0;
+    std::vector<std::string_view> functions;
+    for (DWORD c : Query(pszName, cchName, true).matches) {
+        const Candidate &cand = g_index.candidates[c];
+        SymbolFacts facts;
+        ClassifySymbol(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+        if (!facts.cpp)
+            fPassed |= PASSED_C_SYMBOL;
+        else if (!facts.function)
+            fPassed |= PASSED_DATA;
+        else if (facts.tooLong)
+            fPassed |= PASSED_TOO_LONG;
+        // An inline function is in every member that uses it: one function.
+        const std::string_view name(SymbolOf(cand), cand.cchSymbol);
+        if (facts.cpp && facts.function && std::find(functions.begin(), functions.end(), name) == functions.end())
+            functions.push_back(name);
+    }
+    if (pfPassed != nullptr)
+        *pfPassed = fPassed;
+    return static_cast<DWORD>(functions.size());
+}
+
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+const char kMachine[] = " machine (";
+constexpr DWORD kMachineLen = sizeof kMachine - 1;
+
+// The machine value of a file header's machine line around text offset at
+// (where " machine (" stands), or false when the line is not one: blanks
+// from the line's start, hex digits, then " machine (".
+bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
+    size_t start = at;
+    while (start > 0 && IsHexDigit(p[start - 1]))
+        --start;
+    if (start == at || at - start > 8)
+        return false;
+    size_t lineStart = start;
+    while (lineStart > 0 && (p[lineStart - 1] == ' ' || p[lineStart - 1] == '\t'))
+        --lineStart;
+    if (lineStart != 0 && p[lineStart - 1] != '\n')
+        return false;
+    DWORD value = 0;
+    for (size_t i = start; i < at; ++i) {
+        const char c = p[i];
+        value = value * 16 + static_cast<DWORD>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    *pValue = value;
+    return true;
+}
+
+// The listing line (from 1) that holds text offset at: a binary search of
+// the line table.
+DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
+    const DWORD cLines = ListingLines(pListing);
+    DWORD lo = 1, hi = cLines;
+    while (lo < hi) {
+        const DWORD mid = lo + (hi - lo + 1) / 2;
+        LineIndex probe = *pListing;
+        probe.nCommand = LI_SELECT;
+        probe.nLine = mid;
+        if (!LineIndexCommand(&probe))
+            return 0;
+        if (static_cast<size_t>(probe.pLine - pListing->pText) <= at)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
+    *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    if (p == nullptr || ListingLines(pListing) == 0)
+        return;
+    bool first = true;
+    FindPattern(p, cb, kMachine, kMachineLen, [&](size_t at) {
+        DWORD value = 0;
+        if (!MachineLineValue(p, at, &value))
+            return true;
+        if (first) {
+            first = false;
+            pFacts->machineValue = value;
+            pFacts->nMachineLine = LineOfOffset(pListing, at);
+            pFacts->machine = value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
+            return true;
+        }
+        if (value == pFacts->machineValue)
+            return true;
+        pFacts->otherMachineValue = value;
+        pFacts->nOtherMachineLine = LineOfOffset(pListing, at);
+        return false;
+    });
+    FindPattern(p, cb, kFlag, kFlagLen, [&](size_t) {
+        pFacts->hasComdat = true;
+        return false;
+    });
 }

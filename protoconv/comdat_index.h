@@ -20,6 +20,8 @@
 
 #include "textkit/textkit.h"
 
+#include <string>
+
 enum ComdatLookupMode : DWORD {
     COMDAT_LOOKUP_INDEXED = 0,  // the default
     COMDAT_LOOKUP_LINEAR = 1,   // every lookup scans the listing from line 1
@@ -41,3 +43,21 @@ bool ComdatIndexCovers(const LineIndex *pListing);
 // LookupComdatSymbol and CountComdatSymbols.
 DWORD LookupComdatSymbolIndexed();
 DWORD CountComdatSymbolsIndexed(const char *pszName);
+// What a COMDAT symbol whose name-only undecoration is a prototype's name
+// says about itself through its complete undecoration.
+struct SymbolFacts {
+    bool cpp = false;       // a C++ name (it starts with "?"); C symbols are passed over
+    bool tooLong = false;   // longer than the assembler takes
+    bool function = false;  // the name is directly followed by its parameter list
+    std::string convention; // the word before the name ("__stdcall"), empty when none
+    std::string complete;   // the complete undecoration, empty when there is none
+    bool Usable() const { return cpp && !tooLong && function; }
+};
+// Classifies the symbol for the name pszName, its name-only undecoration.
+void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                    SymbolFacts *pFacts);
+
+// The linear answer of DescribeComdatName.
+DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);
+

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -21,12 +22,93 @@ ProtoLineObserver g_observer = nullptr;
 void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
+ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
 void Append(const char *pSource, DWORD cbSource, bool *pComplete) {
     if (!WriteToMemHeap(&OutputText, pSource, cbSource))
         *pComplete = false;
+}
+
+bool EqualsFolded(const char *p, DWORD cch, const char *pszWord) {
+    DWORD i = 0;
+    for (; i < cch && pszWord[i] != '\0'; ++i) {
+        char c = p[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
+        if (c != pszWord[i])
+            return false;
+    }
+    return i == cch && pszWord[i] == '\0';
+}
+
+bool IsOneOf(const char *p, DWORD cch, const char *const *ppszWords) {
+    for (; *ppszWords != nullptr; ++ppszWords)
+        if (EqualsFolded(p, cch, *ppszWords))
+            return true;
+    return false;
+}
+
+// The bytes one STDCALL parameter takes on the stack: its type's size
+// rounded up to 4. An empty parameter (after a trailing comma) takes none.
+DWORD ParameterBytes(const char *p, DWORD cch, bool *pVararg) {
+    DWORD i = 0;
+    for (DWORD k = 0; k < cch; ++k)
+        if (p[k] == ':') {
+            i = k + 1;
+            break;
+        }
+    // The type's words; the word before PTR is its distance.
+    const char *words[8];
+    DWORD lengths[8];
+    DWORD cWords = 0;
+    while (i < cch && cWords < 8) {
+        while (i < cch && IsBlank(p[i]))
+            ++i;
+        const DWORD start = i;
+        while (i < cch && !IsBlank(p[i]))
+            ++i;
+        if (i > start) {
+            words[cWords] = p + start;
+            lengths[cWords] = i - start;
+            ++cWords;
+        }
+    }
+    if (cWords == 0) {
+        bool blank = true;
+        for (DWORD k = 0; k < cch; ++k)
+            if (!IsBlank(p[k]))
+                blank = false;
+        return blank ? 0 : 4;
+    }
+    for (DWORD w = 0; w < cWords; ++w)
+        if (EqualsFolded(words[w], lengths[w], "PTR")) {
+            if (w > 0 && (EqualsFolded(words[w - 1], lengths[w - 1], "FAR") ||
+                          EqualsFolded(words[w - 1], lengths[w - 1], "FAR32")))
+                return 8;
+            return 4;
+        }
+    const char *type = words[0];
+    const DWORD cchType = lengths[0];
+    if (EqualsFolded(type, cchType, "VARARG")) {
+        *pVararg = true;
+        return 0;
+    }
+    static const char *const k8[] = {"QWORD", "SQWORD", "REAL8", "FWORD", nullptr};
+    static const char *const k12[] = {"TBYTE", "REAL10", nullptr};
+    static const char *const k16[] = {"OWORD", "XMMWORD", nullptr};
+    if (IsOneOf(type, cchType, k8))
+        return 8;
+    if (IsOneOf(type, cchType, k12))
+        return 12;
+    if (IsOneOf(type, cchType, k16))
+        return 16;
+    if (EqualsFolded(type, cchType, "YMMWORD"))
+        return 32;
+    // BYTE to DWORD and REAL4, and every other type name: handles and
+    // pointers of the Windows includes are 4 bytes.
+    return 4;
 }
 
 void CopyLine(const char *pLine, DWORD cchLine, bool *pComplete) {
@@ -38,37 +120,156 @@ void CopyLine(const char *pLine, DWORD cchLine, bool *pComplete) {
         Append(pLine, cb, pComplete);
 }
 
-void AppendReplacement(bool *pComplete) {
-    const DWORD cchDecorated = DecoratedNameLength();
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr DWORD kUtf8MarkLen = 3;
+
+const char *const kLanguageWords[] = {"C", "SYSCALL", "STDCALL", "PASCAL", "FORTRAN", "BASIC", "FASTCALL",
+                                      "VECTORCALL", nullptr};
+const char *const kDistanceWords[] = {"NEAR", "FAR", "NEAR16", "NEAR32", "FAR16", "FAR32", nullptr};
+
+// What the rewriter found on the line, beyond the name and the arguments.
+struct LineFacts {
+    char szLanguage[16];  // the language type written, "" none
+};
+
+// The lines written for the chosen symbol.
+struct Choice {
+    ProtoForm form;
+    DWORD cbArgs;
+    std::string convention;
+    std::string complete;
+};
+
+Choice ChooseForm(const ListingFacts &listing) {
+    Choice choice;
+    SymbolFacts facts;
+    ClassifySymbol(DecoratedName, DecoratedNameLength(), ProtoName, static_cast<DWORD>(lstrlenA(ProtoName)),
+                   &facts);
+    choice.convention = facts.convention;
+    choice.complete = facts.complete;
+    choice.cbArgs = 0;
+    const bool cdecl = facts.convention == "__cdecl";
+    if (listing.machine == MACHINE_X64) {
+        choice.form = cdecl ? FORM_X64_PROTO : FORM_X64_PROC;
+        return choice;
+    }
+    if (cdecl) {
+        choice.form = FORM_SYSCALL;
+    } else if (facts.convention == "__stdcall") {
+        bool vararg = false;
+        choice.cbArgs = StdcallArgumentBytes(ArgText, ArgTextLength(), &vararg);
+        // A vararg function is never __stdcall; such a prototype keeps the
+        // caller's cleanup.
+        choice.form = vararg ? FORM_SYSCALL : FORM_STDCALL_ALIAS;
+    } else {
+        choice.form = FORM_NEAR_TEXTEQU;
+    }
+    return choice;
+}
+
+void AppendLine(std::initializer_list<const char *> pieces, bool *pComplete) {
     Append("\t\t", 2, pComplete);
-    Append(DecoratedName, cchDecorated, pComplete);
-    Append(" PROTO SysCall ", 0, pComplete);
-    if (ArgTextLength() != 0)
-        Append(ArgText, ArgTextLength(), pComplete);
-    Append("\r\n", 0, pComplete);
-    Append("\t\t", 2, pComplete);
-    Append(ProtoName, 0, pComplete);
-    Append(" TEXTEQU ", 0, pComplete);
-    Append("<", 0, pComplete);
-    Append(DecoratedName, cchDecorated, pComplete);
-    Append(">", 0, pComplete);
+    for (const char *piece : pieces)
+        if (piece == DecoratedName)
+            Append(DecoratedName, DecoratedNameLength(), pComplete);
+        else if (piece == ArgText) {
+            if (ArgTextLength() != 0)
+                Append(ArgText, ArgTextLength(), pComplete);
+        } else
+            Append(piece, 0, pComplete);
     Append("\r\n", 0, pComplete);
 }
 
-void Notify(DWORD nLine, const char *pszName, bool found) {
+void AppendReplacement(const Choice &choice, bool *pComplete) {
+    switch (choice.form) {
+    case FORM_SYSCALL:
+        AppendLine({DecoratedName, " PROTO SysCall ", ArgText}, pComplete);
+        break;
+    case FORM_STDCALL_ALIAS: {
+        // The assembler decorates the STDCALL name as _name@N; the alias
+        // sends that name to the C++ symbol.
+        const std::string count = std::to_string(choice.cbArgs);
+        AppendLine({ProtoName, " PROTO STDCALL ", ArgText}, pComplete);
+        AppendLine({"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"}, pComplete);
+        AppendLine({"ALIAS <_", ProtoName, "@", count.c_str(), "> = <", DecoratedName, ">"}, pComplete);
+        return;
+    }
+    case FORM_NEAR_TEXTEQU:
+        AppendLine({"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"}, pComplete);
+        break;
+    case FORM_X64_PROTO:
+        AppendLine({DecoratedName, " PROTO ", ArgText}, pComplete);
+        break;
+    case FORM_X64_PROC:
+        AppendLine({"EXTERNDEF ", DecoratedName, ":PROC"}, pComplete);
+        break;
+    case FORM_COPIED:
+        return;
+    }
+    AppendLine({ProtoName, " TEXTEQU <", DecoratedName, ">"}, pComplete);
+}
+
+void Notify(DWORD nLine, const char *pszName, bool found, const Choice *pChoice, const LineFacts &facts) {
     if (g_observer == nullptr)
         return;
     ProtoLineEvent event;
     event.nLine = nLine;
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
-    event.cMatches = CountComdatSymbols(pszName);
+    event.fPassed = 0;
+    event.cMatches = DescribeComdatName(pszName, &event.fPassed);
+    event.form = found && pChoice ? pChoice->form : FORM_COPIED;
+    event.pszConvention = found && pChoice ? pChoice->convention.c_str() : "";
+    event.pszUndecorated = found && pChoice ? pChoice->complete.c_str() : "";
+    event.pszLanguage = facts.szLanguage;
+    event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
     g_observer(g_observerContext, &event);
 }
 
+// Where the argument text starts, given the first ":" of the line's code at
+// colon (after the name, which ends at nameEnd): at the parameter's name when
+// one stands right before it, else at the ":".
+DWORD ArgumentStart(const char *pLine, DWORD nameEnd, DWORD colon) {
+    DWORD start = colon;
+    while (start > nameEnd && !IsBlank(pLine[start - 1]) && pLine[start - 1] != ',')
+        --start;
+    const DWORD cchWord = colon - start;
+    if (cchWord == 0 || EqualsFolded(pLine + start, cchWord, "PROTO") ||
+        IsOneOf(pLine + start, cchWord, kLanguageWords) || IsOneOf(pLine + start, cchWord, kDistanceWords))
+        return colon;
+    return start;
+}
+
+// The language type among the words between the name and the arguments.
+void FindLanguage(const char *pLine, DWORD from, DWORD to, LineFacts *pFacts) {
+    pFacts->szLanguage[0] = '\0';
+    DWORD i = from;
+    while (i < to) {
+        while (i < to && (IsBlank(pLine[i]) || pLine[i] == ','))
+            ++i;
+        const DWORD start = i;
+        while (i < to && !IsBlank(pLine[i]) && pLine[i] != ',' && pLine[i] != ':')
+            ++i;
+        const DWORD cch = i - start;
+        if (cch != 0 && cch < sizeof pFacts->szLanguage && IsOneOf(pLine + start, cch, kLanguageWords)) {
+            for (DWORD k = 0; k < cch; ++k) {
+                char c = pLine[start + k];
+                pFacts->szLanguage[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+            }
+            pFacts->szLanguage[cch] = '\0';
+            return;
+        }
+        if (i < to && pLine[i] == ':')
+            return;
+    }
+}
+
 // Parses and looks up one prototype line (its text up to the first CR or zero
-// byte is cchSpan bytes); true when it was replaced.
-bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, bool *pComplete) {
+// byte is cchSpan bytes); true when it was replaced. pMark is the byte-order
+// mark that comes before the line, or null.
+bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, const char *pMark, bool *pComplete) {
+    LineFacts facts;
+    facts.szLanguage[0] = '\0';
     DWORD i = 0;
     while (i < cchSpan && IsBlank(pLine[i]))
         ++i;
@@ -76,41 +277,69 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, bool *p
     while (i < cchSpan && !IsBlank(pLine[i]))
         ++i;
     const DWORD cchName = i - nameStart;
+    const DWORD nameEnd = i;
 
     if (cchName >= kProtoNameSize) {
         // Cutting the name would look up, and declare, another function.
         const std::string name(pLine + nameStart, cchName);
-        Notify(nLine, name.c_str(), false);
+        Notify(nLine, name.c_str(), false, nullptr, facts);
         return false;
     }
     std::memcpy(ProtoName, pLine + nameStart, cchName);
     ProtoName[cchName] = '\0';
 
-    // The argument text starts at the first ":" of the code; a ":" inside the
-    // comment that a ";" starts is no argument.
+    // The argument text starts at the first ":" of the code, or with its
+    // parameter's name; a line without one keeps its comment as its
+    // argument text.
     while (i < cchSpan && pLine[i] != ':' && pLine[i] != ';')
         ++i;
+    DWORD argStart = i;
     if (i < cchSpan && pLine[i] == ':')
-        SetArgText(pLine + i, cchSpan - i);
-    else
-        SetArgText("", 0);
+        argStart = ArgumentStart(pLine, nameEnd, i);
+    FindLanguage(pLine, nameEnd, argStart, &facts);
+    SetArgText(pLine + argStart, cchSpan - argStart);
 
     const bool found = LookupComdatSymbol() != 0;
-    Notify(nLine, ProtoName, found);
+    Choice choice;
+    choice.form = FORM_COPIED;
+    choice.cbArgs = 0;
     if (found)
-        AppendReplacement(pComplete);
+        choice = ChooseForm(g_listingFacts);
+    Notify(nLine, ProtoName, found, &choice, facts);
+    if (found) {
+        if (pMark != nullptr)
+            Append(pMark, kUtf8MarkLen, pComplete);
+        AppendReplacement(choice, pComplete);
+    }
     return found;
 }
 
-void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool *pComplete) {
-    if (cchLine >= kMinProtoLine) {
-        const int found = SearchDelimitedWord(1, pLine, "PROTO", 1, " \t", " \t");
+void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bool *pComplete) {
+    // An include that starts with the UTF-8 mark keeps it; its first line is
+    // read behind it.
+    const DWORD cchMark = hasMark ? kUtf8MarkLen : 0;
+    const char *pText = pLine + cchMark;
+    const DWORD cchText = cchLine - cchMark;
+    if (cchText >= kMinProtoLine) {
+        const int found = SearchDelimitedWord(1, pText, "PROTO", 1, " \t", " \t");
         // A line too long for the search (-1) is data or a macro, never a
         // prototype: it is copied as it stands.
         if (found > 0) {
-            const int cchSpan = LineSpanLength(pLine);
-            if (ConvertPrototypeLine(nLine, pLine, static_cast<DWORD>(cchSpan), pComplete))
-                return;
+            const int cchSpan = LineSpanLength(pText);
+            // PROTO counts only in the code: a ";" ends the text searched.
+            char code[kSpanLimit];
+            DWORD cchCode = 0;
+            while (cchCode < static_cast<DWORD>(cchSpan) && pText[cchCode] != ';') {
+                code[cchCode] = pText[cchCode];
+                ++cchCode;
+            }
+            code[cchCode] = '\0';
+            if (cchCode == static_cast<DWORD>(cchSpan) ||
+                SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0) {
+                if (ConvertPrototypeLine(nLine, pText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
+                                         pComplete))
+                    return;
+            }
         }
     }
     CopyLine(pLine, cchLine, pComplete);
@@ -175,6 +404,46 @@ void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
 
 ConversionOutcome LastConversionOutcome() { return g_outcome; }
 
+const ListingFacts &LastListingFacts() { return g_listingFacts; }
+
+const char kUtf16IncludeText[] =
+    "the include file is UTF-16 text (it starts with a UTF-16 byte-order mark); save it as ANSI or UTF-8";
+
+bool StartsWithUtf16Mark(const char *pText, DWORD cbText) {
+    if (pText == nullptr || cbText < 2)
+        return false;
+    const unsigned char a = static_cast<unsigned char>(pText[0]);
+    const unsigned char b = static_cast<unsigned char>(pText[1]);
+    return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+}
+
+DWORD FileStartsWithUtf16Mark(const char *pszName) {
+    const HANDLE hFile = CreateFileA(pszName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return 0;
+    char mark[2] = {0, 0};
+    DWORD cbRead = 0;
+    const BOOL ok = ReadFile(hFile, mark, sizeof mark, &cbRead, nullptr);
+    CloseHandle(hFile);
+    return ok && StartsWithUtf16Mark(mark, cbRead) ? 1 : 0;
+}
+
+DWORD StdcallArgumentBytes(const char *pArgs, DWORD cchArgs, bool *pVararg) {
+    *pVararg = false;
+    DWORD total = 0;
+    DWORD i = 0;
+    while (i < cchArgs && pArgs[i] != ';') {
+        const DWORD start = i;
+        while (i < cchArgs && pArgs[i] != ',' && pArgs[i] != ';')
+            ++i;
+        total += ParameterBytes(pArgs + start, i - start, pVararg);
+        if (i < cchArgs && pArgs[i] == ',')
+            ++i;
+    }
+    return total;
+}
+
 ConversionFile LastConversionFile() { return g_outcomeFile; }
 
 DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut) {
@@ -222,6 +491,7 @@ DWORD Convert(LineIndex *pRecord) {
 
     g_phase = CONVERSION_FILE_LISTING;
     std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+    g_listingFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
     if (!LoadFileToMemory(DumpbinName, &listing)) {
@@ -252,13 +522,19 @@ DWORD Convert(LineIndex *pRecord) {
         DumpbinLines.nLine = 1;
         LineIndexCommand(&DumpbinLines);
         ComdatIndexBuild(&DumpbinLines);
+        ReadListingFacts(&DumpbinLines, &g_listingFacts);
 
         const HANDLE hOut = pRecord->hOutFile;
         const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
+        const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
+                             std::memcmp(pRecord->pText, kUtf8Mark, kUtf8MarkLen) == 0;
         if (g_outcome == CONVERSION_OUT_OF_MEMORY) {
             // Nothing is written.
         } else if (cLines == 0) {
             result = 0;
+        } else if (StartsWithUtf16Mark(pRecord->pText, pRecord->cbText)) {
+            // Its lines are not single-byte text: nothing is written.
+            g_outcome = CONVERSION_UTF16_INCLUDE;
         } else {
             g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
@@ -269,7 +545,8 @@ DWORD Convert(LineIndex *pRecord) {
                     complete = false;
                     break;
                 }
-                ConvertLine(n, pRecord->pLine, pRecord->cchLine, &complete);
+                ConvertLine(n, pRecord->pLine, pRecord->cchLine, n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen,
+                            &complete);
             }
             WriteOutput(hOut, complete);
             WriteToMemHeap(&OutputText, nullptr, 0);

@@ -19,6 +19,7 @@ enum ConversionOutcome : DWORD {
     CONVERSION_WRITE_FAILED = 4, // the final write failed or was short
     CONVERSION_OUT_OF_MEMORY = 5, // memory ran out (LastConversionFile says for
                                   // which file); nothing written, reported
+    CONVERSION_UTF16_INCLUDE = 6, // the include starts with a UTF-16 mark; nothing written
 };
 ConversionOutcome LastConversionOutcome();
 
@@ -51,13 +52,22 @@ TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName)
 // exactly pszName (same text, same case). Leaves the undecorated text in
 // UndecoratedName.
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName);
-// Number of COMDAT lines of DumpbinLines whose symbol has the name pszName.
+// Number of distinct decorated names of the functions of DumpbinLines whose
+// name is pszName (C symbols and data not counted).
 DWORD CountComdatSymbols(const char *pszName);
 // The linear scan behind LookupComdatSymbol and CountComdatSymbols, from
 // the listing's first line, whatever the lookup mode (comdat_index.h); the
 // reference the index is held against.
 DWORD LookupComdatSymbolLinear();
 DWORD CountComdatSymbolsLinear(const char *pszName);
+// The same count, and in *pfPassed the PASSED_* bits of the name's symbols
+// that the lookup passes over.
+DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed);
+
+// The argument bytes the assembler counts for a STDCALL prototype whose
+// argument text is pArgs (the parameters end at its first ";"); *pVararg
+// tells whether a parameter is VARARG.
+DWORD StdcallArgumentBytes(const char *pArgs, DWORD cchArgs, bool *pVararg);
 
 // Forms "Tool_" + the file-name part of pszListing up to its first "." +
 // ".txt" into pszOut (cchOut bytes). Returns the length formed, 0 when it does
@@ -65,12 +75,68 @@ DWORD CountComdatSymbolsLinear(const char *pszName);
 // the full path cannot be formed.
 DWORD FormOutputName(const char *pszListing, char *pszOut, DWORD cchOut);
 
+// The assembler refuses identifiers longer than this, so a decorated name
+// over it is never written.
+constexpr DWORD kLongestUsableSymbol = 247;
+
+// The include's text begins with a UTF-16 byte-order mark (either order):
+// its lines cannot be read as single-byte text.
+bool StartsWithUtf16Mark(const char *pText, DWORD cbText);
+// The refusal for such an include, for both front ends.
+extern const char kUtf16IncludeText[];
+// 1 when the file pszName can be opened and starts with a UTF-16 mark, so
+// that a front end refuses it before any output is created.
+DWORD FileStartsWithUtf16Mark(const char *pszName);
+
+// What the last ConvertPrototypes call read from its listing.
+enum ListingMachine : DWORD {
+    MACHINE_X86 = 0,  // i386, any other value, or no file header machine line
+    MACHINE_X64 = 1,  // AMD64 (8664)
+};
+struct ListingFacts {
+    ListingMachine machine;
+    DWORD machineValue;       // the first file header's machine value, 0 when none
+    DWORD nMachineLine;       // its listing line, 0 when none
+    DWORD otherMachineValue;  // a later file header with another value, 0 when none
+    DWORD nOtherMachineLine;
+    bool hasComdat;           // some line holds "COMDAT;"
+};
+const ListingFacts &LastListingFacts();
+// Reads the facts of an indexed listing (the machine lines are found in its
+// text; a line is a file header's machine line when it is blanks, hex digits,
+// one blank and "machine (").
+void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts);
+
+// The lines that replace a prototype line, chosen by the listing's machine
+// and the chosen symbol's calling convention.
+enum ProtoForm : DWORD {
+    FORM_COPIED = 0,        // the line stays as written
+    FORM_SYSCALL = 1,       // x86 __cdecl or VARARG: SysCall prototype of the symbol, TEXTEQU
+    FORM_STDCALL_ALIAS = 2, // x86 __stdcall: STDCALL prototype of the name, EXTERNDEF, ALIAS
+    FORM_NEAR_TEXTEQU = 3,  // x86, any other convention: EXTERNDEF SYSCALL sym:NEAR, TEXTEQU
+    FORM_X64_PROTO = 4,     // x64 __cdecl: prototype of the symbol, TEXTEQU
+    FORM_X64_PROC = 5,      // x64, any other convention: EXTERNDEF sym:PROC, TEXTEQU
+};
+
+// Why a name's COMDAT symbols were passed over (bits).
+enum : DWORD {
+    PASSED_DATA = 1,       // not a function (variable, table, literal, local static)
+    PASSED_TOO_LONG = 2,   // a function whose decorated name is over kLongestUsableSymbol
+    PASSED_C_SYMBOL = 4,   // a C symbol, which already is its own name
+};
+
 // What happened to one prototype line, for front ends that report it.
 struct ProtoLineEvent {
     DWORD nLine;                // include-file line number, from 1
     const char *pszName;        // the prototype's name
     const char *pszDecorated;   // the symbol chosen, or null when not found
-    DWORD cMatches;             // COMDAT symbols in the listing with that name
+    DWORD cMatches;             // distinct decorated names of functions with that name
+    ProtoForm form;             // what was written
+    const char *pszConvention;  // the chosen symbol's convention word ("" none named)
+    const char *pszUndecorated; // the chosen symbol's complete undecoration ("" when none)
+    const char *pszLanguage;    // the language type the prototype declares ("" none)
+    DWORD fPassed;              // PASSED_* bits of the name's symbols that were passed over
+    DWORD cbStdcallArgs;        // for FORM_STDCALL_ALIAS: the N of _name@N
 };
 typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);
 // Called for every prototype line during ConvertPrototypes; null for none.
