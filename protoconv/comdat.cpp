@@ -116,7 +116,24 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     if (cch == 0 || cch >= sizeof g_complete - 1)
         return;
     pFacts->complete.assign(g_complete, cch);
-    const std::string &text = pFacts->complete;
+    // The complete text names class types with their tag ("Box<struct
+    // Box<int> >::get"), the name-only text without.
+    std::string text;
+    text.reserve(cch);
+    for (DWORD i = 0; i < cch;) {
+        bool tag = false;
+        if (i == 0 || !IsIdentByte(g_complete[i - 1]))
+            for (const char *word : {"struct ", "class ", "union ", "enum ", "coclass ", "cointerface "}) {
+                const size_t n = std::strlen(word);
+                if (cch - i >= n && std::memcmp(g_complete + i, word, n) == 0) {
+                    i += static_cast<DWORD>(n);
+                    tag = true;
+                    break;
+                }
+            }
+        if (!tag)
+            text += g_complete[i++];
+    }
     // A function's qualified name stands after a blank (or at the start) and
     // directly before its "("; a pointer to a function has ")" behind its
     // name, a local static its function's name only inside quotes.

@@ -148,12 +148,12 @@ Choice ChooseForm(const ListingFacts &listing) {
     choice.convention = facts.convention;
     choice.complete = facts.complete;
     choice.cbArgs = 0;
-    const bool cdecl = facts.convention == "__cdecl";
+    const bool isCdecl = facts.convention == "__cdecl";
     if (listing.machine == MACHINE_X64) {
-        choice.form = cdecl ? FORM_X64_PROTO : FORM_X64_PROC;
+        choice.form = isCdecl ? FORM_X64_PROTO : FORM_X64_PROC;
         return choice;
     }
-    if (cdecl) {
+    if (isCdecl) {
         choice.form = FORM_SYSCALL;
     } else if (facts.convention == "__stdcall") {
         bool vararg = false;
@@ -321,12 +321,12 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
     const char *pText = pLine + cchMark;
     const DWORD cchText = cchLine - cchMark;
     if (cchText >= kMinProtoLine) {
-        const int found = SearchDelimitedWord(1, pText, "PROTO", 1, " \t", " \t");
         // A line too long for the search (-1) is data or a macro, never a
         // prototype: it is copied as it stands.
-        if (found > 0) {
-            const int cchSpan = LineSpanLength(pText);
-            // PROTO counts only in the code: a ";" ends the text searched.
+        const int cchSpan = LineSpanLength(pText);
+        if (cchSpan > 0) {
+            // PROTO counts only in the code: a ";" ends the text searched, as
+            // a CR does.
             char code[kSpanLimit];
             DWORD cchCode = 0;
             while (cchCode < static_cast<DWORD>(cchSpan) && pText[cchCode] != ';') {
@@ -334,12 +334,10 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
                 ++cchCode;
             }
             code[cchCode] = '\0';
-            if (cchCode == static_cast<DWORD>(cchSpan) ||
-                SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0) {
-                if (ConvertPrototypeLine(nLine, pText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
-                                         pComplete))
-                    return;
-            }
+            if (SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0 &&
+                ConvertPrototypeLine(nLine, pText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
+                                     pComplete))
+                return;
         }
     }
     CopyLine(pLine, cchLine, pComplete);

@@ -311,6 +311,10 @@ TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
             ASSERT_EQ(DumpbinLines.nCommand, static_cast<DWORD>(LI_SELECT));
             const DWORD count = CountComdatSymbolsLinear(name.c_str());
             ASSERT_EQ(CountComdatSymbolsIndexed(name.c_str()), count);
+            DWORD passedIndexed = 0, passedLinear = 0;
+            DescribeComdatNameIndexed(name.c_str(), &passedIndexed);
+            DescribeComdatNameLinear(name.c_str(), &passedLinear);
+            ASSERT_EQ(passedIndexed, passedLinear);
             matches += linear.found;
             multiple += count > 1;
         }
@@ -332,10 +336,18 @@ TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {
                 "\r\n         COMDAT; sym= \"y\" (?foo@@YAXXZ)\r\n");
     ASSERT_FALSE(HasFatalFailure());
     ComdatIndexBuild(&DumpbinLines);
-    ASSERT_EQ(CountComdatSymbolsLinear(cut.c_str()), 1u);
+    // The scan matches the cut name, and passes the symbol over: its
+    // complete text has no parameter list behind that name.
+    DWORD passed = 0;
+    ASSERT_EQ(DescribeComdatNameLinear(cut.c_str(), &passed), 0u);
+    ASSERT_EQ(passed, static_cast<DWORD>(PASSED_DATA));
     for (const std::string &query : {cut, scope + "::" + name, std::string("foo")}) {
         SCOPED_TRACE(query.size());
         EXPECT_EQ(CountComdatSymbolsIndexed(query.c_str()), CountComdatSymbolsLinear(query.c_str()));
+        DWORD passedIndexed = 0, passedLinear = 0;
+        DescribeComdatNameIndexed(query.c_str(), &passedIndexed);
+        DescribeComdatNameLinear(query.c_str(), &passedLinear);
+        EXPECT_EQ(passedIndexed, passedLinear);
     }
 }
 

@@ -109,6 +109,12 @@ void __fastcall fast_call(int, int) {}
 void __cdecl cdecl_call(int, int) {}
 //= vector_call
 void __vectorcall vector_call(int, double) {}
+//= std_returns_pointer
+int (__cdecl *__stdcall std_returns_pointer(void))(int) { return 0; }
+//= std_pointer
+int (__stdcall *std_pointer)(int) = 0;
+//= vararg_call
+int vararg_call(int n, ...) { return n; }
 //= Shape::fast_member
 struct Shape { int __fastcall fast_member(int); }; int __fastcall Shape::fast_member(int) { return 0; }
 //= Shape::std_member

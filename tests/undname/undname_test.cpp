@@ -4,6 +4,8 @@
 // tables say so in a second column.
 #include "platform/winapi.h"
 
+#include "protoconv/comdat_index.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +24,7 @@ struct DecoratedName {
   const char *nameOnly;
   const char *dbghelpNameOnly;  // dbghelp's text where it differs, else nullptr
   const char *source;
+  const char *kind;  // "C", "data", or "fn:" and the calling convention
 };
 
 const DecoratedName kNames[] = {
@@ -91,6 +94,22 @@ TEST(UndecorateNameOnly, FreeFunctionsAreThePlainNameInBothImplementations) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+// The conversion reads a symbol's kind and calling convention from its
+// complete undecoration, so the Windows build's dbghelp and our undecorator
+// must agree on them: both are held against llvm-undname's reading, made
+// when the table was.
+TEST(UndecorateComplete, TellsTheKindAndConventionOfRealSymbols) {
+  for (const DecoratedName &n : kNames) {
+    SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
+    const std::string name = Expected(n.nameOnly, n.dbghelpNameOnly);
+    SymbolFacts facts;
+    ClassifySymbol(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
+                   static_cast<DWORD>(name.size()), &facts);
+    const std::string kind = !facts.cpp ? "C" : !facts.function ? "data" : "fn:" + facts.convention;
+    EXPECT_EQ(kind, n.kind) << "complete text: " << facts.complete;
+  }
 }
 
 // Functions the compiler makes for classes, which the table's compile does
