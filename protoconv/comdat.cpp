@@ -115,6 +115,26 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     // A text that fills the buffer may be cut before its parameter list.
     if (cch == 0 || cch >= sizeof g_complete - 1)
         return;
+    if (cch == cchSymbol && std::memcmp(g_complete, pSymbol, cch) == 0) {
+        // Some undecorators (Wine's dbghelp) give a name they cannot read
+        // back unchanged, __vectorcall ones among them, though they read its
+        // name. A global function's symbol says it all the same: "?name@@",
+        // then Y (a function), then its convention's letter.
+        if (cchSymbol > cchName + 4 && std::memcmp(pSymbol + 1, pszName, cchName) == 0 &&
+            std::memcmp(pSymbol + 1 + cchName, "@@Y", 3) == 0) {
+            static const struct {
+                char code;
+                const char *word;
+            } kConventions[] = {{'A', "__cdecl"},    {'C', "__pascal"},   {'E', "__thiscall"},
+                                {'G', "__stdcall"},  {'I', "__fastcall"}, {'Q', "__vectorcall"}};
+            const char code = pSymbol[cchName + 4];
+            pFacts->function = true;
+            for (const auto &convention : kConventions)
+                if (convention.code == code || convention.code + 1 == code)
+                    pFacts->convention = convention.word;
+        }
+        return;
+    }
     pFacts->complete.assign(g_complete, cch);
     // The complete text names class types with their tag ("Box<struct
     // Box<int> >::get"), the name-only text without.

@@ -116,16 +116,32 @@ TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsC
 
     // Every decorated name written is a symbol the object defines.
     const std::vector<std::string> output = SplitLines(ReadFileBytes("converted.inc"));
+    // A plain name reaches its symbol through a TEXTEQU, or for __stdcall
+    // through the ALIAS of the name the assembler decorates.
     std::set<std::string> converted;
+    std::map<std::string, std::string> symbolOf;
     for (const std::string &line : output) {
+        if (line.rfind("\t\t", 0) != 0)
+            continue;
+        std::string symbol;
         const size_t at = line.find(" PROTO SysCall ");
-        if (line.rfind("\t\t", 0) == 0 && at != std::string::npos) {
-            const std::string symbol = line.substr(2, at - 2);
+        if (at != std::string::npos)
+            symbol = line.substr(2, at - 2);
+        if (line.rfind("\t\tEXTERNDEF SYSCALL ", 0) == 0 && line.size() > 5 &&
+            line.compare(line.size() - 5, 5, ":NEAR") == 0)
+            symbol = line.substr(20, line.size() - 25);
+        if (!symbol.empty())
             EXPECT_EQ(defined.count(symbol), 1u) << symbol << " is not defined by mathlib.obj";
-        }
         const size_t textequ = line.find(" TEXTEQU <");
-        if (line.rfind("\t\t", 0) == 0 && textequ != std::string::npos)
+        if (textequ != std::string::npos) {
             converted.insert(line.substr(2, textequ - 2));
+            symbolOf[line.substr(2, textequ - 2)] = line.substr(textequ + 10, line.size() - textequ - 11);
+        }
+        if (line.rfind("\t\tALIAS <_", 0) == 0) {
+            const std::string name = line.substr(10, line.find('@') - 10);
+            converted.insert(name);
+            symbolOf[name] = line.substr(line.find("= <") + 3, line.size() - line.find("= <") - 4);
+        }
     }
 
     // Every prototype of a global function was converted, to a symbol of that
@@ -141,12 +157,11 @@ TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsC
         ++checked;
         EXPECT_EQ(converted.count(name), 1u) << name << " was not converted";
         bool sameFunction = false;
-        for (const std::string &out : output)
-            if (out.rfind("\t\t" + name + " TEXTEQU <", 0) == 0) {
-                const std::string symbol = out.substr(out.find('<') + 1, out.size() - out.find('<') - 2);
-                const auto undecorated = std::find(undname.begin(), undname.end(), symbol);
-                sameFunction = undecorated != undname.end() && DeclaredName(*(undecorated + 1)) == name;
-            }
+        if (symbolOf.count(name) != 0) {
+            const std::string &symbol = symbolOf[name];
+            const auto undecorated = std::find(undname.begin(), undname.end(), symbol);
+            sameFunction = undecorated != undname.end() && DeclaredName(*(undecorated + 1)) == name;
+        }
         EXPECT_TRUE(sameFunction) << name << " was converted to another function's symbol";
     }
     EXPECT_GE(checked, 8u);
