@@ -19,6 +19,8 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
             pOptions->report = true;
         } else if (arg == "-v" || arg == "--verbose") {
             pOptions->verbose = true;
+        } else if (arg == "--strict") {
+            pOptions->strict = true;
         } else if (arg == "-o" || arg == "--output" || arg.compare(0, 9, "--output=") == 0 ||
                    (arg.compare(0, 2, "-o") == 0 && arg.size() > 2)) {
             std::string value;
@@ -62,7 +64,7 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
 }
 
 std::string UsageText() {
-    return "Usage: symbridge-cli [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n"
+    return "Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
            "\n"
            "Rewrites the PROTO lines of a MASM include file for the C++ functions that a\n"
            "DUMPBIN /HEADERS listing names as COMDAT symbols: each such line becomes a\n"
@@ -73,19 +75,25 @@ std::string UsageText() {
            "              the result goes to Tool_<listing's name up to its first dot>.txt\n"
            "              in the current directory. An existing OUTPUT is replaced only\n"
            "              once the whole result has been written.\n"
-           "  --report    one line per prototype line on standard error: the symbol\n"
-           "              chosen, or 'not in listing', and how many COMDAT symbols have\n"
+           "  --report    the listing's machine, then one line per prototype line on\n"
+           "              standard error: the symbol chosen with its kind and calling\n"
+           "              convention, or 'not in listing', and how many functions have\n"
            "              that name when there are several (the first one is used),\n"
            "              then the summary\n"
            "  -v, --verbose\n"
            "              after a conversion, a summary on standard error: prototype\n"
            "              lines seen, converted, not in the listing\n"
+           "  --strict    every warning is an error: exit 1, the output not written\n"
            "  --help      show this help and exit\n"
            "  --version   show the version and exit\n"
            "\n"
            "Both input files must be Windows text files, with CR LF line ends.\n"
-           "A conversion that succeeds prints nothing unless -v or --report is given;\n"
-           "errors go to standard error as 'symbridge-cli: error: ...'.\n"
+           "A conversion that succeeds prints nothing but its warnings unless -v or\n"
+           "--report is given; errors go to standard error as 'symbridge-cli: error: ...'.\n"
+           "Warnings go to standard error as 'symbridge-cli: warning: INCLUDE:LINE: ...':\n"
+           "overloads, functions that are not __cdecl (and how to call them), language\n"
+           "types that disagree with the function's convention, names found only as data\n"
+           "or with too long a decorated name, and listings without COMDAT lines.\n"
            "\n"
            "Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage.\n";
 }

@@ -1,4 +1,4 @@
-// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report] [-v].
+// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report] [-v] [--strict].
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct CliOptions {
     bool hasOutput = false;
     bool report = false;
     bool verbose = false;  // the summary line after a success
+    bool strict = false;     // every warning is an error
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };

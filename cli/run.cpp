@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include "cli/diagnostics.h"
 #include "cli/options.h"
 #include "protoconv/protoconv.h"
 
@@ -50,21 +51,12 @@ public:
     }
 };
 
-// One prototype line as the observer told it, kept beyond the call.
-struct ProtoLine {
-    DWORD nLine;
-    std::string name;
-    std::string symbol;  // empty: not in the listing
-    DWORD cMatches;
-};
-
 struct Tally {
     std::vector<ProtoLine> lines;
 };
 
 void Record(void *pContext, const ProtoLineEvent *pEvent) {
-    static_cast<Tally *>(pContext)->lines.push_back(
-        {pEvent->nLine, pEvent->pszName, pEvent->pszDecorated ? pEvent->pszDecorated : "", pEvent->cMatches});
+    static_cast<Tally *>(pContext)->lines.push_back(ProtoLineOf(*pEvent));
 }
 
 class ObserverScope {
@@ -166,13 +158,9 @@ std::string ReserveTemporaryBeside(const std::string &target, std::string *pProb
 namespace {
 
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
-    for (const ProtoLine &line : tally.lines) {
-        err << options.include << ":" << line.nLine << ": " << line.name << " -> "
-            << (line.symbol.empty() ? std::string("not in listing") : line.symbol);
-        if (line.cMatches > 1)
-            err << " (" << line.cMatches << " COMDAT symbols have this name; the first is used, check the overload)";
-        err << "\n";
-    }
+    err << MachineReportLine(options.listing, LastListingFacts()) << "\n";
+    for (const ProtoLine &line : tally.lines)
+        err << ReportLine(options.include, line) << "\n";
 }
 
 void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
@@ -204,6 +192,9 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
         break;
     case CONVERSION_NO_LISTING:
         *pProblem = "cannot load listing " + Quoted(options.listing);
+        return false;
+    case CONVERSION_UTF16_INCLUDE:
+        *pProblem = "include file " + Quoted(options.include) + ": " + kUtf16IncludeText;
         return false;
     case CONVERSION_APPEND_FAILED:
         *pProblem = "not enough memory to collect the output";
@@ -294,6 +285,17 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         problem = "include file " + Quoted(options.include) + ": " + problem;
         converted = false;
     }
+    // Warnings about the calls the include now makes; --strict makes them
+    // errors that keep the output from being written.
+    const std::vector<std::string> warnings =
+        converted ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
+                  : std::vector<std::string>();
+    for (const std::string &warning : warnings)
+        err << kProgram << (options.strict ? ": error: " : ": warning: ") << warning << "\n";
+    if (options.strict && !warnings.empty()) {
+        converted = false;
+        problem = "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
+    }
     std::error_code ec;
     if (!converted) {
         fs::remove(temp, ec);
@@ -336,7 +338,7 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
         return kExitConverted;
     case ParseResult::UsageError:
         err << kProgram << ": error: " << error << "\n"
-            << "Usage: " << kProgram << " [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n"
+            << "Usage: " << kProgram << " [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
             << "Try '" << kProgram << " --help' for more information.\n";
         return kExitUsage;
     case ParseResult::Run:

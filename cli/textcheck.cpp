@@ -22,6 +22,8 @@ size_t CountCrLf(const std::string &bytes) {
 // The explanations are the toolkit's and the rewriter's, which the dialog
 // gives for the same texts.
 std::string IncludeTextProblem(const std::string &bytes) {
+    if (StartsWithUtf16Mark(bytes.data(), static_cast<DWORD>(bytes.size())))
+        return kUtf16IncludeText;
     char problem[kProblemTextSize];
     TextLinesProblem(bytes.data(), bytes.size(), problem, sizeof problem);
     return problem;

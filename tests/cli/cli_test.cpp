@@ -41,6 +41,10 @@ const std::string kConverted =
     "\t\tScale TEXTEQU <?Scale@@YAHHH@Z>\r\n"
     "bar PROTO\r\n";
 
+const char kOverloadWarning[] =
+    "symbridge-cli: warning: lib.inc:3: Scale: 2 functions have this name (overloads); the first in the listing "
+    "was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
+
 struct CliRun {
     int status;
     std::string out;
@@ -91,7 +95,7 @@ TEST_F(CliTest, ConvertsIntoTheOutputNameTheDialogForms) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), kConverted);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kOverloadWarning);
     EXPECT_EQ(ReadFileBytes("lib.inc"), kInclude);
     EXPECT_EQ(ReadFileBytes("lib.dump.txt"), kListing);
     // Nothing but the output was added: the temporary file is gone.
@@ -121,7 +125,7 @@ TEST_F(CliTest, NamedOutputAndStandardOutput) {
             // Byte for byte, CR LF included, and no file left behind.
             EXPECT_EQ(run.out, kConverted);
             EXPECT_FALSE(fs::exists("Tool_lib.txt"));
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, kOverloadWarning);
         } else {
             EXPECT_EQ(ReadFileBytes(c.file), kConverted);
             EXPECT_EQ(run.out, "");
@@ -135,9 +139,11 @@ TEST_F(CliTest, ReportTellsEachPrototypeLine) {
     const CliRun run = RunTool({"--report", "lib.inc", "lib.dump.txt", "-o", "-"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
-              "lib.inc:2: foo -> ?foo@@YAXH@Z\n"
-              "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (2 COMDAT symbols have this name; the first is used, "
-              "check the overload)\n"
+              std::string(kOverloadWarning) +
+              "lib.dump.txt: machine x86 (no file header machine line)\n"
+              "lib.inc:2: foo -> ?foo@@YAXH@Z (function, __cdecl)\n"
+              "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; the first is "
+              "used, check the overload)\n"
               "lib.inc:4: bar -> not in listing\n"
               "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
 }
@@ -148,13 +154,15 @@ TEST_F(CliTest, VerboseTellsTheSummaryInWordsThatAgreeWithTheCounts) {
     WriteFileBytes("two.inc", "bar PROTO\r\nbaz PROTO\r\n");
     struct Case {
         std::vector<std::string> args;
-        const char *err;
+        std::string err;
     };
     const std::vector<Case> cases = {
         {{"-v", "lib.inc", "lib.dump.txt"},
-         "symbridge-cli: Tool_lib.txt: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
+         std::string(kOverloadWarning) +
+             "symbridge-cli: Tool_lib.txt: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
         {{"lib.inc", "lib.dump.txt", "--verbose", "-o", "-"},
-         "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
+         std::string(kOverloadWarning) +
+             "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n"},
         {{"-v", "one.inc", "lib.dump.txt", "-o", "one.txt"},
          "symbridge-cli: one.txt: 1 prototype line, 1 converted, 0 not found in the listing\n"},
         {{"-v", "none.inc", "lib.dump.txt", "-o", "none.txt"},
@@ -177,7 +185,7 @@ TEST_F(CliTest, VerboseTellsTheSummaryInWordsThatAgreeWithTheCounts) {
 TEST_F(CliTest, HelpAndVersion) {
     const CliRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage."),
               std::string::npos);
     EXPECT_EQ(help.err, "");
@@ -414,6 +422,161 @@ TEST(CliTextChecks, RefuseWhatTheConversionWouldLose) {
         EXPECT_EQ(IncludeTextProblem(s.bytes).empty(), s.includeOk) << IncludeTextProblem(s.bytes);
         EXPECT_EQ(ListingTextProblem(s.bytes).empty(), s.listingOk) << ListingTextProblem(s.bytes);
     }
+}
+
+} // namespace
+
+namespace {
+
+const std::string kCallsListing =
+    "FILE HEADER VALUES\r\n"
+    "             14C machine (x86)\r\n"
+    "         COMDAT; sym= \"int __stdcall Gcd(int,int)\" (?Gcd@@YGHHH@Z)\r\n"
+    "         COMDAT; sym= \"int __fastcall Square(int)\" (?Square@@YIHH@Z)\r\n"
+    "         COMDAT; sym= \"double Half\" (?Half@@3NA)\r\n"
+    "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n";
+
+struct WarningCase {
+    const char *what;
+    std::string include;
+    std::string listing;
+    std::vector<std::string> warnings;  // the text behind "warning: ", each in order
+};
+
+// Each warning names the include's line, the prototype and the chosen symbol
+// with its complete undecoration; --strict makes the same texts errors.
+TEST_F(CliTest, WarnsAboutTheCallsTheIncludeMakesAndStrictRefusesThem) {
+    const std::vector<WarningCase> cases = {
+        {"stdcall, with a language type that agrees", "Gcd PROTO STDCALL :DWORD, :DWORD\r\n", kCallsListing,
+         {"calls.inc:1: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall: written as a STDCALL "
+          "prototype of Gcd with ALIAS <_Gcd@8>"}},
+        {"stdcall declared C", "; x\r\nGcd PROTO C :DWORD, :DWORD\r\n", kCallsListing,
+         {"calls.inc:2: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall",
+          "calls.inc:2: Gcd: the prototype declares C, but ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is "
+          "__stdcall; the language type was not written"}},
+        {"fastcall", "Square PROTO :SDWORD\r\n", kCallsListing,
+         {"calls.inc:1: Square: ?Square@@YIHH@Z (\"int __fastcall Square(int)\") is __fastcall: written as "
+          "EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load the first two DWORD arguments in ECX and EDX"}},
+        {"cdecl declared STDCALL", "Add PROTO STDCALL :DWORD, :DWORD\r\n", kCallsListing,
+         {"calls.inc:1: Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is "
+          "__cdecl"}},
+        {"cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
+        {"data only", "Half PROTO C\r\n", kCallsListing,
+         {"calls.inc:1: Half: the listing has this name only as data"}},
+        {"a long name only",
+         "Long PROTO C\r\n",
+         "         COMDAT; sym= \"void __cdecl Long(struct " + std::string(240, 'T') + ")\" (?Long@@YAXU" +
+             std::string(240, 'T') + "@@@Z)\r\n",
+         {"calls.inc:1: Long: the listing has this name only as a function whose decorated name is over 247 "
+          "characters"}},
+        {"no COMDAT line", "Add PROTO C\r\n", "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
+         {"calls.dump.txt: the listing has no COMDAT line at all, so no prototype can be converted; compile with "
+          "/Gy"}},
+        {"mixed machines", "Add PROTO C\r\n",
+         "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+         "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n"
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
+         {"calls.dump.txt:5: this file header's machine (14C) is not the first one's (8664, line 2); the lines of "
+          "the first are written"}},
+        {"vectorcall on x64 declared C", "Dot PROTO C :REAL8\r\n",
+         "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+         "         COMDAT; sym= \"double __vectorcall Dot(double)\" (?Dot@@YQNN@Z)\r\n",
+         {"calls.inc:1: Dot: ?Dot@@YQNN@Z (\"double __vectorcall Dot(double)\") is __vectorcall on x64: written "
+          "as EXTERNDEF PROC and TEXTEQU",
+          "calls.inc:1: Dot: the prototype declares C, but ?Dot@@YQNN@Z"}},
+    };
+    for (const WarningCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("calls.inc", c.include);
+        WriteFileBytes("calls.dump.txt", c.listing);
+        fs::remove("out.txt");
+        const CliRun run = RunTool({"calls.inc", "calls.dump.txt", "-o", "out.txt"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> warnings;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("symbridge-cli: warning: ", 0) == 0)
+                warnings.push_back(line.substr(24));
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << run.err;
+        for (size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+
+        // --strict: the same texts as errors, exit 1, and an existing output
+        // left as it was.
+        WriteFileBytes("out.txt", "previous\r\n");
+        const CliRun strict = RunTool({"--strict", "calls.inc", "calls.dump.txt", "-o", "out.txt"});
+        if (c.warnings.empty()) {
+            EXPECT_EQ(strict.status, 0) << strict.err;
+            EXPECT_NE(ReadFileBytes("out.txt"), "previous\r\n");
+            continue;
+        }
+        EXPECT_EQ(ReadFileBytes("out.txt"), "previous\r\n");
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find("symbridge-cli: error: " + c.warnings[0]), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("--strict: " + std::to_string(c.warnings.size()) + " warning"), std::string::npos);
+        EXPECT_EQ(strict.err.find("warning: "), std::string::npos) << strict.err;
+    }
+}
+
+TEST_F(CliTest, ReportNamesTheMachineAndWhereItWasRead) {
+    WriteFileBytes("x64.dump.txt", "Dump of file a.obj\r\n\r\nFILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+                                   "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n");
+    WriteFileBytes("add.inc", "Add PROTO C :DWORD, :DWORD\r\n");
+    const CliRun run = RunTool({"--report", "add.inc", "x64.dump.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\t\t?Add@@YAHHH@Z PROTO :DWORD, :DWORD\r\n\t\tAdd TEXTEQU <?Add@@YAHHH@Z>\r\n");
+    EXPECT_NE(run.err.find("x64.dump.txt: machine x64 (8664, listing line 4)\n"
+                           "add.inc:1: Add -> ?Add@@YAHHH@Z (function, __cdecl)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(CliTest, IncludeInUtf16IsRefusedAndNothingIsWritten) {
+    for (const std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(mark[0])));
+        std::string include = mark;
+        for (char c : std::string("foo PROTO C :DWORD\r\n"))
+            include += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+        WriteFileBytes("wide.inc", include);
+        WriteFileBytes("out.txt", "previous\r\n");
+        const CliRun run = RunTool({"wide.inc", "lib.dump.txt", "-o", "out.txt"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("include file 'wide.inc': the include file is UTF-16 text (it starts with a UTF-16 "
+                               "byte-order mark); save it as ANSI or UTF-8"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFileBytes("out.txt"), "previous\r\n");
+        EXPECT_EQ(ReadFileBytes("wide.inc"), include);
+    }
+}
+
+// The CLI writes the golden bytes the conversion must give, as the dialog
+// does: the one conversion behind both. The CLI refuses, by design, the
+// includes that have no lines or would lose their last line.
+TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
+    const fs::path root = fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden";
+    const std::vector<std::string> refused = {"one-byte-include", "two-byte-include", "lone-lf-tail"};
+    size_t checked = 0;
+    for (const auto &entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory())
+            continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const fs::path out = fs::temp_directory_path() / ("symbridge-cli-golden-" + name + ".out");
+        fs::remove(out);
+        const CliRun run = RunTool({(entry.path() / "include.inc").string(), (entry.path() / "listing.txt").string(),
+                                    "-o", out.string()});
+        if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Bytes(out) == Bytes(entry.path() / "expected.out")) << "differs from expected.out";
+        fs::remove(out);
+        ++checked;
+    }
+    EXPECT_GE(checked, 20u);
 }
 
 } // namespace

@@ -1,0 +1,153 @@
+#include "cli/diagnostics.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+std::string Where(const std::string &include, const ProtoLine &line) {
+    return include + ":" + std::to_string(line.nLine) + ": " + line.name + ": ";
+}
+
+// The chosen symbol with its complete undecoration.
+std::string Chosen(const ProtoLine &line) {
+    return line.symbol + (line.undecorated.empty() ? std::string() : " (\"" + line.undecorated + "\")");
+}
+
+std::string ConventionOf(const ProtoLine &line) {
+    return line.convention.empty() ? std::string("of no convention named") : line.convention;
+}
+
+// How the registers of a convention are loaded by hand.
+std::string RegisterHint(const std::string &convention) {
+    if (convention == "__fastcall")
+        return "the first two DWORD arguments in ECX and EDX, the rest pushed right to left";
+    if (convention == "__thiscall")
+        return "the object's address in ECX, the arguments pushed right to left";
+    if (convention == "__vectorcall")
+        return "ECX and EDX, and XMM0 to XMM5 for floating-point and vector arguments, as __vectorcall wants";
+    return "the arguments where its convention wants them";
+}
+
+std::string FormWarning(const ProtoLine &line) {
+    switch (line.form) {
+    case FORM_STDCALL_ALIAS:
+        return "is __stdcall: written as a STDCALL prototype of " + line.name + " with ALIAS <_" + line.name +
+               "@" + std::to_string(line.cbStdcallArgs) + ">; call it with INVOKE " + line.name +
+               ", or push the arguments and call " + line.name + " (the callee removes them)";
+    case FORM_NEAR_TEXTEQU:
+        return "is " + ConventionOf(line) + ": written as EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load " +
+               RegisterHint(line.convention) + ", then call " + line.name + " (INVOKE " + line.name +
+               " does not assemble)";
+    case FORM_X64_PROC:
+        return "is " + ConventionOf(line) + " on x64: written as EXTERNDEF PROC and TEXTEQU, without a prototype; " +
+               "load the registers by hand and call " + line.name + " (INVOKE " + line.name + " does not assemble)";
+    case FORM_SYSCALL:
+        if (line.convention != "__cdecl")
+            return "is " + ConventionOf(line) +
+                   ", but the prototype has VARARG: written as a SysCall prototype, in which the caller removes "
+                   "the arguments; check the prototype";
+        return std::string();
+    default:
+        return std::string();
+    }
+}
+
+// The language types that say what the x86 conventions do.
+bool LanguageAgrees(const std::string &language, const std::string &convention) {
+    if (language == "C" || language == "SYSCALL")
+        return convention == "__cdecl";
+    if (language == "STDCALL")
+        return convention == "__stdcall";
+    if (language == "FASTCALL")
+        return convention == "__fastcall";
+    if (language == "VECTORCALL")
+        return convention == "__vectorcall";
+    return false;
+}
+
+} // namespace
+
+ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
+    ProtoLine line;
+    line.nLine = event.nLine;
+    line.name = event.pszName ? event.pszName : "";
+    line.symbol = event.pszDecorated ? event.pszDecorated : "";
+    line.cMatches = event.cMatches;
+    line.form = event.form;
+    line.convention = event.pszConvention ? event.pszConvention : "";
+    line.undecorated = event.pszUndecorated ? event.pszUndecorated : "";
+    line.language = event.pszLanguage ? event.pszLanguage : "";
+    line.fPassed = event.fPassed;
+    line.cbStdcallArgs = event.cbStdcallArgs;
+    return line;
+}
+
+std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
+                                            const std::vector<ProtoLine> &lines, const ListingFacts &facts) {
+    std::vector<std::string> warnings;
+    if (!facts.hasComdat)
+        warnings.push_back(listing +
+                           ": the listing has no COMDAT line at all, so no prototype can be converted; compile "
+                           "with /Gy so that each function has a COMDAT section of its own");
+    if (facts.nOtherMachineLine != 0)
+        warnings.push_back(listing + ":" + std::to_string(facts.nOtherMachineLine) + ": this file header's machine (" +
+                           Hex(facts.otherMachineValue) + ") is not the first one's (" + Hex(facts.machineValue) +
+                           ", line " + std::to_string(facts.nMachineLine) + "); the lines of the first are written");
+    const bool x64 = facts.machine == MACHINE_X64;
+    for (const ProtoLine &line : lines) {
+        if (line.symbol.empty()) {
+            if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
+                continue;
+            std::string what;
+            if (line.fPassed & PASSED_DATA)
+                what = "only as data (a variable, a table or a function's local static), not as a function";
+            if (line.fPassed & PASSED_TOO_LONG)
+                what += std::string(what.empty() ? "only" : ", or") + " as a function whose decorated name is over " +
+                        std::to_string(kLongestUsableSymbol) + " characters, more than the assembler takes";
+            warnings.push_back(Where(include, line) + "the listing has this name " + what +
+                               "; the line was copied as it is");
+            continue;
+        }
+        if (line.cMatches > 1)
+            warnings.push_back(Where(include, line) + std::to_string(line.cMatches) +
+                               " functions have this name (overloads); the first in the listing was used, " +
+                               Chosen(line) + "; check that it is the one meant");
+        const std::string form = FormWarning(line);
+        if (!form.empty())
+            warnings.push_back(Where(include, line) + Chosen(line) + " " + form);
+        if (!line.language.empty()) {
+            const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
+                                       : !LanguageAgrees(line.language, line.convention);
+            if (disagrees)
+                warnings.push_back(Where(include, line) + "the prototype declares " + line.language + ", but " +
+                                   Chosen(line) + " is " + ConventionOf(line) +
+                                   "; the language type was not written");
+        }
+    }
+    return warnings;
+}
+
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts) {
+    const std::string machine = facts.machine == MACHINE_X64 ? "x64" : "x86";
+    if (facts.nMachineLine == 0)
+        return listing + ": machine " + machine + " (no file header machine line)";
+    return listing + ": machine " + machine + " (" + Hex(facts.machineValue) + ", listing line " +
+           std::to_string(facts.nMachineLine) + ")";
+}
+
+std::string ReportLine(const std::string &include, const ProtoLine &line) {
+    std::string text = include + ":" + std::to_string(line.nLine) + ": " + line.name + " -> ";
+    if (line.symbol.empty())
+        return text + "not in listing";
+    text += line.symbol + " (function, " +
+            (line.convention.empty() ? std::string("no convention named") : line.convention) + ")";
+    if (line.cMatches > 1)
+        text += " (" + std::to_string(line.cMatches) + " functions have this name; the first is used, check the overload)";
+    return text;
+}

@@ -1,0 +1,36 @@
+// What symbridge-cli tells about a conversion beyond its result: the
+// warnings about the calls the written include makes, and the --report
+// lines.
+#pragma once
+
+#include "protoconv/protoconv.h"
+
+#include <string>
+#include <vector>
+
+// One prototype line as the conversion's observer told it, kept beyond the
+// call.
+struct ProtoLine {
+    DWORD nLine = 0;
+    std::string name;
+    std::string symbol;  // empty: none chosen
+    DWORD cMatches = 0;  // distinct functions with that name
+    ProtoForm form = FORM_COPIED;
+    std::string convention;
+    std::string undecorated;
+    std::string language;  // the language type the prototype declares
+    DWORD fPassed = 0;
+    DWORD cbStdcallArgs = 0;
+};
+
+ProtoLine ProtoLineOf(const ProtoLineEvent &event);
+
+// The warnings, in include order, each a whole message without the
+// program's prefix ("lib.inc:3: ..."); the ones about the listing first.
+std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
+                                            const std::vector<ProtoLine> &lines, const ListingFacts &facts);
+
+// The --report line of the listing's machine and where it was read.
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts);
+// The --report line of one prototype line.
+std::string ReportLine(const std::string &include, const ProtoLine &line);
