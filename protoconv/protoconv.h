@@ -82,7 +82,7 @@ constexpr DWORD kLongestUsableSymbol = 247;
 // The include's text begins with a UTF-16 byte-order mark (either order):
 // its lines cannot be read as single-byte text.
 bool StartsWithUtf16Mark(const char *pText, DWORD cbText);
-// The refusal for such an include, for both front ends.
+// The refusal for such an include, for both front ends (under 200 bytes).
 extern const char kUtf16IncludeText[];
 // 1 when the file pszName can be opened and starts with a UTF-16 mark, so
 // that a front end refuses it before any output is created.

@@ -44,6 +44,17 @@ void OnCreateClicked(HWND hDialog) {
         RtlZeroMemory(HeaderName, kHeaderNameSize);
         return;
     }
+    // A UTF-16 include has no single-byte lines to convert; refused before
+    // the job creates, and so empties, the output.
+    if (FileStartsWithUtf16Mark(HeaderName)) {
+        static char text[kHeaderNameSize + 200];
+        lstrcpyA(text, HeaderName);
+        lstrcatA(text, ": ");
+        lstrcatA(text, kUtf16IncludeText);
+        ShowRefusal(text);
+        RtlZeroMemory(HeaderName, kHeaderNameSize);
+        return;
+    }
 
     TextSpan listing = ReadTrimmedName(hDialog, IDC_DUMPBINFILE);
     if (IsEmpty(listing)) {

@@ -418,6 +418,54 @@ TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing
 }
 #endif
 
+TEST_F(MainDialogTest, IncludeInUtf16IsRefusedAndNoOutputIsWritten) {
+    const std::string wide = std::string("\xFF\xFE") + std::string("f\0o\0o\0 \0P\0R\0O\0T\0O\0\r\0\n\0", 22);
+    WriteFileBytes("wide.inc", wide);
+    WriteFileBytes("mylib.dump.txt", kTinyListing);
+    WriteFileBytes("Tool_mylib.txt", "previous\r\n");
+    Type(IDC_HEADERFILE, "wide.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    EXPECT_EQ(Click(IDC_CREATE), 0);
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kRefusalCaption);
+    EXPECT_EQ(boxes[0].text, "wide.inc: the include file is UTF-16 text (it starts with a UTF-16 byte-order mark); "
+                             "save it as ANSI or UTF-8");
+    EXPECT_FALSE(Closed());
+    EXPECT_TRUE(AllZero(HeaderName, kHeaderNameSize));
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "previous\r\n");
+    EXPECT_EQ(ReadFileBytes("wide.inc"), wide);
+}
+
+// The dialog writes the golden bytes of every case, as the CLI does: the
+// one conversion behind both.
+TEST_F(MainDialogTest, WritesTheBytesOfEveryGoldenCase) {
+    const fs::path root = fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden";
+    size_t checked = 0;
+    for (const auto &entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory())
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        WriteFileBytes("include.inc", ReadFileBytes(entry.path() / "include.inc"));
+        WriteFileBytes("listing.txt", ReadFileBytes(entry.path() / "listing.txt"));
+        fs::remove("Tool_listing.txt");
+        const size_t boxesBefore = ShownBoxes().size();
+        Type(IDC_HEADERFILE, "include.inc");
+        Type(IDC_DUMPBINFILE, "listing.txt");
+        Click(IDC_CREATE);
+        EXPECT_TRUE(Closed());
+        EXPECT_TRUE(ReadFileBytes("Tool_listing.txt") == ReadFileBytes(entry.path() / "expected.out"))
+            << "differs from expected.out";
+        // Only the includes the CLI refuses are reported: without lines, or
+        // losing the text behind their last CR LF.
+        const std::string name = entry.path().filename().string();
+        const bool reported = name == "one-byte-include" || name == "two-byte-include" || name == "lone-lf-tail";
+        EXPECT_EQ(ShownBoxes().size() - boxesBefore, reported ? 1u : 0u);
+        ++checked;
+    }
+    EXPECT_GE(checked, 20u);
+}
+
 struct EndCase {
     const char *label;
     UINT message;
