@@ -2,6 +2,7 @@
 // outcome reports failures, and the refusals that keep the inputs whole.
 // The byte-exact outputs are the golden cases' business.
 #include "protoconv/protoconv.h"
+#include "protoconv/comdat_index.h"
 #include "support/report_capture.h"
 #include "support/tempdir.h"
 
@@ -219,6 +220,282 @@ TEST(SymbolHasName, ComparesTheNameOnlyUndecorationWithTheName) {
                                 static_cast<DWORD>(std::strlen(c.name))),
                   c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+const char kX86Header[] = "FILE HEADER VALUES\r\n             14C machine (x86)\r\n";
+const char kX64Header[] = "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n";
+
+class ConventionFormTest : public TempDirTest {
+protected:
+// The output of one conversion of include with listing, run in the current
+// directory.
+    static std::string ConvertText(const std::string &include, const std::string &listing,
+                        std::vector<SeenEvent> *pSeen = nullptr) {
+    WriteFileBytes("in.inc", include);
+    WriteFileBytes("in.txt", listing);
+    if (pSeen != nullptr)
+        SetProtoLineObserver(&Collect, pSeen);
+    std::strcpy(DumpbinName, "in.txt");
+    std::memset(&HeaderLines, 0, sizeof HeaderLines);
+    RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    SetProtoLineObserver(nullptr, nullptr);
+    return ReadFileBytes("out.txt");
+}
+
+};
+
+struct FormCase {
+    const char *what;
+    const char *header;     // the listing's file header: the machine
+    std::string comdat;     // the COMDAT line's undecorated text and symbol
+    std::string prototype;  // the include's line
+    std::string expected;   // the output
+    ProtoForm form;
+};
+
+
+// The forms exactly as the assembler takes them, for each convention.
+TEST_F(ConventionFormTest, TheChosenSymbolsConventionDecidesTheLines) {
+    const std::vector<FormCase> cases = {
+        {"x86 __cdecl", kX86Header, ComdatLine("int __cdecl Add(int,int)", "?Add@@YAHHH@Z"),
+         "Add PROTO C :DWORD, :DWORD",
+         "\t\t?Add@@YAHHH@Z PROTO SysCall :DWORD, :DWORD\r\n\t\tAdd TEXTEQU <?Add@@YAHHH@Z>\r\n", FORM_SYSCALL},
+        {"x86 __stdcall", kX86Header, ComdatLine("int __stdcall Gcd(int,int)", "?Gcd@@YGHHH@Z"),
+         "Gcd PROTO C a:DWORD, :QWORD ; c",
+         "\t\tGcd PROTO STDCALL a:DWORD, :QWORD ; c\r\n\t\tEXTERNDEF SYSCALL ?Gcd@@YGHHH@Z:NEAR\r\n"
+         "\t\tALIAS <_Gcd@12> = <?Gcd@@YGHHH@Z>\r\n",
+         FORM_STDCALL_ALIAS},
+        {"x86 __stdcall without parameters", kX86Header, ComdatLine("int __stdcall Tick(void)", "?Tick@@YGHXZ"),
+         "Tick PROTO",
+         "\t\tTick PROTO STDCALL \r\n\t\tEXTERNDEF SYSCALL ?Tick@@YGHXZ:NEAR\r\n\t\tALIAS <_Tick@0> = <?Tick@@YGHXZ>\r\n",
+         FORM_STDCALL_ALIAS},
+        {"x86 __stdcall returning a __cdecl pointer", kX86Header,
+         ComdatLine("int (__cdecl*__stdcall Pick(void))(int)", "?Pick@@YGP6AHH@ZXZ"), "Pick PROTO",
+         "\t\tPick PROTO STDCALL \r\n\t\tEXTERNDEF SYSCALL ?Pick@@YGP6AHH@ZXZ:NEAR\r\n"
+         "\t\tALIAS <_Pick@0> = <?Pick@@YGP6AHH@ZXZ>\r\n",
+         FORM_STDCALL_ALIAS},
+        {"x86 __stdcall with VARARG keeps the caller's cleanup", kX86Header,
+         ComdatLine("int __stdcall Gcd(int,int)", "?Gcd@@YGHHH@Z"), "Gcd PROTO :DWORD, :VARARG",
+         "\t\t?Gcd@@YGHHH@Z PROTO SysCall :DWORD, :VARARG\r\n\t\tGcd TEXTEQU <?Gcd@@YGHHH@Z>\r\n", FORM_SYSCALL},
+        {"x86 __fastcall", kX86Header, ComdatLine("int __fastcall Square(int)", "?Square@@YIHH@Z"),
+         "Square PROTO FASTCALL :SDWORD",
+         "\t\tEXTERNDEF SYSCALL ?Square@@YIHH@Z:NEAR\r\n\t\tSquare TEXTEQU <?Square@@YIHH@Z>\r\n", FORM_NEAR_TEXTEQU},
+        {"x86 __vectorcall", kX86Header, ComdatLine("double __vectorcall Dot(double)", "?Dot@@YQNN@Z"),
+         "Dot PROTO :REAL8", "\t\tEXTERNDEF SYSCALL ?Dot@@YQNN@Z:NEAR\r\n\t\tDot TEXTEQU <?Dot@@YQNN@Z>\r\n",
+         FORM_NEAR_TEXTEQU},
+        {"x64 __cdecl", kX64Header, ComdatLine("int __cdecl Add(int,int)", "?Add@@YAHHH@Z"),
+         "Add PROTO STDCALL :DWORD, :DWORD",
+         "\t\t?Add@@YAHHH@Z PROTO :DWORD, :DWORD\r\n\t\tAdd TEXTEQU <?Add@@YAHHH@Z>\r\n", FORM_X64_PROTO},
+        {"x64 __cdecl without arguments", kX64Header, ComdatLine("int __cdecl Tick(void)", "?Tick@@YAHXZ"),
+         "Tick PROTO C", "\t\t?Tick@@YAHXZ PROTO \r\n\t\tTick TEXTEQU <?Tick@@YAHXZ>\r\n", FORM_X64_PROTO},
+        {"x64 __vectorcall", kX64Header, ComdatLine("double __vectorcall Dot(double)", "?Dot@@YQNN@Z"),
+         "Dot PROTO :REAL8", "\t\tEXTERNDEF ?Dot@@YQNN@Z:PROC\r\n\t\tDot TEXTEQU <?Dot@@YQNN@Z>\r\n", FORM_X64_PROC},
+        {"x64 symbol that names __stdcall", kX64Header,
+         ComdatLine("int __stdcall Gcd(int,int)", "?Gcd@@YGHHH@Z"), "Gcd PROTO :DWORD, :VARARG",
+         "\t\tEXTERNDEF ?Gcd@@YGHHH@Z:PROC\r\n\t\tGcd TEXTEQU <?Gcd@@YGHHH@Z>\r\n", FORM_X64_PROC},
+    };
+    for (const FormCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SeenEvent> seen;
+        const std::string out = ConvertText(c.prototype + "\r\n", c.header + c.comdat + "\r\n");
+        EXPECT_EQ(out, c.expected);
+        struct Form {
+            ProtoForm form = FORM_COPIED;
+        } form;
+        SetProtoLineObserver(
+            [](void *pContext, const ProtoLineEvent *pEvent) { static_cast<Form *>(pContext)->form = pEvent->form; },
+            &form);
+        std::strcpy(DumpbinName, "in.txt");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+        SetProtoLineObserver(nullptr, nullptr);
+        EXPECT_EQ(form.form, c.form);
+    }
+}
+
+struct BytesCase {
+    const char *args;
+    DWORD bytes;
+    bool vararg;
+};
+
+// What the assembler adds up for the _name@N of a STDCALL prototype.
+TEST(StdcallArgumentBytes, RoundsEachParameterUpToFourBytes) {
+    const std::vector<BytesCase> cases = {
+        {"", 0, false},
+        {"; returns: eax", 0, false},
+        {":BYTE", 4, false},
+        {":SBYTE, :WORD, :SWORD, :DWORD, :SDWORD, :REAL4", 24, false},
+        {":QWORD", 8, false},
+        {":SQWORD, :REAL8, :FWORD", 24, false},
+        {":TBYTE", 12, false},
+        {":REAL10", 12, false},
+        {":OWORD, :XMMWORD", 32, false},
+        {":YMMWORD", 32, false},
+        {":PTR", 4, false},
+        {":PTR QWORD", 4, false},
+        {":NEAR PTR BYTE, :NEAR16 PTR, :NEAR32 PTR", 12, false},
+        {":FAR16 PTR DWORD", 4, false},
+        {":FAR PTR BYTE", 8, false},
+        {":FAR32 PTR", 8, false},
+        {":HANDLE, :LPCSTR, :HWND", 12, false},
+        {"hWnd:HWND, lpText:PTR BYTE, uType:DWORD", 12, false},
+        {":qword, :tbyte, :far ptr", 28, false},
+        {":DWORD,", 4, false},
+        {":DWORD, , :DWORD", 8, false},
+        {":DWORD ; :QWORD in a comment", 4, false},
+        {":DWORD, :VARARG", 4, true},
+    };
+    for (const BytesCase &c : cases) {
+        SCOPED_TRACE(c.args);
+        bool vararg = false;
+        EXPECT_EQ(StdcallArgumentBytes(c.args, static_cast<DWORD>(std::strlen(c.args)), &vararg), c.bytes);
+        EXPECT_EQ(vararg, c.vararg);
+    }
+}
+
+struct LineCase {
+    const char *what;
+    std::string line;
+    std::string expected;  // the output for the line
+};
+
+// What the rewriter keeps of a prototype line's text, and which lines it
+// leaves alone.
+TEST_F(ConventionFormTest, PrototypeLinesKeepTheirText) {
+    const std::string listing = std::string(kX86Header) + ComdatLine("void __cdecl foo(int)", "?foo@@YAXH@Z") + "\r\n";
+    const std::string two = "\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\n";
+    const std::vector<LineCase> cases = {
+        {"first parameter's name", "foo PROTO C a:SDWORD, b:SDWORD",
+         "\t\t?foo@@YAXH@Z PROTO SysCall a:SDWORD, b:SDWORD\r\n" + two},
+        {"name after a comma", "foo PROTO C,a:DWORD", "\t\t?foo@@YAXH@Z PROTO SysCall a:DWORD\r\n" + two},
+        {"language word before the colon", "foo PROTO C:DWORD", "\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n" + two},
+        {"distance word before the colon", "foo PROTO near32:DWORD",
+         "\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n" + two},
+        {"comment without arguments", "foo PROTO C ; returns",
+         "\t\t?foo@@YAXH@Z PROTO SysCall ; returns\r\n" + two},
+        {"comment right behind PROTO", "foo PROTO;note", "\t\t?foo@@YAXH@Z PROTO SysCall ;note\r\n" + two},
+        {"colon in the comment", "foo PROTO ; a:DWORD", "\t\t?foo@@YAXH@Z PROTO SysCall ; a:DWORD\r\n" + two},
+        {"PROTO only in the comment", "foo dd 0 ; PROTO", "foo dd 0 ; PROTO\r\n"},
+        {"PROTO only in a later comment", "foo TEXTEQU <Fill> ; was PROTO", "foo TEXTEQU <Fill> ; was PROTO\r\n"},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ConvertText(c.line + "\r\n", listing), c.expected);
+    }
+}
+
+struct SkipCase {
+    const char *what;
+    std::vector<std::string> comdats;  // in listing order
+    const char *chosen;                // null: the line is copied
+    DWORD cMatches;
+    DWORD fPassed;
+};
+
+// Only a C++ function with a decorated name the assembler takes is used;
+// the lookup goes on past everything else.
+TEST_F(ConventionFormTest, OnlyUsableFunctionsAreMatched) {
+    const std::string at247 = "?f@@YAXU" + std::string(247 - 12, 'T') + "@@@Z";
+    const std::string at248 = "?f@@YAXU" + std::string(248 - 12, 'T') + "@@@Z";
+    ASSERT_EQ(at247.size(), 247u);
+    const std::vector<SkipCase> cases = {
+        {"data, then the function",
+         {ComdatLine("int f", "?f@@3HA"), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")}, "?f@@YAHH@Z", 1,
+         PASSED_DATA},
+        {"a pointer to a function is data",
+         {ComdatLine("int (__cdecl*f)(int)", "?f@@3P6AHH@ZA")}, nullptr, 0, PASSED_DATA},
+        {"a function's local static is data",
+         {ComdatLine("int `int __cdecl g(void)'::`2'::f", "?f@?1??g@@YAHXZ@4HA")}, nullptr, 0, 0},
+        {"a C symbol, then the C++ function",
+         {"         COMDAT; sym= (f)", ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")}, "?f@@YAHH@Z", 1,
+         PASSED_C_SYMBOL},
+        {"248 characters, then a shorter one",
+         {ComdatLine("void __cdecl f(struct T)", at248), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")},
+         "?f@@YAHH@Z", 2, PASSED_TOO_LONG},
+        {"247 characters are used", {ComdatLine("void __cdecl f(struct T)", at247)}, at247.c_str(), 1, 0},
+        {"one inline function in two members, one overload",
+         {ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z"), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z"),
+          ComdatLine("int __cdecl f(double)", "?f@@YAHN@Z"), ComdatLine("int f", "?f@@3HA")},
+         "?f@@YAHH@Z", 2, PASSED_DATA},
+    };
+    for (const ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
+        SetComdatLookupMode(mode);
+        for (const SkipCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == COMDAT_LOOKUP_LINEAR ? " (linear)" : " (indexed)"));
+            std::string listing = kX86Header;
+            for (const std::string &line : c.comdats)
+                listing += line + "\r\n";
+            struct Seen {
+                DWORD cMatches = 99, fPassed = 99;
+            } seen;
+            WriteFileBytes("in.inc", "f PROTO C :DWORD\r\n");
+            WriteFileBytes("in.txt", listing);
+            SetProtoLineObserver(
+                [](void *pContext, const ProtoLineEvent *pEvent) {
+                    static_cast<Seen *>(pContext)->cMatches = pEvent->cMatches;
+                    static_cast<Seen *>(pContext)->fPassed = pEvent->fPassed;
+                },
+                &seen);
+            std::strcpy(DumpbinName, "in.txt");
+            std::memset(&HeaderLines, 0, sizeof HeaderLines);
+            RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+            SetProtoLineObserver(nullptr, nullptr);
+            const std::string out = ReadFileBytes("out.txt");
+            if (c.chosen == nullptr)
+                EXPECT_EQ(out, "f PROTO C :DWORD\r\n");
+            else
+                EXPECT_EQ(out, "\t\t" + std::string(c.chosen) + " PROTO SysCall :DWORD\r\n\t\tf TEXTEQU <" +
+                                   c.chosen + ">\r\n");
+            EXPECT_EQ(seen.cMatches, c.cMatches);
+            EXPECT_EQ(seen.fPassed, c.fPassed);
+        }
+    }
+    SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+}
+
+TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefused) {
+    struct Case {
+        const char *what;
+        std::string listing;
+        ListingMachine machine;
+        DWORD value, nLine, other, nOther;
+    };
+    const std::string comdat = ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z") + "\r\n";
+    const std::vector<Case> cases = {
+        {"none", comdat, MACHINE_X86, 0, 0, 0, 0},
+        {"i386", "Dump\r\nFILE HEADER VALUES\r\n             14C machine (i386)\r\n" + comdat, MACHINE_X86, 0x14C,
+         3, 0, 0},
+        {"an import member's line is no file header",
+         "  Machine      : 8664 (x64)\r\nFILE HEADER VALUES\r\n     14C machine (x86)\r\n" + comdat, MACHINE_X86,
+         0x14C, 3, 0, 0},
+        {"x64, then x86", std::string(kX64Header) + comdat + kX86Header, MACHINE_X64, 0x8664, 2, 0x14C, 5},
+        {"ARM64 is not x64", "           AA64 machine (ARM64)\r\n" + comdat, MACHINE_X86, 0xAA64, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertText("f PROTO\r\n", c.listing);
+        const ListingFacts &facts = LastListingFacts();
+        EXPECT_EQ(facts.machine, c.machine);
+        EXPECT_EQ(facts.machineValue, c.value);
+        EXPECT_EQ(facts.nMachineLine, c.nLine);
+        EXPECT_EQ(facts.otherMachineValue, c.other);
+        EXPECT_EQ(facts.nOtherMachineLine, c.nOther);
+        EXPECT_TRUE(facts.hasComdat);
+    }
+
+    for (const std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+        ReportCapture reports;
+        EXPECT_EQ(ConvertText(mark + "f PROTO\r\n", std::string(kX86Header) + comdat), "");
+        EXPECT_EQ(LastConversionOutcome(), CONVERSION_UTF16_INCLUDE);
+        EXPECT_EQ(FileStartsWithUtf16Mark("in.inc"), 1u);
+    }
+    EXPECT_EQ(FileStartsWithUtf16Mark("in.txt"), 0u);
+    EXPECT_EQ(FileStartsWithUtf16Mark("no-such-file"), 0u);
 }
 
 } // namespace
