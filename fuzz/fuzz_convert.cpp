@@ -135,14 +135,18 @@ bool ContainsFolded(std::string_view text, std::string_view word) {
     return false;
 }
 
-// Why the pair generated for line cannot be as found, or empty when it can.
-std::string CheckPair(const std::string &line, std::string_view name, std::string_view sym,
-                      std::string_view args, std::string_view listing) {
-    std::string terminated = line + '\0';
+// Why the lines generated for line cannot be as found, or empty when they
+// can. args is null for the forms that write no argument text.
+std::string CheckPair(std::string line, std::string_view name, std::string_view sym, const std::string_view *args,
+                      std::string_view listing, bool first) {
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        line = line.substr(3);
     if (line.size() < 5)
         return "a line shorter than 5 bytes was converted";
-    if (ref::SearchWord(1, terminated.c_str(), "PROTO", 1, " \t", " \t") <= 0)
-        return "a line without the word PROTO (or one too long to search) was converted";
+    const std::string_view span = std::string_view(line).substr(0, ref::Span(line));
+    const std::string code = ref::Terminated(span.substr(0, span.find(';')));
+    if (span.size() >= 1040 || ref::SearchWord(1, code.c_str(), "PROTO", 1, " \t", " \t") <= 0)
+        return "a line without the word PROTO before its comment (or one too long to search) was converted";
 
     size_t a = 0;
     while (a < line.size() && Blank(line[a]))
@@ -158,25 +162,16 @@ std::string CheckPair(const std::string &line, std::string_view name, std::strin
     if (name.empty() || !nameOk)
         return "the TEXTEQU name is not the line's first word";
 
-    if (!args.empty()) {
-        size_t colon = line.find(':', b);
-        if (colon == std::string::npos || args[0] != ':')
-            return "argument text that is not the line's own";
-        size_t end = colon;
-        while (end < line.size() && line[end] != '\r' && line[end] != '\0')
-            ++end;
-        if (args != std::string_view(line).substr(colon, end - colon))
-            return "argument text other than the line's from its first ':'";
-        if (line.find(';', b) < colon)
-            return "argument text taken from a comment";
-    } else if (word.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos) {
-        size_t stop = line.find_first_of(std::string_view(":;\r\0", 4), b);
-        if (stop != std::string::npos && line[stop] == ':')
-            return "the argument text was dropped";
+    if (args != nullptr && !args->empty()) {
+        if (args->size() > span.size() || span.substr(span.size() - args->size()) != *args)
+            return "argument text that is not the end of the line's own";
+        const char c = (*args)[0];
+        if (c != ':' && c != ';' && args->find(':') == std::string_view::npos)
+            return "argument text that starts neither at a ':', a parameter's name nor a comment";
     }
 
-    if (sym.empty())
-        return "an empty symbol";
+    if (sym.empty() || sym[0] != '?' || sym.size() > kLongestUsableSymbol)
+        return "a symbol that is no C++ name the assembler takes";
     for (char c : sym)
         if (c == ')' || c == '\r' || c == '\0')
             return "a symbol that runs past its closing parenthesis";
@@ -200,9 +195,69 @@ std::string CheckPair(const std::string &line, std::string_view name, std::strin
     return {};
 }
 
+// The generated lines that start at out[pos] (each "\t\t" ... CR LF): the
+// name, the symbol, the argument text where the form has one, and where they
+// end; false when no form starts there.
+bool ReadGroup(std::string_view out, size_t pos, std::string_view *pName, std::string_view *pSym,
+               std::string_view *pArgs, bool *pHasArgs, size_t *pEnd) {
+    std::vector<std::string_view> l;
+    size_t at = pos;
+    for (int k = 0; k < 3; ++k) {
+        if (out.compare(at, 2, "\t\t") != 0)
+            break;
+        size_t e = out.find("\r\n", at);
+        if (e == std::string_view::npos)
+            break;
+        l.push_back(out.substr(at + 2, e - at - 2));
+        at = e + 2;
+    }
+    auto ends = [](std::string_view t, std::string_view tail) {
+        return t.size() >= tail.size() && t.substr(t.size() - tail.size()) == tail;
+    };
+    auto starts = [](std::string_view t, std::string_view head) { return t.substr(0, head.size()) == head; };
+    if (l.size() >= 2) {
+        const std::string_view second = l[1];
+        const size_t teq = second.find(" TEXTEQU <");
+        if (teq != std::string_view::npos && ends(second, ">")) {
+            // The name contains no blank, so the first " TEXTEQU <" ends it.
+            *pName = second.substr(0, teq);
+            *pSym = second.substr(teq + 10, second.size() - teq - 11);
+            const std::string sym(*pSym);
+            const std::string_view first = l[0];
+            *pEnd = pos + (2 + first.size() + 2) + (2 + second.size() + 2);
+            *pHasArgs = false;
+            if (first == "EXTERNDEF SYSCALL " + sym + ":NEAR" || first == "EXTERNDEF " + sym + ":PROC")
+                return true;
+            for (const std::string head : {sym + " PROTO SysCall ", sym + " PROTO "})
+                if (starts(first, head)) {
+                    *pArgs = first.substr(head.size());
+                    *pHasArgs = true;
+                    return true;
+                }
+            return false;
+        }
+    }
+    if (l.size() == 3) {
+        const size_t proto = l[0].find(" PROTO STDCALL ");
+        if (proto == std::string_view::npos || !starts(l[1], "EXTERNDEF SYSCALL ") || !ends(l[1], ":NEAR"))
+            return false;
+        *pName = l[0].substr(0, proto);
+        *pArgs = l[0].substr(proto + 15);
+        *pHasArgs = true;
+        *pSym = l[1].substr(18, l[1].size() - 23);
+        const std::string alias = "ALIAS <_" + std::string(*pName) + "@";
+        const std::string tail = "> = <" + std::string(*pSym) + ">";
+        if (!starts(l[2], alias) || !ends(l[2], tail))
+            return false;
+        *pEnd = at;
+        return true;
+    }
+    return false;
+}
+
 // Walks the output against the include file's lines in order; each line was
-// either copied or replaced by a pair. A copied line can look like a pair's
-// first line, so every reading is kept until the output decides.
+// either copied or replaced by generated lines. A copied line can look like
+// generated ones, so every reading is kept until the output decides.
 void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, std::string_view listing) {
     std::set<size_t> at = {0};
     std::string lastProblem;
@@ -213,39 +268,28 @@ void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, st
         for (size_t pos : at) {
             if (out.compare(pos, copy.size(), copy) == 0)
                 next.insert(pos + copy.size());
-            if (out.compare(pos, 2, "\t\t") != 0)
+            size_t from = pos;
+            // The UTF-8 mark of the include stays in front.
+            if (i == 0 && l.text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                if (out.compare(pos, 3, "\xEF\xBB\xBF") != 0)
+                    continue;
+                from += 3;
+            }
+            std::string_view name, sym, args;
+            bool hasArgs = false;
+            size_t end = 0;
+            if (!ReadGroup(out, from, &name, &sym, &args, &hasArgs, &end))
                 continue;
-            size_t e1 = out.find("\r\n", pos);
-            if (e1 == std::string_view::npos)
-                continue;
-            std::string_view first = out.substr(pos + 2, e1 - pos - 2);
-            size_t s2 = e1 + 2;
-            if (out.compare(s2, 2, "\t\t") != 0)
-                continue;
-            size_t e2 = out.find("\r\n", s2);
-            if (e2 == std::string_view::npos)
-                continue;
-            std::string_view second = out.substr(s2 + 2, e2 - s2 - 2);
-            size_t teq = second.find(" TEXTEQU <");
-            if (teq == std::string_view::npos || second.empty() || second.back() != '>')
-                continue;
-            // The name contains no blank, so the first " TEXTEQU <" ends it.
-            std::string_view name = second.substr(0, teq);
-            std::string_view sym = second.substr(teq + 10, second.size() - teq - 11);
-            std::string head = std::string(sym) + " PROTO SysCall ";
-            if (first.substr(0, head.size()) != head)
-                continue;
-            std::string_view args = first.substr(head.size());
-            std::string problem = CheckPair(l.text, name, sym, args, listing);
+            std::string problem = CheckPair(l.text, name, sym, hasArgs ? &args : nullptr, listing, i == 0);
             if (!problem.empty()) {
                 lastProblem = "line " + std::to_string(i + 1) + ": " + problem;
                 continue;
             }
-            next.insert(e2 + 2);
+            next.insert(end);
         }
         if (next.empty())
             Fail("output does not continue with include line " + std::to_string(i + 1) +
-                 " or a pair generated for it" + (lastProblem.empty() ? "" : " (" + lastProblem + ")"));
+                 " or the lines generated for it" + (lastProblem.empty() ? "" : " (" + lastProblem + ")"));
         at.swap(next);
     }
     if (at.count(out.size()) == 0)
@@ -320,6 +364,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
     bool noComdat = listing.find("COMDAT;") == std::string_view::npos;
     bool noProto = !ContainsFolded(include, "PROTO");
+    const bool utf16 = include.size() > 2 && (include.substr(0, 2) == "\xFF\xFE" || include.substr(0, 2) == "\xFE\xFF");
+    if (utf16 && !out.empty())
+        Fail("a UTF-16 include was converted");
+    if (utf16)
+        return 0;
     if ((noComdat || noProto) && out != CopiedLines(lines))
         Fail("output is not the include file's lines copied");
     CheckOutput(lines, out, listing);
@@ -364,7 +413,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         previous = e.nLine;
         if (e.found && e.cMatches == 0)
             Fail("a symbol was chosen for '" + e.name + "' although no COMDAT symbol has that name");
-        if (e.found && out.find("\t\t" + e.name + " TEXTEQU <" + e.decorated + ">\r\n") == std::string::npos)
+        if (e.found && out.find("\t\t" + e.name + " TEXTEQU <" + e.decorated + ">\r\n") == std::string::npos &&
+            out.find("> = <" + e.decorated + ">\r\n") == std::string::npos)
             Fail("a chosen symbol is missing from the output");
     }
     return 0;

@@ -1,5 +1,6 @@
 // A plain conversion written from the rules of the rewriter and of the
-// COMDAT lookup (first match in listing order, the name matched by its text),
+// COMDAT lookup (the first usable function in listing order, the name
+// matched by its text; the symbol's kind read as the lookup reads it),
 // for the fuzz targets to hold the real one against. It reads the lines as
 // the line index cuts them and asks the platform's undecorator, as the real
 // lookup does.
@@ -7,6 +8,11 @@
 
 #include "reference.h"
 #include "protoconv/protoconv.h"
+#include "protoconv/comdat_index.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include <optional>
 #include <string>
@@ -81,41 +87,160 @@ inline bool HasName(const std::string &symbol, const std::string &name) {
     return n != 0 && std::string_view(undecorated, n) == name;
 }
 
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+inline bool SameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    return true;
+}
+
+// The STDCALL byte count: each parameter's type rounded up to 4 bytes.
+inline DWORD StdcallBytes(std::string_view args, bool *pVararg) {
+    args = args.substr(0, args.find(';'));
+    DWORD total = 0;
+    size_t from = 0;
+    while (from <= args.size() && !args.empty()) {
+        size_t comma = args.find(',', from);
+        std::string_view param = args.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        size_t colon = param.find(':');
+        std::string_view type = colon == std::string_view::npos ? param : param.substr(colon + 1);
+        std::vector<std::string_view> words;
+        for (size_t i = 0; i < type.size();) {
+            while (i < type.size() && Blank(type[i]))
+                ++i;
+            size_t j = i;
+            while (j < type.size() && !Blank(type[j]))
+                ++j;
+            if (j > i)
+                words.push_back(type.substr(i, j - i));
+            i = j;
+        }
+        bool blank = param.find_first_not_of(" \t") == std::string_view::npos;
+        DWORD bytes = blank ? 0 : 4;
+        bool ptr = false;
+        for (size_t w = 0; w < words.size() && !ptr; ++w)
+            if (SameWord(words[w], "PTR")) {
+                ptr = true;
+                bytes = w > 0 && (SameWord(words[w - 1], "FAR") || SameWord(words[w - 1], "FAR32")) ? 8 : 4;
+            }
+        if (!ptr && !words.empty()) {
+            std::string_view t = words[0];
+            if (SameWord(t, "VARARG")) {
+                *pVararg = true;
+                bytes = 0;
+            } else if (SameWord(t, "QWORD") || SameWord(t, "SQWORD") || SameWord(t, "REAL8") || SameWord(t, "FWORD"))
+                bytes = 8;
+            else if (SameWord(t, "TBYTE") || SameWord(t, "REAL10"))
+                bytes = 12;
+            else if (SameWord(t, "OWORD") || SameWord(t, "XMMWORD"))
+                bytes = 16;
+            else if (SameWord(t, "YMMWORD"))
+                bytes = 32;
+        }
+        total += bytes;
+        if (comma == std::string_view::npos)
+            break;
+        from = comma + 1;
+    }
+    return total;
+}
+
+// The machine of the first file header's machine line: blanks, 1 to 8 hex
+// digits, " machine (".
+inline bool ListingIsX64(const std::vector<IncludeLine> &listing) {
+    for (const IncludeLine &l : listing) {
+        for (size_t at = l.text.find(" machine ("); at != std::string::npos; at = l.text.find(" machine (", at + 1)) {
+            size_t i = 0;
+            while (i < at && Blank(l.text[i]))
+                ++i;
+            if (i == at || at - i > 8)
+                continue;
+            bool hex = true;
+            for (size_t k = i; k < at; ++k)
+                hex = hex && std::isxdigit(static_cast<unsigned char>(l.text[k]));
+            if (!hex)
+                continue;
+            return std::strtoul(l.text.substr(i, at - i).c_str(), nullptr, 16) == 0x8664;
+        }
+    }
+    return false;
+}
+
 struct Reference {
     std::string output;
     std::vector<Event> events;
 };
 
+inline bool IsLanguageOrDistance(std::string_view w) {
+    for (const char *k : {"PROTO", "C", "SYSCALL", "STDCALL", "PASCAL", "FORTRAN", "BASIC", "FASTCALL", "VECTORCALL",
+                          "NEAR", "FAR", "NEAR16", "NEAR32", "FAR16", "FAR32"})
+        if (SameWord(w, k))
+            return true;
+    return false;
+}
+
 inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, const std::vector<IncludeLine> &listing) {
     Reference r;
+    if (!lines.empty() && lines[0].text.size() >= 2 &&
+        ((lines[0].text[0] == '\xFF' && lines[0].text[1] == '\xFE') ||
+         (lines[0].text[0] == '\xFE' && lines[0].text[1] == '\xFF')))
+        return r;  // a UTF-16 include: refused, nothing written
+    const bool x64 = ListingIsX64(listing);
     for (size_t n = 0; n < lines.size(); ++n) {
-        const std::string &line = lines[n].text;
-        const std::string copy = line + (lines[n].crlf ? "\r\n" : "");
-        if (line.size() < 5 || ref::SearchWord(1, Terminated(line).c_str(), "PROTO", 1, " \t", " \t") <= 0) {
+        const std::string copy = lines[n].text + (lines[n].crlf ? "\r\n" : "");
+        std::string mark;
+        std::string line = lines[n].text;
+        if (n == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            mark = line.substr(0, 3);
+            line = line.substr(3);
+        }
+        std::string_view span = std::string_view(line).substr(0, Span(line));
+        if (line.size() < 5 || span.size() >= 1040 ||
+            ref::SearchWord(1, Terminated(span.substr(0, span.find(';'))).c_str(), "PROTO", 1, " \t", " \t") <= 0) {
             r.output += copy;
             continue;
         }
-        std::string_view span = std::string_view(line).substr(0, Span(line));
         size_t i = 0;
         while (i < span.size() && Blank(span[i]))
             ++i;
         size_t start = i;
         while (i < span.size() && !Blank(span[i]))
             ++i;
+        const size_t nameEnd = i;
         std::string name(span.substr(start, i - start));
         while (i < span.size() && span[i] != ':' && span[i] != ';')
             ++i;
-        std::string args = i < span.size() && span[i] == ':' ? std::string(span.substr(i)) : std::string();
+        size_t argStart = i;
+        if (i < span.size() && span[i] == ':') {
+            size_t w = i;
+            while (w > nameEnd && !Blank(span[w - 1]) && span[w - 1] != ',')
+                --w;
+            if (w < i && !IsLanguageOrDistance(span.substr(w, i - w)))
+                argStart = w;
+        }
+        const std::string args(span.substr(argStart));
 
         std::optional<std::string> chosen;
-        DWORD count = 0;
+        SymbolFacts chosenFacts;
+        std::vector<std::string> functions;
         if (!name.empty()) {
             for (const IncludeLine &l : listing) {
                 std::optional<std::string> symbol = ComdatSymbol(l.text, name);
-                if (symbol && HasName(*symbol, name)) {
-                    if (!chosen)
-                        chosen = symbol;
-                    ++count;
+                if (!symbol || !HasName(*symbol, name))
+                    continue;
+                // The symbol's kind is read as the conversion reads it.
+                SymbolFacts facts;
+                ClassifySymbol(symbol->data(), DWORD(symbol->size()), name.c_str(), DWORD(name.size()), &facts);
+                if (facts.cpp && facts.function &&
+                    std::find(functions.begin(), functions.end(), *symbol) == functions.end())
+                    functions.push_back(*symbol);
+                if (!chosen && facts.Usable()) {
+                    chosen = symbol;
+                    chosenFacts = facts;
                 }
             }
         }
@@ -123,12 +248,28 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, cons
         // though the listing may well have symbols of that name.
         if (name.size() >= kProtoNameSize)
             chosen.reset();
-        r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), count});
-        if (chosen)
-            r.output += "\t\t" + *chosen + " PROTO SysCall " + args + "\r\n\t\t" + name + " TEXTEQU <" + *chosen +
-                        ">\r\n";
-        else
+        r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), DWORD(functions.size())});
+        if (!chosen) {
             r.output += copy;
+            continue;
+        }
+        const std::string &sym = *chosen;
+        const std::string textequ = "\t\t" + name + " TEXTEQU <" + sym + ">\r\n";
+        const bool cdecl = chosenFacts.convention == "__cdecl";
+        r.output += mark;
+        bool vararg = false;
+        const DWORD bytes = StdcallBytes(args, &vararg);
+        if (x64 && cdecl)
+            r.output += "\t\t" + sym + " PROTO " + args + "\r\n" + textequ;
+        else if (x64)
+            r.output += "\t\tEXTERNDEF " + sym + ":PROC\r\n" + textequ;
+        else if (cdecl || (chosenFacts.convention == "__stdcall" && vararg))
+            r.output += "\t\t" + sym + " PROTO SysCall " + args + "\r\n" + textequ;
+        else if (chosenFacts.convention == "__stdcall")
+            r.output += "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n\t\tALIAS <_" +
+                        name + "@" + std::to_string(bytes) + "> = <" + sym + ">\r\n";
+        else
+            r.output += "\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n" + textequ;
     }
     return r;
 }

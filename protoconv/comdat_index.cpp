@@ -574,7 +574,8 @@ bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
     size_t lineStart = start;
     while (lineStart > 0 && (p[lineStart - 1] == ' ' || p[lineStart - 1] == '\t'))
         --lineStart;
-    if (lineStart != 0 && p[lineStart - 1] != '\n')
+    // Lines start behind a CR LF, as the line index cuts them.
+    if (lineStart != 0 && !(lineStart >= 2 && p[lineStart - 1] == '\n' && p[lineStart - 2] == '\r'))
         return false;
     DWORD value = 0;
     for (size_t i = start; i < at; ++i) {
@@ -586,7 +587,8 @@ bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
 }
 
 // The listing line (from 1) that holds text offset at: a binary search of
-// the line table.
+// the line table; 0 when no line holds it (the bytes behind the last CR LF
+// of a text that ends in a lone LF).
 DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
     const DWORD cLines = ListingLines(pListing);
     DWORD lo = 1, hi = cLines;
@@ -602,6 +604,11 @@ DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
         else
             hi = mid - 1;
     }
+    LineIndex line = *pListing;
+    line.nCommand = LI_SELECT;
+    line.nLine = lo;
+    if (!LineIndexCommand(&line) || at + kMachineLen > static_cast<size_t>(line.pLine - pListing->pText) + line.cchLine)
+        return 0;
     return lo;
 }
 
@@ -618,17 +625,20 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
         DWORD value = 0;
         if (!MachineLineValue(p, at, &value))
             return true;
+        const DWORD nLine = LineOfOffset(pListing, at);
+        if (nLine == 0)
+            return true;
         if (first) {
             first = false;
             pFacts->machineValue = value;
-            pFacts->nMachineLine = LineOfOffset(pListing, at);
+            pFacts->nMachineLine = nLine;
             pFacts->machine = value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
             return true;
         }
         if (value == pFacts->machineValue)
             return true;
         pFacts->otherMachineValue = value;
-        pFacts->nOtherMachineLine = LineOfOffset(pListing, at);
+        pFacts->nOtherMachineLine = nLine;
         return false;
     });
     FindPattern(p, cb, kFlag, kFlagLen, [&](size_t) {

@@ -60,37 +60,37 @@ DWORD ParameterBytes(const char *p, DWORD cch, bool *pVararg) {
             break;
         }
     // The type's words; the word before PTR is its distance.
-    const char *words[8];
-    DWORD lengths[8];
-    DWORD cWords = 0;
-    while (i < cch && cWords < 8) {
+    const char *type = nullptr;
+    DWORD cchType = 0;
+    const char *previous = nullptr;
+    DWORD cchPrevious = 0;
+    while (i < cch) {
         while (i < cch && IsBlank(p[i]))
             ++i;
         const DWORD start = i;
         while (i < cch && !IsBlank(p[i]))
             ++i;
-        if (i > start) {
-            words[cWords] = p + start;
-            lengths[cWords] = i - start;
-            ++cWords;
+        if (i == start)
+            break;
+        if (EqualsFolded(p + start, i - start, "PTR"))
+            return previous != nullptr && (EqualsFolded(previous, cchPrevious, "FAR") ||
+                                           EqualsFolded(previous, cchPrevious, "FAR32"))
+                       ? 8
+                       : 4;
+        if (type == nullptr) {
+            type = p + start;
+            cchType = i - start;
         }
+        previous = p + start;
+        cchPrevious = i - start;
     }
-    if (cWords == 0) {
+    if (type == nullptr) {
         bool blank = true;
         for (DWORD k = 0; k < cch; ++k)
             if (!IsBlank(p[k]))
                 blank = false;
         return blank ? 0 : 4;
     }
-    for (DWORD w = 0; w < cWords; ++w)
-        if (EqualsFolded(words[w], lengths[w], "PTR")) {
-            if (w > 0 && (EqualsFolded(words[w - 1], lengths[w - 1], "FAR") ||
-                          EqualsFolded(words[w - 1], lengths[w - 1], "FAR32")))
-                return 8;
-            return 4;
-        }
-    const char *type = words[0];
-    const DWORD cchType = lengths[0];
     if (EqualsFolded(type, cchType, "VARARG")) {
         *pVararg = true;
         return 0;
