@@ -98,6 +98,38 @@ char g_complete[16384];
 
 } // namespace
 
+bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                         SymbolFacts *pFacts) {
+    // "?name@@", then Y (a function at global scope), then its convention's
+    // letter (the next one of each pair is the same convention, exported).
+    if (cchSymbol <= cchName + 4 || pSymbol[0] != '?' || std::memcmp(pSymbol + 1, pszName, cchName) != 0 ||
+        std::memcmp(pSymbol + 1 + cchName, "@@Y", 3) != 0)
+        return false;
+    static const struct {
+        char code;
+        const char *word;
+    } kConventions[] = {{'A', "__cdecl"},   {'C', "__pascal"},   {'E', "__thiscall"},
+                        {'G', "__stdcall"}, {'I', "__fastcall"}, {'Q', "__vectorcall"}};
+    const char code = pSymbol[cchName + 4];
+    for (const auto &convention : kConventions)
+        if (convention.code == code || (convention.code != 'Q' && convention.code + 1 == code)) {
+            pFacts->cpp = true;
+            pFacts->tooLong = cchSymbol > kLongestUsableSymbol;
+            pFacts->function = true;
+            pFacts->convention = convention.word;
+            return true;
+        }
+    return false;
+}
+
+void ClassifySymbolQuickly(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                           SymbolFacts *pFacts) {
+    pFacts->complete.clear();
+    if (cchName != 0 && GlobalFunctionFacts(pSymbol, cchSymbol, pszName, cchName, pFacts))
+        return;
+    ClassifySymbol(pSymbol, cchSymbol, pszName, cchName, pFacts);
+}
+
 void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
                     SymbolFacts *pFacts) {
     pFacts->cpp = cchSymbol != 0 && pSymbol[0] == '?';
@@ -118,21 +150,8 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     if (cch == cchSymbol && std::memcmp(g_complete, pSymbol, cch) == 0) {
         // Some undecorators (Wine's dbghelp) give a name they cannot read
         // back unchanged, __vectorcall ones among them, though they read its
-        // name. A global function's symbol says it all the same: "?name@@",
-        // then Y (a function), then its convention's letter.
-        if (cchSymbol > cchName + 4 && std::memcmp(pSymbol + 1, pszName, cchName) == 0 &&
-            std::memcmp(pSymbol + 1 + cchName, "@@Y", 3) == 0) {
-            static const struct {
-                char code;
-                const char *word;
-            } kConventions[] = {{'A', "__cdecl"},    {'C', "__pascal"},   {'E', "__thiscall"},
-                                {'G', "__stdcall"},  {'I', "__fastcall"}, {'Q', "__vectorcall"}};
-            const char code = pSymbol[cchName + 4];
-            pFacts->function = true;
-            for (const auto &convention : kConventions)
-                if (convention.code == code || convention.code + 1 == code)
-                    pFacts->convention = convention.word;
-        }
+        // name. A global function's symbol says it all the same.
+        GlobalFunctionFacts(pSymbol, cchSymbol, pszName, cchName, pFacts);
         return;
     }
     pFacts->complete.assign(g_complete, cch);
@@ -204,7 +223,7 @@ DWORD LookupComdatSymbolLinear() {
         // Only a function the assembler can name is used; the lookup goes on
         // past C symbols, data and names too long.
         SymbolFacts facts;
-        ClassifySymbol(symbol.pText, symbol.cchText, ProtoName, cchName, &facts);
+        ClassifySymbolQuickly(symbol.pText, symbol.cchText, ProtoName, cchName, &facts);
         if (facts.Usable()) {
             SetDecoratedName(symbol.pText, symbol.cchText);
             return 1;
@@ -233,7 +252,7 @@ DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
         if (symbol.pText == nullptr || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
             continue;
         SymbolFacts facts;
-        ClassifySymbol(symbol.pText, symbol.cchText, pszName, cchName, &facts);
+        ClassifySymbolQuickly(symbol.pText, symbol.cchText, pszName, cchName, &facts);
         if (!facts.cpp)
             fPassed |= PASSED_C_SYMBOL;
         else if (!facts.function)

@@ -274,7 +274,7 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName) {
 bool Usable(DWORD c, const char *pszName, DWORD cchName) {
     const Candidate &cand = g_index.candidates[c];
     SymbolFacts facts;
-    ClassifySymbol(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+    ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
     return facts.Usable();
 }
 
@@ -538,7 +538,7 @@ DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
     for (DWORD c : Query(pszName, cchName, true).matches) {
         const Candidate &cand = g_index.candidates[c];
         SymbolFacts facts;
-        ClassifySymbol(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
         if (!facts.cpp)
             fPassed |= PASSED_C_SYMBOL;
         else if (!facts.function)

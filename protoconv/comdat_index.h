@@ -57,6 +57,16 @@ struct SymbolFacts {
 void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
                     SymbolFacts *pFacts);
 
+// The same facts without the undecorator where the symbol itself tells
+// them: a function at global scope ("?name@@Y" and its convention's letter).
+// The complete text is then left empty.
+void ClassifySymbolQuickly(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                           SymbolFacts *pFacts);
+// Fills *pFacts from the symbol of a global function named pszName and
+// returns true, or returns false for any other symbol.
+bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
+                         SymbolFacts *pFacts);
+
 // The linear answer of DescribeComdatName.
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);

@@ -23,6 +23,7 @@ void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
 ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
+char g_complete[16384];
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
@@ -137,16 +138,14 @@ struct Choice {
     ProtoForm form;
     DWORD cbArgs;
     std::string convention;
-    std::string complete;
 };
 
 Choice ChooseForm(const ListingFacts &listing) {
     Choice choice;
     SymbolFacts facts;
-    ClassifySymbol(DecoratedName, DecoratedNameLength(), ProtoName, static_cast<DWORD>(lstrlenA(ProtoName)),
-                   &facts);
+    ClassifySymbolQuickly(DecoratedName, DecoratedNameLength(), ProtoName, static_cast<DWORD>(lstrlenA(ProtoName)),
+                          &facts);
     choice.convention = facts.convention;
-    choice.complete = facts.complete;
     choice.cbArgs = 0;
     const bool isCdecl = facts.convention == "__cdecl";
     if (listing.machine == MACHINE_X64) {
@@ -220,7 +219,16 @@ void Notify(DWORD nLine, const char *pszName, bool found, const Choice *pChoice,
     event.cMatches = DescribeComdatName(pszName, &event.fPassed);
     event.form = found && pChoice ? pChoice->form : FORM_COPIED;
     event.pszConvention = found && pChoice ? pChoice->convention.c_str() : "";
-    event.pszUndecorated = found && pChoice ? pChoice->complete.c_str() : "";
+    // The complete text only for whoever reports it: the lookup reads most
+    // symbols without it.
+    std::string complete;
+    if (found) {
+        g_complete[0] = '\0';
+        const DWORD cch = UnDecorateSymbolName(DecoratedName, g_complete, sizeof g_complete, UNDNAME_COMPLETE);
+        if (cch != 0 && cch < sizeof g_complete - 1 && std::strcmp(g_complete, DecoratedName) != 0)
+            complete.assign(g_complete, cch);
+    }
+    event.pszUndecorated = complete.c_str();
     event.pszLanguage = facts.szLanguage;
     event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
     g_observer(g_observerContext, &event);

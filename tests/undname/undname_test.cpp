@@ -112,6 +112,12 @@ TEST(UndecorateComplete, TellsTheKindAndConventionOfRealSymbols) {
     // function to it: no prototype's name reaches it there.
     const bool unread = kDbghelp && name == n.decorated && n.decorated[0] == '?';
     EXPECT_EQ(kind, unread ? std::string("data") : std::string(n.kind)) << "complete text: " << facts.complete;
+    // The lookup reads a global function's facts from its symbol alone: the
+    // same facts.
+    SymbolFacts quick;
+    if (GlobalFunctionFacts(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
+                            static_cast<DWORD>(name.size()), &quick))
+      EXPECT_EQ("fn:" + quick.convention, n.kind);
   }
 }
 
