@@ -34,13 +34,9 @@ void Append(const char *pSource, DWORD cbSource, bool *pComplete) {
 
 bool EqualsFolded(const char *p, DWORD cch, const char *pszWord) {
     DWORD i = 0;
-    for (; i < cch && pszWord[i] != '\0'; ++i) {
-        char c = p[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - ('a' - 'A'));
-        if (c != pszWord[i])
+    for (; i < cch && pszWord[i] != '\0'; ++i)
+        if (FoldAscii(p[i]) != pszWord[i])
             return false;
-    }
     return i == cch && pszWord[i] == '\0';
 }
 
@@ -260,10 +256,8 @@ void FindLanguage(const char *pLine, DWORD from, DWORD to, LineFacts *pFacts) {
             ++i;
         const DWORD cch = i - start;
         if (cch != 0 && cch < sizeof pFacts->szLanguage && IsOneOf(pLine + start, cch, kLanguageWords)) {
-            for (DWORD k = 0; k < cch; ++k) {
-                char c = pLine[start + k];
-                pFacts->szLanguage[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-            }
+            for (DWORD k = 0; k < cch; ++k)
+                pFacts->szLanguage[k] = FoldAscii(pLine[start + k]);
             pFacts->szLanguage[cch] = '\0';
             return;
         }
