@@ -41,12 +41,15 @@ std::string FormWarning(const ProtoLine &line) {
                "@" + std::to_string(line.cbStdcallArgs) + ">; call it with INVOKE " + line.name +
                ", or push the arguments and call " + line.name + " (the callee removes them)";
     case FORM_NEAR_TEXTEQU:
-        return "is " + ConventionOf(line) + ": written as EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load " +
+        return "is " + ConventionOf(line) +
+               ": written as EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load " +
                RegisterHint(line.convention) + ", then call " + line.name + " (INVOKE " + line.name +
                " does not assemble)";
     case FORM_X64_PROC:
-        return "is " + ConventionOf(line) + " on x64: written as EXTERNDEF PROC and TEXTEQU, without a prototype; " +
-               "load the registers by hand and call " + line.name + " (INVOKE " + line.name + " does not assemble)";
+        return "is " + ConventionOf(line) +
+               " on x64: written as EXTERNDEF PROC and TEXTEQU, without a prototype; " +
+               "load the registers by hand and call " + line.name + " (INVOKE " + line.name +
+               " does not assemble)";
     case FORM_SYSCALL:
         if (line.convention != "__cdecl")
             return "is " + ConventionOf(line) +
@@ -71,7 +74,7 @@ bool LanguageAgrees(const std::string &language, const std::string &convention) 
     return false;
 }
 
-} // namespace
+}  // namespace
 
 ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
     ProtoLine line;
@@ -96,9 +99,10 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
                            ": the listing has no COMDAT line at all, so no prototype can be converted; compile "
                            "with /Gy so that each function has a COMDAT section of its own");
     if (facts.nOtherMachineLine != 0)
-        warnings.push_back(listing + ":" + std::to_string(facts.nOtherMachineLine) + ": this file header's machine (" +
-                           Hex(facts.otherMachineValue) + ") is not the first one's (" + Hex(facts.machineValue) +
-                           ", line " + std::to_string(facts.nMachineLine) + "); the lines of the first are written");
+        warnings.push_back(listing + ":" + std::to_string(facts.nOtherMachineLine) +
+                           ": this file header's machine (" + Hex(facts.otherMachineValue) +
+                           ") is not the first one's (" + Hex(facts.machineValue) + ", line " +
+                           std::to_string(facts.nMachineLine) + "); the lines of the first are written");
     const bool x64 = facts.machine == MACHINE_X64;
     for (const ProtoLine &line : lines) {
         if (line.symbol.empty()) {
@@ -108,8 +112,9 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
             if (line.fPassed & PASSED_DATA)
                 what = "only as data (a variable, a table or a function's local static), not as a function";
             if (line.fPassed & PASSED_TOO_LONG)
-                what += std::string(what.empty() ? "only" : ", or") + " as a function whose decorated name is over " +
-                        std::to_string(kLongestUsableSymbol) + " characters, more than the assembler takes";
+                what += std::string(what.empty() ? "only" : ", or") +
+                        " as a function whose decorated name is over " + std::to_string(kLongestUsableSymbol) +
+                        " characters, more than the assembler takes";
             warnings.push_back(Where(include, line) + "the listing has this name " + what +
                                "; the line was copied as it is");
             continue;
@@ -148,6 +153,7 @@ std::string ReportLine(const std::string &include, const ProtoLine &line) {
     text += line.symbol + " (function, " +
             (line.convention.empty() ? std::string("no convention named") : line.convention) + ")";
     if (line.cMatches > 1)
-        text += " (" + std::to_string(line.cMatches) + " functions have this name; the first is used, check the overload)";
+        text += " (" + std::to_string(line.cMatches) +
+                " functions have this name; the first is used, check the overload)";
     return text;
 }

@@ -46,16 +46,15 @@ DWORD CountComdatSymbolsIndexed(const char *pszName);
 // What a COMDAT symbol whose name-only undecoration is a prototype's name
 // says about itself through its complete undecoration.
 struct SymbolFacts {
-    bool cpp = false;       // a C++ name (it starts with "?"); C symbols are passed over
-    bool tooLong = false;   // longer than the assembler takes
-    bool function = false;  // the name is directly followed by its parameter list
-    std::string convention; // the word before the name ("__stdcall"), empty when none
-    std::string complete;   // the complete undecoration, empty when there is none
+    bool cpp = false;        // a C++ name (it starts with "?"); C symbols are passed over
+    bool tooLong = false;    // longer than the assembler takes
+    bool function = false;   // the name is directly followed by its parameter list
+    std::string convention;  // the word before the name ("__stdcall"), empty when none
+    std::string complete;    // the complete undecoration, empty when there is none
     bool Usable() const { return cpp && !tooLong && function; }
 };
 // Classifies the symbol for the name pszName, its name-only undecoration.
-void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
-                    SymbolFacts *pFacts);
+void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName, SymbolFacts *pFacts);
 
 // The same facts without the undecorator where the symbol itself tells
 // them: a function at global scope ("?name@@Y" and its convention's letter).
@@ -70,4 +69,3 @@ bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszNa
 // The linear answer of DescribeComdatName.
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);
-
