@@ -126,6 +126,7 @@ struct Index {
     bool built = false;
     const LineIndex *pListing = nullptr;
     const char *pText = nullptr;
+    DWORD cbText = 0;
     const LineEntry *pTable = nullptr;
     DWORD cLines = 0;
 
@@ -430,17 +431,26 @@ void ComdatIndexRelease() {
 
 void ComdatIndexBuild(const LineIndex *pListing) {
     ComdatIndexRelease();
-    if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr || pListing->pTable == nullptr)
+    if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
         return;
     Index &index = g_index;
     index.pListing = pListing;
     index.pText = pListing->pText;
+    index.cbText = pListing->cbText;
     index.pTable = pListing->pTable;
     index.cLines = ListingLines(pListing);
 
     const char *p = pListing->pText;
     const size_t cb = pListing->cbText;
-    const bool hasTailLine = pListing->cTailLines != 0;
+    // The index finds its lines in the text itself, so a listing it serves
+    // needs no line table; without one, the tail line is told as the line
+    // index would tell it (none for a text of 2 bytes or less, or after a
+    // last byte LF).
+    const bool hasTailLine = pListing->pTable != nullptr ? pListing->cTailLines != 0 : cb > 2 && p[cb - 1] != '\n';
+    if (pListing->pTable == nullptr && cb <= 2) {
+        index.built = true;
+        return;
+    }
     size_t lineEnd = 0;  // end of the last line looked at
     FindFlags(p, cb, [&](size_t at) {
         if (at < lineEnd)
@@ -477,8 +487,13 @@ void ComdatIndexBuild(const LineIndex *pListing) {
 }
 
 bool ComdatIndexCovers(const LineIndex *pListing) {
-    return g_index.built && g_index.pListing == pListing && g_index.pText == pListing->pText &&
-           g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing);
+    if (!g_index.built || g_index.pListing != pListing || g_index.pText != pListing->pText ||
+        g_index.cbText != pListing->cbText)
+        return false;
+    // An index built without a line table still serves the listing once the
+    // scan has made one for a name the index leaves to it.
+    return g_index.pTable == nullptr ||
+           (g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing));
 }
 
 DWORD LookupComdatSymbolIndexed() {
@@ -490,7 +505,8 @@ DWORD LookupComdatSymbolIndexed() {
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
     LineIndexCommand(&DumpbinLines);
-    if (ListingLines(&DumpbinLines) == 0 || cchName == 0)
+    // A listing without lines has no candidates either.
+    if (cchName == 0)
         return 0;
     const Answer answer = Query(ProtoName, cchName, false);
     if (answer.first == kNone)

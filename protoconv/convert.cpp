@@ -21,6 +21,8 @@ ProtoLineObserver g_observer = nullptr;
 void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
+TextBlock g_handedListing = {nullptr, nullptr, 0};
+MemHeapBlock *g_keptOutput = nullptr;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
@@ -55,11 +57,13 @@ void AppendReplacement(bool *pComplete) {
     Append("\r\n", 0, pComplete);
 }
 
-void Notify(DWORD nLine, const char *pszName, bool found) {
+void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, bool found) {
     if (g_observer == nullptr)
         return;
     ProtoLineEvent event;
     event.nLine = nLine;
+    event.pLine = pLine;
+    event.cchLine = cchLine;
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
     event.cMatches = CountComdatSymbols(pszName);
@@ -68,7 +72,7 @@ void Notify(DWORD nLine, const char *pszName, bool found) {
 
 // Parses and looks up one prototype line (its text up to the first CR or zero
 // byte is cchSpan bytes); true when it was replaced.
-bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, bool *pComplete) {
+bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD cchSpan, bool *pComplete) {
     DWORD i = 0;
     while (i < cchSpan && IsBlank(pLine[i]))
         ++i;
@@ -80,7 +84,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, bool *p
     if (cchName >= kProtoNameSize) {
         // Cutting the name would look up, and declare, another function.
         const std::string name(pLine + nameStart, cchName);
-        Notify(nLine, name.c_str(), false);
+        Notify(nLine, pLine, cchLine, name.c_str(), false);
         return false;
     }
     std::memcpy(ProtoName, pLine + nameStart, cchName);
@@ -96,7 +100,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, bool *p
         SetArgText("", 0);
 
     const bool found = LookupComdatSymbol() != 0;
-    Notify(nLine, ProtoName, found);
+    Notify(nLine, pLine, cchLine, ProtoName, found);
     if (found)
         AppendReplacement(pComplete);
     return found;
@@ -109,7 +113,7 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool *pComplete)
         // prototype: it is copied as it stands.
         if (found > 0) {
             const int cchSpan = LineSpanLength(pLine);
-            if (ConvertPrototypeLine(nLine, pLine, static_cast<DWORD>(cchSpan), pComplete))
+            if (ConvertPrototypeLine(nLine, pLine, cchLine, static_cast<DWORD>(cchSpan), pComplete))
                 return;
         }
     }
@@ -165,8 +169,58 @@ void WriteOutput(HANDLE hOut, bool complete) {
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
 DWORD Convert(LineIndex *pRecord);
+// 1 when the text holds a CR LF, looking no further than the first.
+size_t HasCrLf(const char *pText, size_t cbText) {
+    const char *p = pText;
+    const char *end = pText + cbText;
+    while (p < end) {
+        const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+        if (cr == nullptr)
+            return 0;
+        p = static_cast<const char *>(cr) + 1;
+        if (p < end && *p == '\n')
+            return 1;
+    }
+    return 0;
+}
+
+void FreeTextBlock(TextBlock *pBlock) {
+    if (pBlock->hMem != nullptr) {
+        GlobalUnlock(pBlock->hMem);
+        GlobalFree(pBlock->hMem);
+    }
+    std::memset(pBlock, 0, sizeof *pBlock);
+}
+
+// The listing handed over by the front end, else the file named in
+// DumpbinName, loaded and prepared.
+bool TakeListing(TextBlock *pListing, bool *pHanded) {
+    *pHanded = g_handedListing.hMem != nullptr;
+    if (*pHanded) {
+        *pListing = g_handedListing;
+        std::memset(&g_handedListing, 0, sizeof g_handedListing);
+        return true;
+    }
+    return LoadFileToMemory(DumpbinName, pListing) && PrepareListing(pListing);
+}
 
 } // namespace
+
+void HandOverListing(const TextBlock *pListing) {
+    FreeTextBlock(&g_handedListing);
+    if (pListing != nullptr)
+        g_handedListing = *pListing;
+}
+
+DWORD PrepareListing(TextBlock *pBlock) { return pBlock->hMem != nullptr ? 1 : 0; }
+
+DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
+    (void)pFirst;
+    (void)cbFirst;
+    return 1;
+}
+
+void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
 
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
     g_observer = observer;
@@ -224,7 +278,8 @@ DWORD Convert(LineIndex *pRecord) {
     std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
-    if (!LoadFileToMemory(DumpbinName, &listing)) {
+    bool handed = false;
+    if (!TakeListing(&listing, &handed)) {
         // The load has reported why.
         if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             OutOfMemory(CONVERSION_FILE_LISTING, nullptr);
@@ -234,23 +289,32 @@ DWORD Convert(LineIndex *pRecord) {
         DumpbinLines.hMem = listing.hMem;
         DumpbinLines.pText = listing.pText;
         DumpbinLines.cbText = listing.cbText;
-        // A listing of 2 bytes or less has no lines; a longer one fails to
-        // index only for want of memory.
-        DumpbinLines.nCommand = LI_INDEX;
-        const DWORD indexed = LineIndexCommand(&DumpbinLines);
-        if (!indexed && DumpbinLines.cbText > 2)
-            OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+        // The COMDAT index finds its lines in the text itself: only the
+        // linear scan walks the line table, and a library listing's table
+        // costs more than the index. A listing of 2 bytes or less has no
+        // lines; a longer one fails to index only for want of memory.
+        DWORD indexed = 0;
+        if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+            DumpbinLines.nCommand = LI_INDEX;
+            indexed = LineIndexCommand(&DumpbinLines);
+            if (!indexed && DumpbinLines.cbText > 2)
+                OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+        }
         char problem[kProblemTextSize];
-        const size_t cCrLf =
-            indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
-        if (g_outcome != CONVERSION_OUT_OF_MEMORY &&
+        // Whether the listing has a CR LF at all is all the check needs.
+        const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : HasCrLf(DumpbinLines.pText, DumpbinLines.cbText);
+        // A listing handed over was checked by the front end as it was read
+        // (it may have kept only some of its lines).
+        if (g_outcome != CONVERSION_OUT_OF_MEMORY && !handed &&
             ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
             ReportFileScope file(DumpbinName);
             ReportProblem("ConvertPrototypes", problem);
         }
-        DumpbinLines.nCommand = LI_SELECT;
-        DumpbinLines.nLine = 1;
-        LineIndexCommand(&DumpbinLines);
+        if (indexed) {
+            DumpbinLines.nCommand = LI_SELECT;
+            DumpbinLines.nLine = 1;
+            LineIndexCommand(&DumpbinLines);
+        }
         ComdatIndexBuild(&DumpbinLines);
 
         const HANDLE hOut = pRecord->hOutFile;
@@ -272,7 +336,12 @@ DWORD Convert(LineIndex *pRecord) {
                 ConvertLine(n, pRecord->pLine, pRecord->cchLine, &complete);
             }
             WriteOutput(hOut, complete);
-            WriteToMemHeap(&OutputText, nullptr, 0);
+            if (g_keptOutput != nullptr) {
+                *g_keptOutput = OutputText;
+                std::memset(&OutputText, 0, sizeof OutputText);
+            } else {
+                WriteToMemHeap(&OutputText, nullptr, 0);
+            }
         }
     }
 
