@@ -91,6 +91,12 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
     return line;
 }
 
+bool LineMayWarn(const ProtoLine &line) {
+    if (line.symbol.empty())
+        return (line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
+    return line.cMatches > 1 || line.form != FORM_SYSCALL || line.convention != "__cdecl" || !line.language.empty();
+}
+
 std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
                                             const std::vector<ProtoLine> &lines, const ListingFacts &facts) {
     std::vector<std::string> warnings;

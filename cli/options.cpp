@@ -60,6 +60,10 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
             *pError = "a file name is empty";
             return ParseResult::UsageError;
         }
+    if (pOptions->include == "-") {
+        *pError = "only the listing can be read from standard input ('-')";
+        return ParseResult::UsageError;
+    }
     return ParseResult::Run;
 }
 
@@ -72,10 +76,16 @@ std::string UsageText() {
            "convention and the listing's machine need, and a TEXTEQU (or, for __stdcall,\n"
            "an ALIAS) that keeps the plain name. Every other line is copied byte for byte.\n"
            "\n"
+           "LISTING '-' reads the listing from standard input, so that DUMPBIN's output\n"
+           "can be piped in.\n"
+           "\n"
            "  -o OUTPUT   write the result to OUTPUT, '-' for standard output; without it\n"
            "              the result goes to Tool_<listing's name up to its first dot>.txt\n"
-           "              in the current directory. An existing OUTPUT is replaced only\n"
-           "              once the whole result has been written.\n"
+           "              in the current directory (the include's name when the listing\n"
+           "              is '-'). An existing file is replaced only once the whole\n"
+           "              result has been written, and keeps its permissions; a link is\n"
+           "              followed and the file it names replaced; a device or FIFO is\n"
+           "              written in place.\n"
            "  --report    the listing's machine, then one line per prototype line on\n"
            "              standard error: the symbol chosen with its kind and calling\n"
            "              convention, or 'not in listing', and how many functions have\n"

@@ -1,17 +1,16 @@
 #include "cli/run.h"
 
 #include "cli/diagnostics.h"
+#include "cli/fileio.h"
 #include "cli/options.h"
 #include "protoconv/protoconv.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <ostream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -52,11 +51,29 @@ public:
 };
 
 struct Tally {
+    // Kept one by one only for --report: a library's include has tens of
+    // thousands of prototypes, and the summary needs only the counts.
+    bool keepLines = false;
     std::vector<ProtoLine> lines;
+    size_t cSeen = 0;
+    size_t cConverted = 0;
+    // The first replaced line that would lose text, found on the bytes as
+    // they were converted.
+    std::string lineProblem;
 };
 
 void Record(void *pContext, const ProtoLineEvent *pEvent) {
-    static_cast<Tally *>(pContext)->lines.push_back(ProtoLineOf(*pEvent));
+    Tally *tally = static_cast<Tally *>(pContext);
+    ++tally->cSeen;
+    if (pEvent->pszDecorated != nullptr)
+        ++tally->cConverted;
+    // Kept one by one only for --report and for the lines that may warn.
+    ProtoLine line = ProtoLineOf(*pEvent);
+    if (tally->keepLines || LineMayWarn(line))
+        tally->lines.push_back(std::move(line));
+    // A replaced line keeps its text only up to a CR or zero byte inside it.
+    if (pEvent->pszDecorated != nullptr && tally->lineProblem.empty() && pEvent->pLine != nullptr)
+        tally->lineProblem = ReplacedLineProblem(std::string_view(pEvent->pLine, pEvent->cchLine), pEvent->nLine);
 }
 
 class ObserverScope {
@@ -72,91 +89,6 @@ int Fail(std::ostream &err, const std::string &message) {
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
-// Reads a whole input file; empty *pProblem on success.
-bool ReadInput(const std::string &name, const char *what, std::string *pBytes, std::string *pProblem) {
-    std::error_code statusError;
-    const fs::file_status status = fs::status(name, statusError);
-    if (!fs::exists(status)) {
-        *pProblem = std::string(what) + " " + Quoted(name) + " not found";
-        return false;
-    }
-    if (fs::is_directory(status)) {
-        *pProblem = std::string(what) + " " + Quoted(name) + " is a directory";
-        return false;
-    }
-    // The conversion opens the file again and loads as many bytes as its
-    // directory entry tells: a pipe (such as a process substitution) would be
-    // empty by then, and the conversion would claim success with nothing
-    // found in it.
-    const std::string needsFile = "; name a file on disk, not a pipe or device";
-    if (!fs::is_regular_file(status)) {
-        *pProblem = std::string(what) + " " + Quoted(name) + " is not a regular file" + needsFile;
-        return false;
-    }
-    std::error_code ec;
-    const std::uintmax_t cbListed = fs::file_size(name, ec);
-    std::ifstream in(name, std::ios::binary);
-    if (ec || !in) {
-        *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
-        return false;
-    }
-    if (cbListed > 0xFFFFFFFFu) {
-        *pProblem = std::string(what) + " " + Quoted(name) + " is 4 GiB or larger, more than a text file can hold here";
-        return false;
-    }
-    // Read into a buffer of exactly the listed size: a listing of a whole
-    // library is large, and a string grown while reading would hold up to
-    // twice its size during the conversion.
-    try {
-        pBytes->resize(static_cast<size_t>(cbListed));
-    } catch (const std::bad_alloc &) {
-        *pProblem = "memory ran out reading " + std::string(what) + " " + Quoted(name);
-        return false;
-    }
-    in.read(pBytes->data(), static_cast<std::streamsize>(pBytes->size()));
-    const bool allRead = static_cast<std::uintmax_t>(in.gcount()) == cbListed;
-    const bool atEnd = allRead && in.peek() == std::ifstream::traits_type::eof();
-    if (in.bad()) {
-        *pProblem = "cannot read " + std::string(what) + " " + Quoted(name);
-        return false;
-    }
-    if (!allRead || !atEnd) {
-        *pProblem = std::string(what) + " " + Quoted(name) + " does not hold the " +
-                    std::to_string(cbListed) + " bytes its directory entry tells" + needsFile;
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::string ReserveTemporaryBeside(const std::string &target, std::string *pProblem) {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = target;
-        candidate += ".symbridge-" + std::to_string(rd() % 1000000) + ".tmp";
-        const std::string name = candidate.string();
-        // Created exclusively: a name merely checked for existence could be
-        // taken in between, by another run or by a link planted in a shared
-        // temporary directory, and the job would then write through it.
-        const HANDLE hFile =
-            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile != INVALID_HANDLE_VALUE) {
-            CloseHandle(hFile);
-            return name;
-        }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            *pProblem = "cannot create " + Quoted(name);
-            return std::string();
-        }
-    }
-    *pProblem = "cannot find a free temporary name beside " + Quoted(target);
-    return std::string();
-}
-
-namespace {
-
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
     err << MachineReportLine(options.listing, LastListingFacts()) << "\n";
     for (const ProtoLine &line : tally.lines)
@@ -164,27 +96,40 @@ void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostrea
 }
 
 void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
-    size_t converted = 0;
-    for (const ProtoLine &line : tally.lines)
-        if (!line.symbol.empty())
-            ++converted;
-    const size_t seen = tally.lines.size();
+    const size_t seen = tally.cSeen;
     err << kProgram << ": " << outputName << ": " << seen << (seen == 1 ? " prototype line, " : " prototype lines, ")
-        << converted << " converted, " << seen - converted << " not found in the listing\n";
+        << tally.cConverted << " converted, " << seen - tally.cConverted << " not found in the listing\n";
 }
 
-// The conversion proper, into temp; a message in *pProblem when it failed.
-bool ConvertInto(const CliOptions &options, const std::string &temp, std::string *pProblem) {
+// The converted text, owned until the run ends.
+class OutputBytes {
+public:
+    ~OutputBytes() { WriteToMemHeap(&block, nullptr, 0); }
+    MemHeapBlock block = {nullptr, nullptr, 0, 0};
+};
+
+// The conversion proper, of the bytes read, into memory; a message in
+// *pProblem when it failed. Both inputs are handed over and freed by it.
+bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, OutputBytes *pOutput,
+                 std::string *pProblem) {
     std::memset(&HeaderLines, 0, sizeof HeaderLines);
-    std::strcpy(DumpbinName, options.listing.c_str());
-    const DWORD result = RunLineJob(nullptr, options.include.c_str(), &HeaderLines, temp.c_str(), ConvertPrototypes);
+    // The listing is handed over, not loaded by this name; it stays for the
+    // messages of the conversion.
+    const size_t cchName = std::min(options.listing.size(), static_cast<size_t>(kDumpbinNameSize - 1));
+    std::memcpy(DumpbinName, options.listing.c_str(), cchName);
+    DumpbinName[cchName] = '\0';
+    const TextBlock listingBlock = listing.Release();
+    HandOverListing(&listingBlock);
+    KeepConversionOutput(&pOutput->block);
+    const TextBlock includeBlock = include.Release();
+    const DWORD result =
+        RunLineJobOnText(nullptr, options.include.c_str(), &includeBlock, &HeaderLines, ConvertPrototypes);
+    KeepConversionOutput(nullptr);
+    // Freed here when the job stopped before the conversion took it.
+    HandOverListing(nullptr);
     // The job returns 0 only when it stopped before the conversion ran.
     if (result == 0) {
-        std::error_code ec;
-        *pProblem = GetLastError() == ERROR_NOT_ENOUGH_MEMORY
-                        ? "memory ran out loading include file " + Quoted(options.include)
-                    : fs::exists(temp, ec) ? "cannot load include file " + Quoted(options.include)
-                                           : "cannot create " + Quoted(temp);
+        *pProblem = "memory ran out indexing include file " + Quoted(options.include);
         return false;
     }
     switch (LastConversionOutcome()) {
@@ -205,7 +150,7 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
                         : "memory ran out collecting the converted text of include file " + Quoted(options.include);
         return false;
     default:
-        *pProblem = "cannot write " + Quoted(temp);
+        *pProblem = "the conversion did not complete";
         return false;
     }
     if (g_reported) {
@@ -215,106 +160,108 @@ bool ConvertInto(const CliOptions &options, const std::string &temp, std::string
     return true;
 }
 
+// A closed pipe ends the run quietly: the reader wanted no more.
+bool StandardOutputClosed() {
+#ifdef EPIPE
+    return errno == EPIPE;
+#else
+    return false;
+#endif
+}
+
 int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
-    std::string include, listing, problem;
-    if (!ReadInput(options.include, "include file", &include, &problem) ||
-        !ReadInput(options.listing, "listing", &listing, &problem))
+    std::string problem;
+    InputText include, listing;
+    InputText::ListingShape shape;
+    if (!include.Read(options.include, "include file", &problem) ||
+        !listing.ReadListing(options.listing, "listing", &shape, &problem))
         return Fail(err, problem);
-    if (!(problem = IncludeTextProblem(include)).empty())
+    if (!(problem = IncludeTextProblem(include.Bytes())).empty())
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
-    if (!(problem = ListingTextProblem(listing)).empty())
+    // The listing is checked in the form the lookup reads.
+    if (shape.whole && !PrepareListing(listing.Block())) {
+        listing.Release();
+        return Fail(err, "cannot read listing " + Quoted(options.listing));
+    }
+    problem = shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.hasCrLf);
+    if (!problem.empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
-    // The conversion loads the listing again; this copy has served its checks.
-    std::string().swap(listing);
-    if (options.listing.size() >= kDumpbinNameSize)
-        return Fail(err, "listing name " + Quoted(options.listing) + " is longer than " +
-                             std::to_string(kDumpbinNameSize - 1) + " characters");
 
     const bool toStdout = options.hasOutput && options.output == "-";
+    const bool listingFromStdin = options.listing == "-";
     std::string output = options.output;
     if (!options.hasOutput) {
-        if (FormOutputName(options.listing.c_str(), OutputName, kOutputNameSize) == 0)
-            return Fail(err, "the output name formed from " + Quoted(options.listing) +
+        // Read from standard input, the listing has no name: the include's
+        // names the output instead.
+        const std::string &formedFrom = listingFromStdin ? options.include : options.listing;
+        if (FormOutputName(formedFrom.c_str(), OutputName, kOutputNameSize) == 0)
+            return Fail(err, "the output name formed from " + Quoted(formedFrom) +
                                  " is too long; name the output with -o");
         output = OutputName;
     }
+    OutputTarget target;
+    TemporaryOutput temporary;
     if (!toStdout) {
-        if (NamesSameFile(options.include.c_str(), output.c_str()))
+        // The inputs have been read, but replacing one would still destroy it.
+        std::error_code ec;
+        if (fs::equivalent(options.include, output, ec))
             return Fail(err, "the output " + Quoted(output) + " is the include file " + Quoted(options.include) +
                                  "; name another output with -o");
-        if (NamesSameFile(options.listing.c_str(), output.c_str()))
+        if (!listingFromStdin && fs::equivalent(options.listing, output, ec))
             return Fail(err, "the output " + Quoted(output) + " is the listing " + Quoted(options.listing) +
                                  "; name another output with -o");
-        std::error_code ec;
-        if (fs::is_directory(output, ec))
-            return Fail(err, "the output " + Quoted(output) + " is a directory");
+        if (!ResolveOutput(output, &target, &problem))
+            return Fail(err, problem);
+        // Made before the conversion, so that an output that cannot be
+        // written fails at once.
+        if (target.kind == OutputTarget::Replace && !temporary.Reserve(target, output, &problem))
+            return Fail(err, problem + "; " + Quoted(output) + " was not changed");
     }
 
-    std::error_code tempError;
-    const fs::path tempDirectory = toStdout ? fs::temp_directory_path(tempError) : fs::path();
-    if (tempError)
-        return Fail(err, "no temporary directory: " + tempError.message());
-    const std::string temp =
-        ReserveTemporaryBeside(toStdout ? (tempDirectory / "symbridge-cli").string() : output, &problem);
-    if (temp.empty())
-        return Fail(err, problem + (toStdout ? "" : "; " + Quoted(output) + " was not changed"));
-
-    // Whatever ends the run from here on, no temporary file stays behind
-    // (it is gone already once renamed into place).
-    struct TemporaryGuard {
-        fs::path name;
-        ~TemporaryGuard() {
-            std::error_code ec;
-            fs::remove(name, ec);
-        }
-    } guard{temp};
-
     Tally tally;
-    bool converted;
+    tally.keepLines = options.report;
+    OutputBytes converted;
+    bool ok;
     {
         ReportSinkScope sink(err);
         ObserverScope observer(&tally);
-        converted = ConvertInto(options, temp, &problem);
+        ok = ConvertInto(options, include, listing, &converted, &problem);
     }
-    // A replaced line keeps its text only up to a CR or zero byte inside it.
-    std::vector<unsigned long> replacedLines;
-    for (const ProtoLine &line : tally.lines)
-        if (!line.symbol.empty())
-            replacedLines.push_back(line.nLine);
-    if (converted && !(problem = ConvertedLinesProblem(include, replacedLines)).empty()) {
-        problem = "include file " + Quoted(options.include) + ": " + problem;
-        converted = false;
+    if (ok && !tally.lineProblem.empty()) {
+        problem = "include file " + Quoted(options.include) + ": " + tally.lineProblem;
+        ok = false;
     }
     // Warnings about the calls the include now makes; --strict makes them
     // errors that keep the output from being written.
     const std::vector<std::string> warnings =
-        converted ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
-                  : std::vector<std::string>();
+        ok ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
+           : std::vector<std::string>();
     for (const std::string &warning : warnings)
         err << kProgram << (options.strict ? ": error: " : ": warning: ") << warning << "\n";
     if (options.strict && !warnings.empty()) {
-        converted = false;
+        ok = false;
         problem = "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
     }
-    std::error_code ec;
-    if (!converted) {
-        fs::remove(temp, ec);
-        return Fail(err, problem + (toStdout ? "" : "; " + Quoted(output) + " was not changed"));
-    }
+    const std::string unchanged = toStdout ? "" : "; " + Quoted(output) + " was not changed";
+    if (!ok)
+        return Fail(err, problem + unchanged);
+
+    const char *pData = converted.block.pData;
+    const size_t cbData = converted.block.cbData;
     if (toStdout) {
-        std::ifstream in(temp, std::ios::binary);
-        out << in.rdbuf();
+        errno = 0;
+        out.write(pData, static_cast<std::streamsize>(cbData));
         out.flush();
-        in.close();
-        fs::remove(temp, ec);
-        if (!out)
+        if (!out) {
+            if (StandardOutputClosed())
+                return kExitFileError;
             return Fail(err, "cannot write to standard output");
-    } else {
-        fs::rename(temp, output, ec);
-        if (ec) {
-            fs::remove(temp, ec);
-            return Fail(err, "cannot replace " + Quoted(output) + ": " + ec.message());
         }
+    } else if (target.kind == OutputTarget::InPlace) {
+        if (!WriteInPlace(target, pData, cbData, &problem))
+            return Fail(err, problem);
+    } else if (!temporary.Write(pData, cbData, &problem) || !temporary.Commit(&problem)) {
+        return Fail(err, problem + unchanged);
     }
     // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)

@@ -1,9 +1,10 @@
-// The whole of symbridge-cli behind its main(): parse, check the inputs,
-// convert through a temporary file, and put the result in place.
+// The whole of symbridge-cli behind its main(): parse, read and check the
+// inputs once, convert in memory, and put the result in place.
 #pragma once
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
@@ -12,17 +13,12 @@ enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
 // converted text for "-o -"; err receives the summary, the report and errors.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
-// Creates an empty file of a name beside target that nothing had, for the
-// result to grow in, and returns that name; empty with *pProblem set when no
-// such file can be made.
-std::string ReserveTemporaryBeside(const std::string &target, std::string *pProblem);
-
 // What is wrong with a text as a Windows text file, or empty when nothing is.
-std::string IncludeTextProblem(const std::string &bytes);
-std::string ListingTextProblem(const std::string &bytes);
-// What the replacement of line nLine (from 1) of an include would lose, or
-// empty when nothing.
-std::string ConvertedLineProblem(const std::string &bytes, unsigned long nLine);
-// The same for the replaced lines nLines, in ascending order: the first
-// problem, or empty when nothing would be lost.
-std::string ConvertedLinesProblem(const std::string &bytes, const std::vector<unsigned long> &nLines);
+std::string IncludeTextProblem(std::string_view bytes);
+std::string ListingTextProblem(std::string_view bytes);
+// The same for a listing of cbTotal bytes of which only the COMDAT lines were
+// kept, from whether it had a CR LF.
+std::string ListingShapeProblem(unsigned long long cbTotal, bool hasCrLf);
+// What replacing the include's line nLine (its bytes without the CR LF)
+// would lose, or empty when nothing.
+std::string ReplacedLineProblem(std::string_view line, unsigned long nLine);

@@ -35,6 +35,18 @@ bool SelectListingLine(LineIndex *pRecord, DWORD nLine, const char **ppLine, DWO
 
 DWORD ListingLineCount(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRecord->cTailLines; }
 
+// A listing the index serves is loaded without a line table; the scan walks
+// lines, and makes the table the first time it is asked.
+void EnsureListingLines() {
+    if (DumpbinLines.pTable != nullptr || DumpbinLines.pText == nullptr || DumpbinLines.cbText <= 2)
+        return;
+    DumpbinLines.nCommand = LI_INDEX;
+    LineIndexCommand(&DumpbinLines);
+    DumpbinLines.nCommand = LI_SELECT;
+    DumpbinLines.nLine = 1;
+    LineIndexCommand(&DumpbinLines);
+}
+
 } // namespace
 
 TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName) {
@@ -202,6 +214,7 @@ DWORD LookupComdatSymbol() {
 }
 
 DWORD LookupComdatSymbolLinear() {
+    EnsureListingLines();
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
@@ -239,6 +252,7 @@ DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
 }
 
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
+    EnsureListingLines();
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     const DWORD cLines = ListingLineCount(&DumpbinLines);
     DWORD fPassed = 0;

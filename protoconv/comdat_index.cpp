@@ -126,6 +126,7 @@ struct Index {
     bool built = false;
     const LineIndex *pListing = nullptr;
     const char *pText = nullptr;
+    DWORD cbText = 0;
     const LineEntry *pTable = nullptr;
     DWORD cLines = 0;
 
@@ -449,17 +450,26 @@ void ComdatIndexRelease() {
 
 void ComdatIndexBuild(const LineIndex *pListing) {
     ComdatIndexRelease();
-    if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr || pListing->pTable == nullptr)
+    if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
         return;
     Index &index = g_index;
     index.pListing = pListing;
     index.pText = pListing->pText;
+    index.cbText = pListing->cbText;
     index.pTable = pListing->pTable;
     index.cLines = ListingLines(pListing);
 
     const char *p = pListing->pText;
     const size_t cb = pListing->cbText;
-    const bool hasTailLine = pListing->cTailLines != 0;
+    // The index finds its lines in the text itself, so a listing it serves
+    // needs no line table; without one, the tail line is told as the line
+    // index would tell it (none for a text of 2 bytes or less, or after a
+    // last byte LF).
+    const bool hasTailLine = pListing->pTable != nullptr ? pListing->cTailLines != 0 : cb > 2 && p[cb - 1] != '\n';
+    if (pListing->pTable == nullptr && cb <= 2) {
+        index.built = true;
+        return;
+    }
     size_t lineEnd = 0;  // end of the last line looked at
     FindFlags(p, cb, [&](size_t at) {
         if (at < lineEnd)
@@ -496,8 +506,13 @@ void ComdatIndexBuild(const LineIndex *pListing) {
 }
 
 bool ComdatIndexCovers(const LineIndex *pListing) {
-    return g_index.built && g_index.pListing == pListing && g_index.pText == pListing->pText &&
-           g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing);
+    if (!g_index.built || g_index.pListing != pListing || g_index.pText != pListing->pText ||
+        g_index.cbText != pListing->cbText)
+        return false;
+    // An index built without a line table still serves the listing once the
+    // scan has made one for a name the index leaves to it.
+    return g_index.pTable == nullptr ||
+           (g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing));
 }
 
 DWORD LookupComdatSymbolIndexed() {
@@ -509,7 +524,8 @@ DWORD LookupComdatSymbolIndexed() {
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
     LineIndexCommand(&DumpbinLines);
-    if (ListingLines(&DumpbinLines) == 0 || cchName == 0)
+    // A listing without lines has no candidates either.
+    if (cchName == 0)
         return 0;
     const Answer answer = Query(ProtoName, cchName, false);
     if (answer.first == kNone)
@@ -586,30 +602,22 @@ bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
     return true;
 }
 
-// The listing line (from 1) that holds text offset at: a binary search of
-// the line table; 0 when no line holds it (the bytes behind the last CR LF
-// of a text that ends in a lone LF).
+// The listing line (from 1) that holds text offset at, counted in the text
+// itself, since a listing the index serves has no line table; 0 when no line
+// holds it (the bytes behind the last CR LF of a text that ends in a lone
+// LF, or of one of 2 bytes or less).
 DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
-    const DWORD cLines = ListingLines(pListing);
-    DWORD lo = 1, hi = cLines;
-    while (lo < hi) {
-        const DWORD mid = lo + (hi - lo + 1) / 2;
-        LineIndex probe = *pListing;
-        probe.nCommand = LI_SELECT;
-        probe.nLine = mid;
-        if (!LineIndexCommand(&probe))
-            return 0;
-        if (static_cast<size_t>(probe.pLine - pListing->pText) <= at)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    LineIndex line = *pListing;
-    line.nCommand = LI_SELECT;
-    line.nLine = lo;
-    if (!LineIndexCommand(&line) || at + kMachineLen > static_cast<size_t>(line.pLine - pListing->pText) + line.cchLine)
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    size_t lineStart = at;
+    while (lineStart >= 2 && !(p[lineStart - 2] == '\r' && p[lineStart - 1] == '\n'))
+        --lineStart;
+    if (lineStart < 2)
+        lineStart = 0;
+    const bool endsInCrLf = std::string_view(p + at, cb - at).find("\r\n") != std::string_view::npos;
+    if (!endsInCrLf && (cb <= 2 || p[cb - 1] == '\n'))
         return 0;
-    return lo;
+    return 1 + CountCrLfPairs(p, static_cast<DWORD>(lineStart));
 }
 
 } // namespace
@@ -618,7 +626,7 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
     *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
     const char *p = pListing->pText;
     const size_t cb = pListing->cbText;
-    if (p == nullptr || ListingLines(pListing) == 0)
+    if (p == nullptr || cb <= 2)
         return;
     bool first = true;
     FindPattern(p, cb, kMachine, kMachineLen, [&](size_t at) {

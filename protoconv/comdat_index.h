@@ -31,7 +31,8 @@ enum ComdatLookupMode : DWORD {
 void SetComdatLookupMode(ComdatLookupMode mode);
 ComdatLookupMode GetComdatLookupMode();
 
-// Builds the index over an indexed listing, replacing any earlier one; does
+// Builds the index over a loaded listing, with or without its line table
+// (the index finds its lines in the text), replacing any earlier one; does
 // nothing in linear mode. The index reads the listing's text in place, so it
 // must be released before the listing is.
 void ComdatIndexBuild(const LineIndex *pListing);

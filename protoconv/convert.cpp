@@ -24,6 +24,8 @@ ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
 ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
 char g_complete[16384];
+TextBlock g_handedListing = {nullptr, nullptr, 0};
+MemHeapBlock *g_keptOutput = nullptr;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
@@ -204,11 +206,14 @@ void AppendReplacement(const Choice &choice, bool *pComplete) {
     AppendLine({ProtoName, " TEXTEQU <", DecoratedName, ">"}, pComplete);
 }
 
-void Notify(DWORD nLine, const char *pszName, bool found, const Choice *pChoice, const LineFacts &facts) {
+void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, bool found, const Choice *pChoice,
+            const LineFacts &facts) {
     if (g_observer == nullptr)
         return;
     ProtoLineEvent event;
     event.nLine = nLine;
+    event.pLine = pLine;
+    event.cchLine = cchLine;
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
     event.fPassed = 0;
@@ -269,7 +274,8 @@ void FindLanguage(const char *pLine, DWORD from, DWORD to, LineFacts *pFacts) {
 // Parses and looks up one prototype line (its text up to the first CR or zero
 // byte is cchSpan bytes); true when it was replaced. pMark is the byte-order
 // mark that comes before the line, or null.
-bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, const char *pMark, bool *pComplete) {
+bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD cchSpan, const char *pMark,
+                          bool *pComplete) {
     LineFacts facts;
     facts.szLanguage[0] = '\0';
     DWORD i = 0;
@@ -284,7 +290,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, const c
     if (cchName >= kProtoNameSize) {
         // Cutting the name would look up, and declare, another function.
         const std::string name(pLine + nameStart, cchName);
-        Notify(nLine, name.c_str(), false, nullptr, facts);
+        Notify(nLine, pLine, cchLine, name.c_str(), false, nullptr, facts);
         return false;
     }
     std::memcpy(ProtoName, pLine + nameStart, cchName);
@@ -307,7 +313,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchSpan, const c
     choice.cbArgs = 0;
     if (found)
         choice = ChooseForm(g_listingFacts);
-    Notify(nLine, ProtoName, found, &choice, facts);
+    Notify(nLine, pLine, cchLine, ProtoName, found, &choice, facts);
     if (found) {
         if (pMark != nullptr)
             Append(pMark, kUtf8MarkLen, pComplete);
@@ -337,7 +343,7 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
             }
             code[cchCode] = '\0';
             if (SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0 &&
-                ConvertPrototypeLine(nLine, pText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
+                ConvertPrototypeLine(nLine, pText, cchText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
                                      pComplete))
                 return;
         }
@@ -394,8 +400,58 @@ void WriteOutput(HANDLE hOut, bool complete) {
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
 DWORD Convert(LineIndex *pRecord);
+// 1 when the text holds a CR LF, looking no further than the first.
+size_t HasCrLf(const char *pText, size_t cbText) {
+    const char *p = pText;
+    const char *end = pText + cbText;
+    while (p < end) {
+        const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+        if (cr == nullptr)
+            return 0;
+        p = static_cast<const char *>(cr) + 1;
+        if (p < end && *p == '\n')
+            return 1;
+    }
+    return 0;
+}
+
+void FreeTextBlock(TextBlock *pBlock) {
+    if (pBlock->hMem != nullptr) {
+        GlobalUnlock(pBlock->hMem);
+        GlobalFree(pBlock->hMem);
+    }
+    std::memset(pBlock, 0, sizeof *pBlock);
+}
+
+// The listing handed over by the front end, else the file named in
+// DumpbinName, loaded and prepared.
+bool TakeListing(TextBlock *pListing, bool *pHanded) {
+    *pHanded = g_handedListing.hMem != nullptr;
+    if (*pHanded) {
+        *pListing = g_handedListing;
+        std::memset(&g_handedListing, 0, sizeof g_handedListing);
+        return true;
+    }
+    return LoadFileToMemory(DumpbinName, pListing) && PrepareListing(pListing);
+}
 
 } // namespace
+
+void HandOverListing(const TextBlock *pListing) {
+    FreeTextBlock(&g_handedListing);
+    if (pListing != nullptr)
+        g_handedListing = *pListing;
+}
+
+DWORD PrepareListing(TextBlock *pBlock) { return pBlock->hMem != nullptr ? 1 : 0; }
+
+DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
+    (void)pFirst;
+    (void)cbFirst;
+    return 1;
+}
+
+void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
 
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
     g_observer = observer;
@@ -494,7 +550,8 @@ DWORD Convert(LineIndex *pRecord) {
     g_listingFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
-    if (!LoadFileToMemory(DumpbinName, &listing)) {
+    bool handed = false;
+    if (!TakeListing(&listing, &handed)) {
         // The load has reported why.
         if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             OutOfMemory(CONVERSION_FILE_LISTING, nullptr);
@@ -504,23 +561,32 @@ DWORD Convert(LineIndex *pRecord) {
         DumpbinLines.hMem = listing.hMem;
         DumpbinLines.pText = listing.pText;
         DumpbinLines.cbText = listing.cbText;
-        // A listing of 2 bytes or less has no lines; a longer one fails to
-        // index only for want of memory.
-        DumpbinLines.nCommand = LI_INDEX;
-        const DWORD indexed = LineIndexCommand(&DumpbinLines);
-        if (!indexed && DumpbinLines.cbText > 2)
-            OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+        // The COMDAT index finds its lines in the text itself: only the
+        // linear scan walks the line table, and a library listing's table
+        // costs more than the index. A listing of 2 bytes or less has no
+        // lines; a longer one fails to index only for want of memory.
+        DWORD indexed = 0;
+        if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+            DumpbinLines.nCommand = LI_INDEX;
+            indexed = LineIndexCommand(&DumpbinLines);
+            if (!indexed && DumpbinLines.cbText > 2)
+                OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+        }
         char problem[kProblemTextSize];
-        const size_t cCrLf =
-            indexed ? DumpbinLines.cCrLfLines : CountCrLfPairs(DumpbinLines.pText, DumpbinLines.cbText);
-        if (g_outcome != CONVERSION_OUT_OF_MEMORY &&
+        // Whether the listing has a CR LF at all is all the check needs.
+        const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : HasCrLf(DumpbinLines.pText, DumpbinLines.cbText);
+        // A listing handed over was checked by the front end as it was read
+        // (it may have kept only some of its lines).
+        if (g_outcome != CONVERSION_OUT_OF_MEMORY && !handed &&
             ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
             ReportFileScope file(DumpbinName);
             ReportProblem("ConvertPrototypes", problem);
         }
-        DumpbinLines.nCommand = LI_SELECT;
-        DumpbinLines.nLine = 1;
-        LineIndexCommand(&DumpbinLines);
+        if (indexed) {
+            DumpbinLines.nCommand = LI_SELECT;
+            DumpbinLines.nLine = 1;
+            LineIndexCommand(&DumpbinLines);
+        }
         ComdatIndexBuild(&DumpbinLines);
         ReadListingFacts(&DumpbinLines, &g_listingFacts);
 
@@ -549,7 +615,12 @@ DWORD Convert(LineIndex *pRecord) {
                             &complete);
             }
             WriteOutput(hOut, complete);
-            WriteToMemHeap(&OutputText, nullptr, 0);
+            if (g_keptOutput != nullptr) {
+                *g_keptOutput = OutputText;
+                std::memset(&OutputText, 0, sizeof OutputText);
+            } else {
+                WriteToMemHeap(&OutputText, nullptr, 0);
+            }
         }
     }
 

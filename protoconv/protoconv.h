@@ -35,6 +35,24 @@ ConversionFile LastConversionFile();
 // CR LF), in the command line's words; 1 with the explanation in pszOut, or 0.
 // cCrLf is the number of CR LF pairs in the text.
 DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut);
+// A front end that reads the listing itself hands the bytes over instead of
+// the conversion loading the file named in DumpbinName: a movable global
+// block with at least 18 zero bytes behind the text, as PrepareListing left
+// it. The next ConvertPrototypes takes it over and frees it; a null block
+// frees one that no conversion took.
+void HandOverListing(const TextBlock *pListing);
+// What every listing goes through once, loaded by name or handed over,
+// before the lookup reads it; 0 when it cannot be used (the block is then
+// freed). A DUMPBIN listing is read as it stands.
+DWORD PrepareListing(TextBlock *pBlock);
+// 1 when a listing that begins with these bytes is read as it stands (a
+// DUMPBIN text listing), so that a front end may keep just the lines the
+// lookup reads; 0 when PrepareListing must see the whole file.
+DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
+// With a block given, the next ConvertPrototypes leaves the collected output
+// in it instead of freeing it after the write; the caller owns it then and
+// frees it with WriteToMemHeap(pOutput, null, 0). Null: freed as usual.
+void KeepConversionOutput(MemHeapBlock *pOutput);
 
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.
@@ -137,6 +155,8 @@ struct ProtoLineEvent {
     const char *pszLanguage;    // the language type the prototype declares ("" none)
     DWORD fPassed;              // PASSED_* bits of the name's symbols that were passed over
     DWORD cbStdcallArgs;        // for FORM_STDCALL_ALIAS: the N of _name@N
+    const char *pLine;          // the include line as converted, without its CR LF
+    DWORD cchLine;
 };
 typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);
 // Called for every prototype line during ConvertPrototypes; null for none.

@@ -3,13 +3,17 @@
 # build/bench/bench-data (seeded, so every run sees the same bytes), runs them
 # and prints the figures: scan speeds against the memory-bandwidth floor, the
 # conversion against loading and indexing its files, the include-size series,
-# the linear lookup for the record, and the peak memory of symbridge-cli on
-# the large pair against its budget.
+# the linear lookup for the record; then the whole process: symbridge-cli
+# against a program that only reads both files once and against a grep+awk
+# script that writes the same output, at 25,000 to 400,000 sections, with
+# its peak memory against its budget, and under Wine when it is installed.
 #
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=scan).
 # SYMBRIDGE_BENCH_SCALE=10 runs everything at a tenth of the size (the ratio
 # targets apply at full scale, so a reduced run shows them without judging);
-# SYMBRIDGE_BENCH_FLOOR_MB sets the floor buffer (default 100).
+# SYMBRIDGE_BENCH_FLOOR_MB sets the floor buffer (default 100);
+# SYMBRIDGE_BENCH_ROUNDS the whole-process rounds (default 7, at least 5);
+# SYMBRIDGE_BENCH_WHOLE_ONLY=1 skips the in-process benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -21,41 +25,119 @@ if [[ $build == build/bench ]]; then
 else
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYMBRIDGE_TESTS=OFF -DSYMBRIDGE_BENCH=ON >/dev/null
 fi
-cmake --build "$build" -j"$jobs" --target symbridge-bench symbridge-peak-rss symbridge-cli >/dev/null
+cmake --build "$build" -j"$jobs" --target symbridge-bench symbridge-peak-rss symbridge-cli symbridge-readonce \
+  symbridge-gen-inputs >/dev/null
 
 data=$build/bench-data
 mkdir -p "$data"
 export SYMBRIDGE_BENCH_DATA="$PWD/$data"
 
-"$build"/bench/symbridge-bench "$@"
-
-# Peak memory of the real program on the large pair (written by the run above).
-scale=${SYMBRIDGE_BENCH_SCALE:-100}
-sections=$((100000 * scale / 100))
-protos=$((10000 * scale / 100))
-listing="$data/lib-$sections-0-s1.txt"
-include="$data/inc-$sections-$protos-s1-o0.inc"
-cli=$build/cli/symbridge-cli
-if [[ ! -x $cli || ! -f $listing || ! -f $include ]]; then
-  echo "peak memory: skipped (needs $cli and the base pair from the pair/ benchmarks)"
-  exit 0
+if [[ ${SYMBRIDGE_BENCH_WHOLE_ONLY:-0} != 1 ]]; then
+  "$build"/bench/symbridge-bench "$@"
 fi
-out="$data/cli-out.txt"
+
+scale=${SYMBRIDGE_BENCH_SCALE:-100}
+cli=$build/cli/symbridge-cli
+floor=$build/bench/symbridge-readonce
+script=bench/grep-awk.sh
+rounds=${SYMBRIDGE_BENCH_ROUNDS:-7}
+(( rounds < 5 )) && rounds=5
+whole=$data/whole
+mkdir -p "$whole"
+
+# Wall time of one run in microseconds, its output thrown away.
+run_us() {
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  local t1=$EPOCHREALTIME
+  echo $(( (${t1/./} - ${t0/./}) ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1000 }'; }
+
+printf '\n==== whole process: median wall time of %d interleaved rounds ====\n' "$rounds"
+printf '%9s %10s %9s %9s %9s %9s %9s\n' sections "listing MB" "floor ms" "awk ms" "cli ms" cli/floor cli/awk
+sizes=()
+for base in 25000 50000 100000 200000 400000; do sizes+=( $(( base * scale / 100 )) ); done
+declare -A cli_med
+met_floor=yes met_awk=yes met_linear=yes
+for n in "${sizes[@]}"; do
+  listing_n="$whole/lib-$n.txt" include_n="$whole/inc-$n.inc"
+  if [[ ! -f $listing_n || ! -f $include_n ]]; then
+    "$build"/bench/symbridge-gen-inputs --sections "$n" --prototypes $(( n / 10 )) "$listing_n" "$include_n" 2>/dev/null
+  fi
+  # The script must write what the program writes, or its time says nothing.
+  "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt" 2>/dev/null
+  "$script" "$include_n" "$listing_n" >"$whole/awk-$n.txt"
+  if ! cmp -s "$whole/cli-$n.txt" "$whole/awk-$n.txt"; then
+    echo "grep+awk output differs from symbridge-cli's at $n sections"; exit 1
+  fi
+  f=() a=() c=()
+  for (( r = 0; r < rounds; ++r )); do
+    f+=( "$(run_us "$floor" "$include_n" "$listing_n")" )
+    a+=( "$(run_us "$script" "$include_n" "$listing_n")" )
+    c+=( "$(run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
+  done
+  fm=$(printf '%s\n' "${f[@]}" | median) am=$(printf '%s\n' "${a[@]}" | median) cm=$(printf '%s\n' "${c[@]}" | median)
+  cli_med[$n]=$cm
+  printf '%9d %10.1f %9s %9s %9s %9s %9s\n' "$n" "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
+    "$(ms "$fm")" "$(ms "$am")" "$(ms "$cm")" "$(ratio "$cm" "$fm")" "$(ratio "$cm" "$am")"
+  awk -v c="$cm" -v f="$fm" 'BEGIN { exit !(c <= 3 * f) }' || met_floor=no
+  awk -v c="$cm" -v a="$am" 'BEGIN { exit !(c <= 0.5 * a) }' || met_awk=no
+done
+linear=""
+for (( i = 1; i < ${#sizes[@]}; ++i )); do
+  x=$(ratio "${cli_med[${sizes[i]}]}" "${cli_med[${sizes[i-1]}]}")
+  linear+=" $x"
+  awk -v x="$x" 'BEGIN { exit !(x <= 2.1) }' || met_linear=no
+done
+echo "  symbridge-cli <= 3 x floor at every size:        $met_floor"
+echo "  symbridge-cli <= 0.5 x grep+awk at every size:   $met_awk"
+echo "  doubling the listing costs (<= 2.1):  $linear   $met_linear"
+
+# Peak memory of the real program on the largest pair.
+n=${sizes[-1]}
+listing="$whole/lib-$n.txt"
+include="$whole/inc-$n.inc"
+out="$whole/cli-peak.txt"
 rm -f "$out"
-start=$(date +%s.%N)
 "$build"/bench/symbridge-peak-rss "$cli" "$include" "$listing" -o "$out" 2>"$data/cli-stderr.txt" || {
   echo "peak memory: symbridge-cli failed:"; cat "$data/cli-stderr.txt"; exit 1; }
-end=$(date +%s.%N)
 peak_kb=$(sed -n 's/^peak_rss_kb //p' "$data/cli-stderr.txt")
 in_bytes=$(( $(stat -c %s "$listing") + $(stat -c %s "$include") ))
 out_bytes=$(stat -c %s "$out")
-lines=$(( $(tr -cd '\n' <"$listing" | wc -c) + $(tr -cd '\n' <"$include" | wc -c) ))
+lines=$(tr -cd '\n' <"$include" | wc -c)
 budget=$(( in_bytes + out_bytes + 16 * lines + 16 * 1024 * 1024 ))
 peak=$(( peak_kb * 1024 ))
-printf '\n==== symbridge-cli on the large pair ====\n'
-grep -v '^peak_rss_kb' "$data/cli-stderr.txt" || true
-printf '  wall time                         %8.1f ms\n' "$(awk -v a="$start" -v b="$end" 'BEGIN{print (b-a)*1000}')"
-printf '  inputs %d + output %d bytes, %d lines\n' "$in_bytes" "$out_bytes" "$lines"
+printf '\n==== symbridge-cli peak memory on the %d-section pair ====\n' "$n"
+printf '  inputs %d + output %d bytes, %d include lines\n' "$in_bytes" "$out_bytes" "$lines"
 printf '  peak resident memory              %8.1f MB\n' "$(awk -v n="$peak" 'BEGIN{print n/1048576}')"
-printf '  budget (inputs+output+16 B/line+16 MB) %5.1f MB  %s\n' "$(awk -v n="$budget" 'BEGIN{print n/1048576}')" \
-  "$([[ $peak -le $budget ]] && echo ok || echo MISSED)"
+printf '  budget (inputs+output+16 B/include line+16 MB) %5.1f MB  %s\n' \
+  "$(awk -v n="$budget" 'BEGIN{print n/1048576}')" "$([[ $peak -le $budget ]] && echo met || echo MISSED)"
+
+# The Windows build under Wine, on the base pair, less Wine's own start-up
+# (the median of the program printing its version).
+exe=build/windows/cli/symbridge-cli.exe
+if command -v wine >/dev/null 2>&1 && [[ -f $exe ]]; then
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [[ -z ${WINEPREFIX:-} ]]; then
+    export WINEPREFIX=$PWD/$build/wine-prefix
+    [[ -d $WINEPREFIX ]] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+  fi
+  n=${sizes[2]}
+  s=() c=() f=()
+  for (( r = 0; r < rounds; ++r )); do
+    s+=( "$(run_us wine "$exe" --version)" )
+    c+=( "$(run_us wine "$exe" "$whole/inc-$n.inc" "$whole/lib-$n.txt" -o "$whole/wine-$n.txt")" )
+    f+=( "$(run_us "$floor" "$whole/inc-$n.inc" "$whole/lib-$n.txt")" )
+  done
+  cmp -s "$whole/wine-$n.txt" "$whole/cli-$n.txt" || { echo "the Windows build's output differs"; exit 1; }
+  sm=$(printf '%s\n' "${s[@]}" | median) cm=$(printf '%s\n' "${c[@]}" | median) fm=$(printf '%s\n' "${f[@]}" | median)
+  net=$(( ${cm%.*} - ${sm%.*} ))
+  printf '\n==== Windows build under Wine, %d sections (median of %d rounds) ====\n' "$n" "$rounds"
+  printf '  start-up %s ms, run %s ms, run less start-up %s ms = %s x floor (<= 3: %s)\n' "$(ms "$sm")" "$(ms "$cm")" \
+    "$(ms "$net")" "$(ratio "$net" "$fm")" "$(awk -v c="$net" -v f="$fm" 'BEGIN { print (c <= 3 * f) ? "met" : "missed" }')"
+else
+  echo "Wine or $exe not found: the Windows build was not measured"
+fi

@@ -19,6 +19,48 @@ void ReportAbout(const char *pszFile, const char *pszCaption, const char *pszPro
         ReportLastError(pszCaption);
 }
 
+// From the loaded text on, both jobs are one: the record takes the block
+// over, indexes it and hands it to the per-file routine; reports name
+// pszInput.
+DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, const TextBlock *pBlock,
+                  LineIndex *pRecord, PerFileRoutine pfnPerFile) {
+    pRecord->hMem = pBlock->hMem;
+    pRecord->pText = pBlock->pText;
+    pRecord->cbText = pBlock->cbText;
+
+    // A text without lines ends the job below; one that loses its last line
+    // is still converted, but not without a word.
+    char problem[kProblemTextSize];
+    const bool noLines = pRecord->cbText <= 2;
+    if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem))
+        ReportAbout(pszInput, "RunLineJob", problem);
+
+    pRecord->nCommand = LI_INDEX;
+    if (!LineIndexCommand(pRecord)) {
+        // Past the size check the index fails only for want of memory; the
+        // heap need not say so itself.
+        const DWORD code = noLines ? ERROR_HANDLE_EOF : ERROR_NOT_ENOUGH_MEMORY;
+        if (!noLines) {
+            SetLastError(code);
+            ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
+        }
+        AbandonJob(pRecord);
+        SetLastError(code);
+        return 0;
+    }
+
+    pRecord->nLine = 1;
+    pRecord->nCommand = LI_SELECT;
+    if (pRecord->cCrLfLines + pRecord->cTailLines == 0) {
+        AbandonJob(pRecord);
+        SetLastError(ERROR_HANDLE_EOF);
+        return 0;
+    }
+
+    ReportFileScope file(pszOutput != nullptr ? pszOutput : pszInput);
+    return pfnPerFile(hOwner, pRecord);
+}
+
 } // namespace
 
 const char kNeedsCrLfLineEnds[] = "a Windows text file needs CR LF line ends";
@@ -82,39 +124,11 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
         SetLastError(code);
         return 0;
     }
-    pRecord->hMem = block.hMem;
-    pRecord->pText = block.pText;
-    pRecord->cbText = block.cbText;
+    return IndexAndRun(hOwner, pszInput, pszOutput, &block, pRecord, pfnPerFile);
+}
 
-    // A text without lines ends the job below; one that loses its last line
-    // is still converted, but not without a word.
-    char problem[kProblemTextSize];
-    const bool noLines = pRecord->cbText <= 2;
-    if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem))
-        ReportAbout(pszInput, "RunLineJob", problem);
-
-    pRecord->nCommand = LI_INDEX;
-    if (!LineIndexCommand(pRecord)) {
-        // Past the size check the index fails only for want of memory; the
-        // heap need not say so itself.
-        const DWORD code = noLines ? ERROR_HANDLE_EOF : ERROR_NOT_ENOUGH_MEMORY;
-        if (!noLines) {
-            SetLastError(code);
-            ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
-        }
-        AbandonJob(pRecord);
-        SetLastError(code);
-        return 0;
-    }
-
-    pRecord->nLine = 1;
-    pRecord->nCommand = LI_SELECT;
-    if (pRecord->cCrLfLines + pRecord->cTailLines == 0) {
-        AbandonJob(pRecord);
-        SetLastError(ERROR_HANDLE_EOF);
-        return 0;
-    }
-
-    ReportFileScope file(pszOutput != nullptr ? pszOutput : pszInput);
-    return pfnPerFile(hOwner, pRecord);
+DWORD RunLineJobOnText(HWND hOwner, const char *pszName, const TextBlock *pText, LineIndex *pRecord,
+                       PerFileRoutine pfnPerFile) {
+    pRecord->hOutFile = nullptr;
+    return IndexAndRun(hOwner, pszName, nullptr, pText, pRecord, pfnPerFile);
 }

@@ -174,6 +174,14 @@ typedef DWORD (*PerFileRoutine)(HWND hOwner, LineIndex *pRecord);
 // per-file routine runs, reports name the output (the input without one).
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile);
+// The same job over a text its caller has read already, laid out as
+// LoadFileToMemory leaves it (a movable global block, at least 18 zero bytes
+// behind the text), so that a front end converts the very bytes it checked
+// instead of a second read of the file. The record takes the block over,
+// also when the job fails; there is no output file (hOutFile is 0). Reports
+// name pszName, the file the text was read from.
+DWORD RunLineJobOnText(HWND hOwner, const char *pszName, const TextBlock *pText, LineIndex *pRecord,
+                       PerFileRoutine pfnPerFile);
 
 // Memory writer ----------------------------------------------------------------
 

@@ -227,10 +227,12 @@ std::vector<Case> Cases() {
         {"names of blanks only", pair(), "   ", "lib.dump.txt", {}, "", CliError("not found"), Refusal("")},
         {"listing name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File("inc.inc", kInclude),
                                             File(long260, kListing)},
-         "inc.inc", long260, {}, "", CliError("longer than 259 characters"), Refusal(long260)},
+         "inc.inc", long260, {}, "", CliError("is too long; name the output with -o"), Refusal(long260)},
+        // The command line reads its inputs itself, so only the names it
+        // forms are held to the toolkit's lengths.
         {"include name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File(long260, kInclude),
                                             File("lib.dump.txt", kListing)},
-         long260, "lib.dump.txt", {}, "", CliError("too long"), Converted(tool, "", "[SetTestFichier]")},
+         long260, "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, "", "[SetTestFichier]")},
         {"names with blanks", {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)}, "my inc.inc",
          "my lib.dump.txt", {}, "", Converted("Tool_my lib.txt", kConverted),
          Converted("Tool_my lib.txt", kConverted)},

@@ -1,6 +1,8 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
+#include "cli/fileio.h"
 #include "cli/run.h"
+#include "protoconv/protoconv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,14 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -275,8 +280,9 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
     }
 }
 
-TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
-    // A path longer than the toolkit's names: the checks read it, the job cannot.
+TEST_F(CliTest, IncludeBeyondTheToolkitsNameLengthIsConverted) {
+    // A path longer than the toolkit's names: read by the command line
+    // itself, it needs no name the toolkit can resolve.
     fs::path dir = "d";
     while (dir.string().size() < 300)
         dir /= std::string(40, 'x');
@@ -285,13 +291,9 @@ TEST_F(CliTest, IncludeTheToolkitCannotResolveFailsWithoutClaimingSuccess) {
     WriteFileBytes(include, kInclude);
     WriteFileBytes("out.txt", "kept\r\n");
 
-    // Not deep: the system's directory walk may not reach so long a path.
-    const auto before = Snapshot(false);
     const CliRun run = RunTool({include.string(), "lib.dump.txt", "-o", "out.txt"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot load include file"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("'out.txt' was not changed"), std::string::npos) << run.err;
-    EXPECT_EQ(Snapshot(false), before);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Bytes("out.txt"), kConverted);
     EXPECT_EQ(Bytes(include), kInclude);
 }
 
@@ -307,91 +309,123 @@ TEST_F(CliTest, CrOrZeroByteInACopiedLineIsNoObstacle) {
 }
 
 #ifndef _WIN32
-TEST_F(CliTest, InputThatIsAPipeIsRefusedUnopened) {
-    // Read once by the checks, a pipe would be empty when the conversion opens
-    // it again. No one writes to these: opening one for reading would wait.
+TEST_F(CliTest, InputThatIsAPipeIsReadOnce) {
+    // Read once, a pipe converts like the file it carries; a device is no
+    // input, and is refused unopened.
     ASSERT_EQ(mkfifo("listing.fifo", 0600), 0);
-    ASSERT_EQ(mkfifo("include.fifo", 0600), 0);
-    struct Case {
-        std::vector<std::string> args;
-        const char *says;
-    };
-    const std::vector<Case> cases = {
-        {{"lib.inc", "listing.fifo", "-o", "out.txt"}, "listing 'listing.fifo' is not a regular file"},
-        {{"include.fifo", "lib.dump.txt", "-o", "out.txt"}, "include file 'include.fifo' is not a regular file"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.says);
-        const CliRun run = RunTool(c.args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists("out.txt"));
-    }
+    std::thread writer([] {
+        std::ofstream fifo("listing.fifo", std::ios::binary);
+        fifo << kListing;
+    });
+    const CliRun run = RunTool({"lib.inc", "listing.fifo", "-o", "out.txt"});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Bytes("out.txt"), kConverted);
+
+    const CliRun device = RunTool({"lib.inc", "/dev/zero", "-o", "dev.txt"});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.err.find("listing '/dev/zero' is not a regular file or a pipe"), std::string::npos)
+        << device.err;
+    EXPECT_FALSE(fs::exists("dev.txt"));
 }
 #endif
 
-TEST_F(CliTest, TemporaryNameIsTakenWhenItIsHandedOut) {
-    // Taken by the call itself, not merely free when looked at: another run,
-    // or a link planted in a shared directory, cannot come in between.
-    std::string problem;
-    const std::string first = ReserveTemporaryBeside("out.txt", &problem);
-    const std::string second = ReserveTemporaryBeside("out.txt", &problem);
-    EXPECT_EQ(problem, "");
-    for (const std::string &name : {first, second}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(name.rfind("out.txt.symbridge-", 0), 0u);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
-        EXPECT_EQ(fs::file_size(name), 0u);
+// The command line keeps only a listing's COMDAT lines, read a chunk at a
+// time; the conversion that loads the whole listing by name is the
+// reference. The chunk is 1 MiB: the cases put its boundaries inside a flag,
+// between a CR and its LF, and inside a line longer than a chunk.
+TEST_F(CliTest, KeptComdatLinesConvertAsTheWholeListing) {
+    const size_t kChunk = size_t(1) << 20;
+    const std::string foo = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
+    const std::string scale = "         COMDAT; sym= \"int __cdecl Scale(int,int)\" (?Scale@@YAHHH@Z)";
+    // Filler lines up to offset, then line.
+    auto at = [](size_t offset, const std::string &line) {
+        std::string text;
+        while (text.size() + 100 < offset)
+            text += std::string(97, 'f') + "\r\n";
+        text += std::string(offset - text.size() - 2, 'g') + "\r\n";
+        return text + line;
+    };
+    struct Case {
+        const char *name;
+        std::string listing;
+    };
+    const std::vector<Case> cases = {
+        {"plain", kListing},
+        {"last COMDAT line without CR LF", "x\r\n" + foo},
+        {"last COMDAT line ending in a lone LF", "x\r\n" + foo + "\n"},
+        {"two flags and a zero byte in one line", foo + " COMDAT; (?bar@@YAXXZ)" + '\0' + "\r\n" + scale + "\r\n"},
+        {"flag across the chunk boundary", at(kChunk - 12, foo + "\r\n" + scale + "\r\n")},
+        {"CR LF across the chunk boundary", at(kChunk - foo.size() - 1, foo + "\r\n" + scale)},
+        {"line start at the chunk boundary", at(kChunk, foo + "\r\n")},
+        {"line longer than a chunk", std::string(3 * kChunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + foo + "\r\n"},
+        {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("listing.txt", c.listing);
+        const CliRun run = RunTool({"lib.inc", "listing.txt", "-o", "-"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::strcpy(DumpbinName, "listing.txt");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "lib.inc", &HeaderLines, "byname.txt", ConvertPrototypes);
+        EXPECT_TRUE(run.out == Bytes("byname.txt")) << run.out << "\n---\n" << Bytes("byname.txt");
     }
-    EXPECT_NE(first, second);
+}
 
-    EXPECT_EQ(ReserveTemporaryBeside("nodir/out.txt", &problem), "");
-    EXPECT_EQ(problem.rfind("cannot create 'nodir/out.txt.symbridge-", 0), 0u) << problem;
+TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
+    // Taken by the call itself, not merely free when looked at: another run,
+    // or a link planted in a shared directory, cannot come in between. The
+    // name leaves room for any output name the system accepts.
+    const std::string longName(244, 'o');
+    OutputTarget target;
+    std::string problem;
+    ASSERT_TRUE(ResolveOutput(longName, &target, &problem)) << problem;
+    TemporaryOutput first;
+    auto second = std::make_unique<TemporaryOutput>();
+    ASSERT_TRUE(first.Reserve(target, longName, &problem)) << problem;
+    ASSERT_TRUE(second->Reserve(target, longName, &problem)) << problem;
+    for (const std::string &name : {first.Name(), second->Name()}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.size(), std::string(".12345678.tmp").size());
+        EXPECT_EQ(name[0], '.');
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+    }
+    EXPECT_NE(first.Name(), second->Name());
+    ASSERT_TRUE(first.Write("done\r\n", 6, &problem)) << problem;
+    ASSERT_TRUE(first.Commit(&problem)) << problem;
+    EXPECT_EQ(Bytes(longName), "done\r\n");
+    // One that is never committed leaves nothing behind.
+    const std::string abandoned = second->Name();
+    second.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned)));
+
+    OutputTarget nowhere;
+    ASSERT_TRUE(ResolveOutput("nodir/out.txt", &nowhere, &problem));
+    TemporaryOutput failed;
+    EXPECT_FALSE(failed.Reserve(nowhere, "nodir/out.txt", &problem));
+    EXPECT_EQ(problem.rfind("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ", 0), 0u) << problem;
+    EXPECT_GT(problem.size(), std::string("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ").size());
     EXPECT_FALSE(fs::exists("nodir"));
 }
 
-TEST(CliTextChecks, ConvertedLineLosesNothing) {
-    const std::string text = std::string("a\r\nfoo PROTO :DWORD\r; c\r\nbar PROTO") + '\0' + "x\r\nok PROTO\r\ntail\r";
+TEST(CliTextChecks, ReplacedLineLosesNothing) {
     struct Case {
-        unsigned long nLine;
+        std::string line;
         const char *problem;  // the start of the problem, empty: none
     };
     const std::vector<Case> cases = {
-        {1, ""},
-        {2, "line 2: a CR without LF"},
-        {3, "line 3: a zero byte"},
-        {4, ""},
-        {5, "line 5: a CR without LF"},  // the last line, without CR LF
-        {6, ""},                         // past the end
+        {"a", ""},
+        {"", ""},
+        {"foo PROTO :DWORD\r; c", "line 7: a CR without LF"},
+        {std::string("bar PROTO") + '\0' + "x", "line 7: a zero byte"},
+        {std::string("bar PROTO\r") + '\0', "line 7: a CR without LF"},  // the first one tells
+        {"ok PROTO :DWORD ; comment", ""},
+        {"tail\r", "line 7: a CR without LF"},  // a last line without CR LF
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.nLine);
-        const std::string problem = ConvertedLineProblem(text, c.nLine);
-        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
-        EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
-    }
-}
-
-// The replaced lines of one conversion are checked in a single walk over the
-// text: each of them must be found where the line index puts it, and the
-// first problem among them is the one told.
-TEST(CliTextChecks, ReplacedLinesAreCheckedTogether) {
-    const std::string text = std::string("a\r\nfoo PROTO :DWORD\r; c\r\nbar PROTO") + '\0' + "x\r\nok PROTO\r\ntail\r";
-    struct Case {
-        std::vector<unsigned long> nLines;
-        const char *problem;  // the start of the problem, empty: none
-    };
-    const std::vector<Case> cases = {
-        {{}, ""},
-        {{1, 4}, ""},
-        {{1, 2, 3}, "line 2: a CR without LF"},
-        {{3, 5}, "line 3: a zero byte"},
-        {{4, 5}, "line 5: a CR without LF"},
-        {{1, 4, 6}, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.nLines));
-        const std::string problem = ConvertedLinesProblem(text, c.nLines);
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        const std::string problem = ReplacedLineProblem(c.line, 7);
         EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
         EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
     }
@@ -544,6 +578,27 @@ TEST_F(CliTest, ReportNamesTheMachineAndWhereItWasRead) {
                            "add.inc:1: Add -> ?Add@@YAHHH@Z (function, __cdecl)\n"),
               std::string::npos)
         << run.err;
+}
+
+// The kept text of a listing read a chunk at a time keeps its line numbers:
+// the machine lines and their numbers are those of the whole listing, past
+// chunk boundaries and lines that were dropped.
+TEST_F(CliTest, KeptListingKeepsTheLineNumbersOfItsMachineLines) {
+    std::string listing;
+    for (int i = 0; i < 40000; ++i)  // about 4 MiB of lines the lookup never uses
+        listing += "      20 file pointer to raw data (00000020 to 0000003F) " + std::to_string(i) + "\r\n";
+    listing += "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n";  // lines 40001 and 40002
+    listing += "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n";
+    for (int i = 0; i < 20000; ++i)
+        listing += "  Machine      : 8664 (x64) " + std::to_string(i) + "\r\n";
+    listing += "FILE HEADER VALUES\r\n             14C machine (x86)\r\n";  // line 60005
+    WriteFileBytes("big.dump.txt", listing);
+    WriteFileBytes("add.inc", "Add PROTO C :DWORD, :DWORD\r\n");
+    const CliRun run = RunTool({"--report", "add.inc", "big.dump.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\t\t?Add@@YAHHH@Z PROTO :DWORD, :DWORD\r\n\t\tAdd TEXTEQU <?Add@@YAHHH@Z>\r\n");
+    EXPECT_NE(run.err.find("big.dump.txt: machine x64 (8664, listing line 40002)\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("big.dump.txt:60005: "), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, IncludeInUtf16IsRefusedAndNothingIsWritten) {

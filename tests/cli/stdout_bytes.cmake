@@ -1,6 +1,8 @@
-# Runs symbridge-cli on the example twice, into a file and to standard output,
-# and fails unless both carry the same bytes: standard output must not
-# translate line ends. Arguments: CLI, EMULATOR (may be empty), SOURCE, WORK.
+# Runs symbridge-cli on the example three times, into a file, to standard
+# output, and with the listing read from standard input, and fails unless all
+# carry the same bytes: neither standard stream may translate line ends, nor
+# may standard input stop at a Ctrl-Z. Arguments: CLI, EMULATOR (may be
+# empty), SOURCE, WORK.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(run ${CLI})
@@ -11,16 +13,27 @@ execute_process(COMMAND ${run} "${SOURCE}/examples/mathlib.inc" "${SOURCE}/examp
   WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE to_file ERROR_VARIABLE err_file)
 execute_process(COMMAND ${run} "${SOURCE}/examples/mathlib.inc" "${SOURCE}/examples/mathlib.dumpbin.txt" -o -
   WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE to_stdout OUTPUT_FILE stdout.txt ERROR_VARIABLE err_stdout)
-if(NOT to_file EQUAL 0 OR NOT to_stdout EQUAL 0)
-  message(FATAL_ERROR "symbridge-cli failed: ${to_file} ${err_file} / ${to_stdout} ${err_stdout}")
+# A Ctrl-Z line ahead of the listing: text mode would end the input there.
+# (file(READ) would drop the CRs: the bytes are joined by cmake -E cat.)
+string(ASCII 26 ctrl_z)
+file(WRITE "${WORK}/ctrl_z.txt" "${ctrl_z}\r\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${WORK}/ctrl_z.txt" "${SOURCE}/examples/mathlib.dumpbin.txt"
+  OUTPUT_FILE "${WORK}/piped.txt")
+execute_process(COMMAND ${run} "${SOURCE}/examples/mathlib.inc" - -o stdin.txt
+  WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/piped.txt" RESULT_VARIABLE from_stdin ERROR_VARIABLE err_stdin)
+if(NOT to_file EQUAL 0 OR NOT to_stdout EQUAL 0 OR NOT from_stdin EQUAL 0)
+  message(FATAL_ERROR "symbridge-cli failed: ${to_file} ${err_file} / ${to_stdout} ${err_stdout} / "
+                      "${from_stdin} ${err_stdin}")
 endif()
 file(READ "${WORK}/file.txt" file_bytes HEX)
-file(READ "${WORK}/stdout.txt" stdout_bytes HEX)
-if(NOT file_bytes STREQUAL stdout_bytes)
-  file(SIZE "${WORK}/file.txt" file_size)
-  file(SIZE "${WORK}/stdout.txt" stdout_size)
-  message(FATAL_ERROR "standard output (${stdout_size} bytes) differs from the file (${file_size} bytes)")
-endif()
+foreach(other stdout stdin)
+  file(READ "${WORK}/${other}.txt" other_bytes HEX)
+  if(NOT file_bytes STREQUAL other_bytes)
+    file(SIZE "${WORK}/file.txt" file_size)
+    file(SIZE "${WORK}/${other}.txt" other_size)
+    message(FATAL_ERROR "the ${other} run (${other_size} bytes) differs from the file (${file_size} bytes)")
+  endif()
+endforeach()
 string(FIND "${file_bytes}" "0d0a" crlf)
 if(crlf EQUAL -1)
   message(FATAL_ERROR "the converted example has no CR LF at all")

@@ -498,4 +498,37 @@ TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefuse
     EXPECT_EQ(FileStartsWithUtf16Mark("no-such-file"), 0u);
 }
 
-} // namespace
+// A text in a movable block with the zero bytes the toolkit expects behind
+// it, as a front end that read it itself hands it over.
+TextBlock BlockOf(const std::string &text) {
+    const SIZE_T cbBlock = static_cast<SIZE_T>((text.size() + 33) & ~size_t(15));
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
+    char *p = static_cast<char *>(GlobalLock(hMem));
+    std::memcpy(p, text.data(), text.size());
+    return TextBlock{hMem, p, static_cast<DWORD>(text.size())};
+}
+
+TEST_F(ConvertTest, HandedOverBytesAreConvertedWithoutOpeningAnyFile) {
+    // No file of either name exists: whatever is converted comes from the
+    // bytes handed over, never from a second read that could differ.
+    std::strcpy(DumpbinName, "no-such-listing.txt");
+    const std::string include = Lines({"; kept", "foo PROTO C :DWORD", "baz PROTO"});
+    std::vector<SeenEvent> seen;
+    SetProtoLineObserver(&Collect, &seen);
+    MemHeapBlock output = {nullptr, nullptr, 0, 0};
+    const TextBlock listingBlock = BlockOf(kListing);
+    HandOverListing(&listingBlock);
+    KeepConversionOutput(&output);
+    const TextBlock includeBlock = BlockOf(include);
+    EXPECT_EQ(RunLineJobOnText(nullptr, "no-such.inc", &includeBlock, &HeaderLines, ConvertPrototypes), 1u);
+    KeepConversionOutput(nullptr);
+    EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITTEN);
+    ASSERT_NE(output.pData, nullptr);
+    EXPECT_EQ(std::string(output.pData, output.cbData),
+              "; kept\r\n\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\nbaz PROTO\r\n");
+    WriteToMemHeap(&output, nullptr, 0);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(HeaderLines.pText, nullptr);  // released with the conversion
+}
+
+}  // namespace

@@ -266,8 +266,9 @@ protected:
         TempDirTest::TearDown();
     }
 
-    // Loads the listing into DumpbinLines as the conversion does.
-    void LoadListing(const std::string &text) {
+    // Loads the listing into DumpbinLines as the conversion does; without
+    // its line table, as the conversion loads it for the index.
+    void LoadListing(const std::string &text, bool withTable = true) {
         WriteFileBytes("listing.txt", text);
         std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
         TextBlock block{};
@@ -275,6 +276,8 @@ protected:
         DumpbinLines.hMem = block.hMem;
         DumpbinLines.pText = block.pText;
         DumpbinLines.cbText = block.cbText;
+        if (!withTable)
+            return;
         DumpbinLines.nCommand = LI_INDEX;
         LineIndexCommand(&DumpbinLines);
         DumpbinLines.nCommand = LI_SELECT;
@@ -323,6 +326,32 @@ TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
     // The listings must exercise what they are for.
     EXPECT_GT(matches, 1000u);
     EXPECT_GT(multiple, 200u);
+}
+
+TEST_F(IndexOracleTest, IndexBuiltWithoutALineTableAnswersAsTheScan) {
+    // The index finds the lines itself, tail line included; the scan then
+    // makes the table it walks, and the index must still serve the listing.
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Gen gen(seed);
+        const std::string text = gen.Listing(20 + gen.Below(120));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", listing:\n" + Escaped(text));
+        LoadListing(text, false);
+        if (HasFatalFailure())
+            return;
+        ComdatIndexBuild(&DumpbinLines);
+        ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+        for (const std::string &name : gen.Queries()) {
+            SCOPED_TRACE("name '" + name + "'");
+            const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
+            const DWORD count = CountComdatSymbolsIndexed(name.c_str());
+            const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
+            ASSERT_EQ(indexed.found, linear.found);
+            ASSERT_EQ(indexed.decorated, linear.decorated);
+            ASSERT_EQ(count, CountComdatSymbolsLinear(name.c_str()));
+            ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+        }
+        ReleaseListing();
+    }
 }
 
 TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {

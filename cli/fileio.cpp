@@ -1,0 +1,656 @@
+#include "cli/fileio.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "protoconv/protoconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const std::string &name) { return "'" + name + "'"; }
+
+// The block size the toolkit expects behind a text of cb bytes: at least 18
+// zero bytes, in whole 16-byte units.
+uint64_t PaddedSize(uint64_t cb) { return (cb + 33) & ~static_cast<uint64_t>(15); }
+
+// A movable global block of cbBlock bytes, left as it comes: the read fills
+// it, and only the padding behind the text is cleared afterwards.
+bool AllocateBlock(uint64_t cbBlock, TextBlock *pBlock) {
+    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX)
+        return false;
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(cbBlock));
+    if (hMem == nullptr)
+        return false;
+    pBlock->hMem = hMem;
+    pBlock->pText = static_cast<char *>(GlobalLock(hMem));
+    return true;
+}
+
+void FreeBlock(TextBlock *pBlock) {
+    if (pBlock->hMem != nullptr) {
+        GlobalUnlock(pBlock->hMem);
+        GlobalFree(pBlock->hMem);
+    }
+    *pBlock = TextBlock{nullptr, nullptr, 0};
+}
+
+// Pipes have no size to go by: their block starts at this and doubles.
+constexpr uint64_t kFirstPipeBlock = uint64_t(1) << 20;
+constexpr uint64_t kLargestText = 0xFFFFFFFFu - 64;
+
+}  // namespace
+
+std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+InputText::~InputText() { FreeBlock(&block_); }
+
+TextBlock InputText::Release() {
+    const TextBlock block = block_;
+    block_ = TextBlock{nullptr, nullptr, 0};
+    return block;
+}
+
+namespace {
+
+// An input opened for its one read.
+struct OpenInput {
+    std::FILE *f = nullptr;
+    bool owned = false;
+    bool regular = false;
+    uint64_t cbListed = 0;
+    ~OpenInput() {
+        if (f != nullptr && owned)
+            std::fclose(f);
+    }
+};
+
+bool Open(const std::string &name, const std::string &label, OpenInput *pInput, std::string *pProblem) {
+    if (name == "-") {
+        pInput->f = stdin;
+        return true;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(name, ec);
+    if (status.type() == fs::file_type::not_found) {
+        *pProblem = label + " not found";
+        return false;
+    }
+    if (ec) {
+        *pProblem = "cannot read " + label + ": " + ec.message();
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        *pProblem = label + " is a directory";
+        return false;
+    }
+    // A pipe (a process substitution, say) is read to its end like a file;
+    // a device could deliver without end.
+    pInput->regular = fs::is_regular_file(status);
+    if (!pInput->regular && !fs::is_fifo(status)) {
+        *pProblem = label + " is not a regular file or a pipe";
+        return false;
+    }
+    if (pInput->regular) {
+        pInput->cbListed = fs::file_size(name, ec);
+        if (ec) {
+            *pProblem = "cannot read " + label + ": " + ec.message();
+            return false;
+        }
+        if (pInput->cbListed > kLargestText) {
+            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            return false;
+        }
+    }
+    errno = 0;
+    pInput->f = std::fopen(name.c_str(), "rb");
+    if (pInput->f == nullptr) {
+        *pProblem = "cannot read " + label + ": " + ErrnoText(errno);
+        return false;
+    }
+    pInput->owned = true;
+    // Straight into the block: the stream's own buffer would only add a copy.
+    std::setvbuf(pInput->f, nullptr, _IONBF, 0);
+    return true;
+}
+
+// Reads up to cb bytes; false with *pProblem on a read error.
+bool ReadSome(const OpenInput &input, char *p, size_t cb, size_t *pcbRead, const std::string &label,
+              std::string *pProblem) {
+    errno = 0;
+    *pcbRead = std::fread(p, 1, cb, input.f);
+    const int error = errno;
+    if (*pcbRead < cb && std::ferror(input.f)) {
+        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+        return false;
+    }
+    return true;
+}
+
+bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, std::string *pProblem) {
+    if (!input.regular)
+        return false;
+    // A file has told its size: another count means it changed while it was
+    // read, and what was read is no text it ever held.
+    if (cbRead < input.cbListed) {
+        *pProblem = label + " ended after " + std::to_string(cbRead) + " of its " +
+                    std::to_string(input.cbListed) + " bytes: it changed while it was read";
+        return true;
+    }
+    if (cbRead > input.cbListed) {
+        *pProblem = label + " grew while it was read; run again once it is complete";
+        return true;
+    }
+    return false;
+}
+
+// How much of a listing is read to decide how it is kept, and then at a time.
+constexpr size_t kListingChunk = size_t(1) << 20;
+
+const char kComdatFlag[] = "COMDAT;";
+constexpr size_t kComdatFlagLen = sizeof kComdatFlag - 1;
+const char kMachineWord[] = " machine (";
+constexpr size_t kMachineWordLen = sizeof kMachineWord - 1;
+
+// The kept lines, straight in the block the conversion takes: sized for the
+// whole file when it has told its size (the pages that are never written
+// cost nothing), else grown as they come.
+class KeptLines {
+public:
+    KeptLines(TextBlock *pBlock, uint64_t cbCapacity, bool fixed)
+        : block_(pBlock), cbCapacity_(cbCapacity), fixed_(fixed) {}
+    bool Allocate() { return AllocateBlock(PaddedSize(cbCapacity_), block_); }
+    // False when there is no room: for a file that has told its size, one
+    // that grew while it was read.
+    bool Append(const char *p, size_t cb) {
+        if (cb_ + cb > cbCapacity_) {
+            if (fixed_)
+                return false;
+            uint64_t cbNew = cbCapacity_ * 2;
+            while (cbNew < cb_ + cb)
+                cbNew *= 2;
+            TextBlock grown = {nullptr, nullptr, 0};
+            if (cbNew > kLargestText || !AllocateBlock(PaddedSize(cbNew), &grown))
+                return false;
+            std::memcpy(grown.pText, block_->pText, static_cast<size_t>(cb_));
+            FreeBlock(block_);
+            *block_ = grown;
+            cbCapacity_ = cbNew;
+        }
+        std::memcpy(block_->pText + cb_, p, cb);
+        cb_ += cb;
+        return true;
+    }
+    // n lines of nothing but their CR LF.
+    bool AppendEmptyLines(size_t n) {
+        if (n == 0)
+            return true;
+        char pairs[512];
+        for (size_t i = 0; i < sizeof pairs; i += 2) {
+            pairs[i] = '\r';
+            pairs[i + 1] = '\n';
+        }
+        for (size_t left = n; left != 0;) {
+            const size_t now = left < sizeof pairs / 2 ? left : sizeof pairs / 2;
+            if (!Append(pairs, now * 2))
+                return false;
+            left -= now;
+        }
+        return true;
+    }
+    void Finish() {
+        block_->cbText = static_cast<DWORD>(cb_);
+        std::memset(block_->pText + cb_, 0, static_cast<size_t>(PaddedSize(cb_) - cb_));
+    }
+
+private:
+    TextBlock *block_;
+    uint64_t cbCapacity_;
+    bool fixed_;
+    uint64_t cb_ = 0;
+};
+
+// Appends to kept every whole line of text[0, cb) that holds "COMDAT;" or a
+// file header's " machine (", with its CR LF, and every other line as an
+// empty one, so that the kept text's line numbers are the listing's: the
+// report and the warnings name listing lines. text ends with a CR LF, and
+// one more byte of the buffer is readable behind it. False when kept has no
+// room.
+bool KeepComdatLines(const char *text, size_t cb, KeptLines *kept) {
+    const std::string_view all(text, cb);
+    const std::boyer_moore_horspool_searcher<const char *> machineSearch(kMachineWord, kMachineWord + kMachineWordLen);
+    auto nextMachine = [&](size_t from) {
+        const char *hit = std::search(text + from, text + cb, machineSearch);
+        return hit == text + cb ? std::string_view::npos : static_cast<size_t>(hit - text);
+    };
+    // By its ";": rare in a listing, where the "C" is everywhere.
+    auto nextFlag = [&](size_t from) {
+        for (;;) {
+            const void *semicolon = std::memchr(text + from, ';', cb - from);
+            if (semicolon == nullptr)
+                return std::string_view::npos;
+            const size_t end0 = static_cast<size_t>(static_cast<const char *>(semicolon) - text);
+            if (end0 + 1 >= kComdatFlagLen &&
+                std::memcmp(text + end0 + 1 - kComdatFlagLen, kComdatFlag, kComdatFlagLen) == 0)
+                return end0 + 1 - kComdatFlagLen;
+            from = end0 + 1;
+        }
+    };
+    size_t keptEnd = 0;  // every line before this is in kept
+    size_t flag = nextFlag(0);
+    size_t machine = nextMachine(0);
+    while (flag != std::string_view::npos || machine != std::string_view::npos) {
+        const size_t at = flag < machine ? flag : machine;
+        size_t start = at;
+        while (start >= 2 && !(text[start - 2] == '\r' && text[start - 1] == '\n'))
+            --start;
+        if (start < 2)
+            start = 0;
+        const size_t end = all.find("\r\n", at) + 2;
+        if (start >= keptEnd) {
+            if (!kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(start - keptEnd))) ||
+                !kept->Append(text + start, end - start))
+                return false;
+            keptEnd = end;
+        }
+        if (flag != std::string_view::npos && flag < end)
+            flag = end < cb ? nextFlag(end) : std::string_view::npos;
+        if (machine != std::string_view::npos && machine < end)
+            machine = end < cb ? nextMachine(end) : std::string_view::npos;
+    }
+    return kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(cb - keptEnd)));
+}
+
+}  // namespace
+
+bool InputText::Read(const std::string &name, const char *what, std::string *pProblem) {
+    const std::string label = std::string(what) + " " + Quoted(name);
+    OpenInput input;
+    return Open(name, label, &input, pProblem) && ReadWhole(&input, nullptr, 0, label, pProblem);
+}
+
+bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
+                          std::string *pProblem) {
+    const OpenInput &input = *static_cast<OpenInput *>(pOpened);
+    uint64_t cbCapacity = input.regular ? input.cbListed : kFirstPipeBlock;
+    if (cbCapacity < cbHead)
+        cbCapacity = cbHead;
+    if (!AllocateBlock(PaddedSize(cbCapacity), &block_)) {
+        *pProblem = "memory ran out reading " + label;
+        return false;
+    }
+    if (cbHead != 0)
+        std::memcpy(block_.pText, pHead, cbHead);
+    uint64_t cbRead = cbHead;
+    bool atEnd = false;
+    while (!atEnd) {
+        if (cbRead == cbCapacity) {
+            if (input.regular) {
+                // One byte more than the listed size is a file that grew.
+                char extra;
+                size_t n = 0;
+                if (!ReadSome(input, &extra, 1, &n, label, pProblem))
+                    return false;
+                if (n != 0 && Changed(input, cbRead + 1, label, pProblem))
+                    return false;
+                break;
+            }
+            if (cbCapacity >= kLargestText) {
+                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                return false;
+            }
+            const uint64_t cbNew = cbCapacity * 2 < kLargestText ? cbCapacity * 2 : kLargestText;
+            TextBlock grown = {nullptr, nullptr, 0};
+            if (!AllocateBlock(PaddedSize(cbNew), &grown)) {
+                *pProblem = "memory ran out reading " + label;
+                return false;
+            }
+            std::memcpy(grown.pText, block_.pText, static_cast<size_t>(cbRead));
+            FreeBlock(&block_);
+            block_ = grown;
+            cbCapacity = cbNew;
+        }
+        size_t n = 0;
+        if (!ReadSome(input, block_.pText + cbRead, static_cast<size_t>(cbCapacity - cbRead), &n, label, pProblem))
+            return false;
+        cbRead += n;
+        atEnd = cbRead < cbCapacity;
+    }
+    if (Changed(input, cbRead, label, pProblem))
+        return false;
+    block_.cbText = static_cast<DWORD>(cbRead);
+    std::memset(block_.pText + cbRead, 0, static_cast<size_t>(PaddedSize(cbRead) - cbRead));
+    return true;
+}
+
+bool InputText::ReadListing(const std::string &name, const char *what, ListingShape *pShape,
+                            std::string *pProblem) {
+    const std::string label = std::string(what) + " " + Quoted(name);
+    OpenInput input;
+    if (!Open(name, label, &input, pProblem))
+        return false;
+    // Work holds what was read since the last CR LF, and the chunk after it.
+    std::vector<char> work(kListingChunk + 2);
+    size_t cbWork = 0;
+    if (!ReadSome(input, work.data(), kListingChunk, &cbWork, label, pProblem))
+        return false;
+    *pShape = ListingShape{};
+    pShape->cbTotal = cbWork;
+    if (!ListingReadAsText(work.data(), static_cast<DWORD>(cbWork))) {
+        pShape->whole = true;
+        return ReadWhole(&input, work.data(), cbWork, label, pProblem);
+    }
+    // Only a line that holds "COMDAT;" can give the lookup a symbol: the
+    // rest of a library listing is never kept, so that it is not held whole.
+    KeptLines kept(&block_, input.regular ? input.cbListed : kFirstPipeBlock, input.regular);
+    if (!kept.Allocate()) {
+        *pProblem = "memory ran out reading " + label;
+        return false;
+    }
+    const std::string grew = input.regular ? label + " grew while it was read; run again once it is complete"
+                                           : "memory ran out reading " + label;
+    size_t searchFrom = 0;  // no CR LF ends before this
+    for (;;) {
+        size_t end = cbWork;
+        const size_t low = searchFrom > 0 ? searchFrom - 1 : 0;
+        while (end > low + 1 && !(work[end - 2] == '\r' && work[end - 1] == '\n'))
+            --end;
+        if (end >= 2 && end > low + 1 && work[end - 2] == '\r' && work[end - 1] == '\n') {
+            pShape->hasCrLf = true;
+            if (!KeepComdatLines(work.data(), end, &kept)) {
+                *pProblem = grew;
+                return false;
+            }
+            std::memmove(work.data(), work.data() + end, cbWork - end);
+            cbWork -= end;
+        }
+        searchFrom = cbWork;
+        if (work.size() < cbWork + kListingChunk)
+            work.resize(cbWork + kListingChunk + 1);
+        size_t n = 0;
+        if (!ReadSome(input, work.data() + cbWork, kListingChunk, &n, label, pProblem))
+            return false;
+        if (n == 0)
+            break;
+        cbWork += n;
+        pShape->cbTotal += n;
+        if (pShape->cbTotal > kLargestText) {
+            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            return false;
+        }
+    }
+    if (Changed(input, pShape->cbTotal, label, pProblem))
+        return false;
+    // What follows the last CR LF is a line of its own unless the text ends
+    // in a LF (or is 2 bytes or less).
+    if (cbWork != 0 && pShape->cbTotal > 2 && work[cbWork - 1] != '\n' &&
+        (std::string_view(work.data(), cbWork).find(kComdatFlag) != std::string_view::npos ||
+         std::string_view(work.data(), cbWork).find(kMachineWord) != std::string_view::npos) &&
+        !kept.Append(work.data(), cbWork)) {
+        *pProblem = grew;
+        return false;
+    }
+    kept.Finish();
+    return true;
+}
+
+bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem) {
+    fs::path path = name;
+    // As the system would resolve it on open, a link at a time, so that a
+    // link to a link still leads to the file that is finally replaced.
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (status.type() == fs::file_type::not_found) {
+            pTarget->kind = OutputTarget::Replace;
+            pTarget->path = path.string();
+            pTarget->exists = false;
+            return true;
+        }
+        if (ec) {
+            *pProblem = "cannot write " + Quoted(name) + ": " + ec.message();
+            return false;
+        }
+        if (!fs::is_symlink(status)) {
+            pTarget->path = path.string();
+            if (fs::is_directory(status)) {
+                *pProblem = "the output " + Quoted(name) + " is a directory";
+                return false;
+            }
+            if (fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status)) {
+                pTarget->kind = OutputTarget::InPlace;
+                pTarget->exists = true;
+                return true;
+            }
+            if (!fs::is_regular_file(status)) {
+                *pProblem = "the output " + Quoted(name) + " is not a regular file, device or FIFO";
+                return false;
+            }
+            // Replacing a file goes through its directory; whether the user
+            // may write the file itself only an open for writing tells (it
+            // appends nothing and changes nothing).
+            errno = 0;
+            std::FILE *probe = std::fopen(pTarget->path.c_str(), "ab");
+            if (probe == nullptr) {
+                *pProblem = "cannot write " + Quoted(name) + ": " + ErrnoText(errno);
+                return false;
+            }
+            std::fclose(probe);
+            pTarget->kind = OutputTarget::Replace;
+            pTarget->exists = true;
+            pTarget->permissions = status.permissions();
+            return true;
+        }
+        if (hops >= 40) {
+            *pProblem = "cannot write " + Quoted(name) + ": " + ErrnoText(ELOOP);
+            return false;
+        }
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec) {
+            *pProblem = "cannot write " + Quoted(name) + ": " + ec.message();
+            return false;
+        }
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+}
+
+namespace {
+
+bool WriteAll(std::FILE *f, const char *pData, size_t cbData, int *pError) {
+    errno = 0;
+    if (cbData != 0 && std::fwrite(pData, 1, cbData, f) != cbData) {
+        *pError = errno;
+        return false;
+    }
+    errno = 0;
+    if (std::fflush(f) != 0) {
+        *pError = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem) {
+    errno = 0;
+    std::FILE *f = std::fopen(target.path.c_str(), "wb");
+    if (f == nullptr) {
+        *pProblem = "cannot write " + Quoted(target.path) + ": " + ErrnoText(errno);
+        return false;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    int error = 0;
+    bool ok = WriteAll(f, pData, cbData, &error);
+    errno = 0;
+    if (std::fclose(f) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok)
+        *pProblem = "cannot write " + Quoted(target.path) + ": " + ErrnoText(error);
+    return ok;
+}
+
+// Signals --------------------------------------------------------------------
+
+namespace {
+
+// The temporary file that a signal must not leave behind. Set only while it
+// exists; the handler may read it at any moment, so it is plain bytes.
+char g_temporaryPath[4096];
+volatile std::sig_atomic_t g_temporaryLive = 0;
+
+const int kCleanupSignals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+constexpr size_t kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+using SignalHandler = void (*)(int);
+SignalHandler g_previousHandlers[kSignalCount];
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+    if (g_temporaryLive)
+        std::remove(g_temporaryPath);
+    g_temporaryLive = 0;
+    // Ended by the signal itself, with the status a caller expects of it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void CatchCleanupSignals() {
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        g_previousHandlers[i] = std::signal(kCleanupSignals[i], RemoveTemporaryAndEnd);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (g_previousHandlers[i] == SIG_IGN)
+            std::signal(kCleanupSignals[i], SIG_IGN);
+    }
+}
+
+void RestoreSignals() {
+    for (size_t i = 0; i < kSignalCount; ++i)
+        if (g_previousHandlers[i] != SIG_ERR)
+            std::signal(kCleanupSignals[i], g_previousHandlers[i]);
+}
+
+std::string RandomTemporaryName() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device rd;
+    std::string name = ".";
+    for (int i = 0; i < 8; ++i)
+        name += kChars[rd() % (sizeof kChars - 1)];
+    return name + ".tmp";
+}
+
+}  // namespace
+
+TemporaryOutput::~TemporaryOutput() { Discard(); }
+
+bool TemporaryOutput::Reserve(const OutputTarget &target, const std::string &userName, std::string *pProblem) {
+    target_ = target;
+    userName_ = userName;
+    const fs::path directory = fs::path(target.path).parent_path();
+    const std::string where =
+        directory.empty() ? std::string("the current directory") : Quoted(directory.string());
+    CatchCleanupSignals();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = (directory / RandomTemporaryName()).string();
+        // Created exclusively ("x"): a name merely checked for existence
+        // could be taken in between, by another run or by a link planted in
+        // a shared directory, and the result would then be written through
+        // it. The Windows runtime ignores "x"; the check before it and the
+        // random name are what keep runs apart there.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(name, ec)))
+            continue;
+        if (name.size() < sizeof g_temporaryPath) {
+            std::memcpy(g_temporaryPath, name.c_str(), name.size() + 1);
+        }
+        errno = 0;
+        std::FILE *f = std::fopen(name.c_str(), "wbx");
+        const int error = errno;
+        if (f != nullptr) {
+            g_temporaryLive = name.size() < sizeof g_temporaryPath;
+            name_ = name;
+            file_ = f;
+            std::setvbuf(f, nullptr, _IONBF, 0);
+            return true;
+        }
+        if (error != EEXIST) {
+            *pProblem = "cannot create a temporary file in " + where + " for " + Quoted(userName) + ": " +
+                        ErrnoText(error);
+            RestoreSignals();
+            return false;
+        }
+    }
+    *pProblem = "cannot find a free temporary name in " + where + " for " + Quoted(userName);
+    RestoreSignals();
+    return false;
+}
+
+bool TemporaryOutput::Write(const char *pData, size_t cbData, std::string *pProblem) {
+    int error = 0;
+    if (!WriteAll(file_, pData, cbData, &error)) {
+        *pProblem =
+            "cannot write " + Quoted(userName_) + " (temporary file " + Quoted(name_) + "): " + ErrnoText(error);
+        return false;
+    }
+    return true;
+}
+
+bool TemporaryOutput::Commit(std::string *pProblem) {
+    errno = 0;
+    const int closed = std::fclose(file_);
+    const int closeError = errno;
+    file_ = nullptr;
+    if (closed != 0) {
+        *pProblem = "cannot write " + Quoted(userName_) + " (temporary file " + Quoted(name_) +
+                    "): " + ErrnoText(closeError);
+        return false;
+    }
+    std::error_code ec;
+    if (target_.exists) {
+        fs::permissions(name_, target_.permissions, ec);
+        if (ec) {
+            *pProblem =
+                "cannot give the permissions of " + Quoted(userName_) + " to its replacement: " + ec.message();
+            return false;
+        }
+    }
+    fs::rename(name_, target_.path, ec);
+    if (ec) {
+        // The reason is taken before the clean-up, which may set its own.
+        *pProblem = "cannot replace " + Quoted(userName_) + ": " + ec.message();
+        return false;
+    }
+    g_temporaryLive = 0;
+    name_.clear();
+    RestoreSignals();
+    return true;
+}
+
+void TemporaryOutput::Discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!name_.empty()) {
+        g_temporaryLive = 0;
+        std::error_code ec;
+        fs::remove(name_, ec);
+        name_.clear();
+        RestoreSignals();
+    }
+}

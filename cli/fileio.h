@@ -1,0 +1,103 @@
+// The command line's own file handling: each input read once into the block
+// the conversion takes over, and the output put in place without ever
+// replacing what is not a regular file.
+#pragma once
+
+#include "textkit/textkit.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// One input, read whole into a movable global block with the zero bytes
+// behind it that the toolkit's routines rely on. Frees the block unless it was
+// handed on (Release).
+class InputText {
+public:
+    InputText() = default;
+    InputText(const InputText &) = delete;
+    InputText &operator=(const InputText &) = delete;
+    ~InputText();
+
+    // Reads name ("-": standard input) once. what names the input in
+    // messages ("include file", "listing"); *pProblem tells why it failed.
+    bool Read(const std::string &name, const char *what, std::string *pProblem);
+
+    // What a listing held, besides the lines that were kept of it.
+    struct ListingShape {
+        bool whole = false;    // kept whole, for PrepareListing to turn into text
+        uint64_t cbTotal = 0;  // bytes read
+        bool hasCrLf = false;  // it has a CR LF line (told only when not whole)
+    };
+    // Reads a listing once. A listing that is DUMPBIN text keeps only its
+    // lines that hold "COMDAT;", each byte for byte with its CR LF and in
+    // order (a last line without one as it stands): no other line can give
+    // the lookup a symbol, and a library's listing is then never held
+    // whole. Any other listing is kept whole.
+    bool ReadListing(const std::string &name, const char *what, ListingShape *pShape, std::string *pProblem);
+
+    TextBlock *Block() { return &block_; }
+    std::string_view Bytes() const { return std::string_view(block_.pText, block_.cbText); }
+    // Gives the block up, to the conversion that frees it.
+    TextBlock Release();
+
+private:
+    // Reads the rest of an opened input (an OpenInput) behind the cbHead
+    // bytes already read.
+    bool ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
+                   std::string *pProblem);
+
+    TextBlock block_ = {nullptr, nullptr, 0};
+};
+
+// Where a named output goes. A link is followed to the file it names, which
+// is then the one replaced (the link stays); a device or FIFO is written in
+// place, since renaming a file over it would replace the node itself.
+struct OutputTarget {
+    enum Kind { Replace, InPlace } kind = Replace;
+    std::string path;     // the file written or replaced
+    bool exists = false;  // a regular file is there: its permission bits stay
+    std::filesystem::perms permissions = std::filesystem::perms::unknown;
+};
+
+// Works out the target of the output named name, refusing what it cannot
+// write (a directory, a socket, a file the user may not write) with the
+// system's reason in *pProblem.
+bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem);
+
+// Writes bytes to a device or FIFO in place.
+bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem);
+
+// The result grows in a temporary file beside the file it replaces, with a
+// short name (".<8 random characters>.tmp") so that any output name the
+// system accepts still leaves room for it. It is removed when the run fails
+// or is ended by SIGINT, SIGTERM or SIGHUP; only one can exist at a time.
+class TemporaryOutput {
+public:
+    TemporaryOutput() = default;
+    TemporaryOutput(const TemporaryOutput &) = delete;
+    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+    ~TemporaryOutput();
+
+    // Creates the temporary file beside target.path; userName names the
+    // output in messages.
+    bool Reserve(const OutputTarget &target, const std::string &userName, std::string *pProblem);
+    bool Write(const char *pData, size_t cbData, std::string *pProblem);
+    // Puts the written file in place of the target, with the target's
+    // permission bits when it existed.
+    bool Commit(std::string *pProblem);
+    const std::string &Name() const { return name_; }
+
+private:
+    void Discard();
+
+    OutputTarget target_;
+    std::string userName_;
+    std::string name_;
+    std::FILE *file_ = nullptr;
+};
+
+// The system's text for an errno value.
+std::string ErrnoText(int error);
