@@ -141,6 +141,9 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
     case CONVERSION_UTF16_INCLUDE:
         *pProblem = "include file " + Quoted(options.include) + ": " + kUtf16IncludeText;
         return false;
+    case CONVERSION_BAD_LISTING:
+        *pProblem = "listing " + Quoted(options.listing) + ": " + LastListingProblem();
+        return false;
     case CONVERSION_APPEND_FAILED:
         *pProblem = "not enough memory to collect the output";
         return false;
@@ -180,8 +183,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
     // The listing is checked in the form the lookup reads.
     if (shape.whole && !PrepareListing(listing.Block())) {
+        const bool outOfMemory = GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
         listing.Release();
-        return Fail(err, "cannot read listing " + Quoted(options.listing));
+        return Fail(err, outOfMemory ? "memory ran out reading listing " + Quoted(options.listing)
+                                     : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
     }
     problem = shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.hasCrLf);
     if (!problem.empty())

@@ -4,6 +4,7 @@
 // copied byte for byte. The whole output is written at once.
 #include "protoconv/protoconv.h"
 
+#include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
 
@@ -424,15 +425,20 @@ void FreeTextBlock(TextBlock *pBlock) {
 }
 
 // The listing handed over by the front end, else the file named in
-// DumpbinName, loaded and prepared.
-bool TakeListing(TextBlock *pListing, bool *pHanded) {
+// DumpbinName, loaded and prepared. *pUnreadable tells a file that loaded
+// but cannot be read as a listing, object or library.
+bool TakeListing(TextBlock *pListing, bool *pHanded, bool *pUnreadable) {
     *pHanded = g_handedListing.hMem != nullptr;
+    *pUnreadable = false;
     if (*pHanded) {
         *pListing = g_handedListing;
         std::memset(&g_handedListing, 0, sizeof g_handedListing);
         return true;
     }
-    return LoadFileToMemory(DumpbinName, pListing) && PrepareListing(pListing);
+    if (!LoadFileToMemory(DumpbinName, pListing))
+        return false;
+    *pUnreadable = !PrepareListing(pListing);
+    return !*pUnreadable;
 }
 
 } // namespace
@@ -443,12 +449,19 @@ void HandOverListing(const TextBlock *pListing) {
         g_handedListing = *pListing;
 }
 
-DWORD PrepareListing(TextBlock *pBlock) { return pBlock->hMem != nullptr ? 1 : 0; }
+DWORD PrepareListing(TextBlock *pBlock) {
+    if (pBlock->hMem == nullptr)
+        return 0;
+    if (PrepareListingText(pBlock))
+        return 1;
+    const DWORD error = GetLastError();
+    FreeTextBlock(pBlock);
+    SetLastError(error);
+    return 0;
+}
 
 DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
-    (void)pFirst;
-    (void)cbFirst;
-    return 1;
+    return ClassifyListing(reinterpret_cast<const unsigned char *>(pFirst), cbFirst) == LISTING_FORM_TEXT ? 1 : 0;
 }
 
 void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
@@ -521,6 +534,8 @@ DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOu
     return 1;
 }
 
+const char *LastListingProblem() { return ListingProblem(); }
+
 // Memory may also run out in the C++ parts (the COMDAT index, the texts of a
 // line, an observer): the conversion then ends as when the heap runs out,
 // with everything released and nothing written.
@@ -550,11 +565,16 @@ DWORD Convert(LineIndex *pRecord) {
     g_listingFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
-    bool handed = false;
-    if (!TakeListing(&listing, &handed)) {
-        // The load has reported why.
-        if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+    bool handed = false, unreadable = false;
+    if (!TakeListing(&listing, &handed, &unreadable)) {
+        // The load has reported why; an object or library that cannot be
+        // read whole would convert a part of it, or nothing, without a word.
+        if (unreadable && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+            OutOfMemory(CONVERSION_FILE_LISTING, "PrepareListing");
+        else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             OutOfMemory(CONVERSION_FILE_LISTING, nullptr);
+        else if (unreadable)
+            g_outcome = CONVERSION_BAD_LISTING;
         else
             g_outcome = CONVERSION_NO_LISTING;
     } else {

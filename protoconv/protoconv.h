@@ -20,8 +20,12 @@ enum ConversionOutcome : DWORD {
     CONVERSION_OUT_OF_MEMORY = 5, // memory ran out (LastConversionFile says for
                                   // which file); nothing written, reported
     CONVERSION_UTF16_INCLUDE = 6, // the include starts with a UTF-16 mark; nothing written
+    CONVERSION_BAD_LISTING = 7,   // the listing is a binary that cannot be read; nothing written
 };
 ConversionOutcome LastConversionOutcome();
+// After CONVERSION_BAD_LISTING: why the listing could not be read, as a
+// sentence for the user ("library member 'a.obj' at offset 68: ...").
+const char *LastListingProblem();
 
 // The file the last outcome is about, for an outcome that has one.
 enum ConversionFile : DWORD {

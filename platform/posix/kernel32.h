@@ -194,6 +194,12 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 void WINAPI RtlZeroMemory(void *Destination, SIZE_T Length);
 
+// Strings
+#define CP_ACP 0
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
+
 // Processes
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);

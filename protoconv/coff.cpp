@@ -1,0 +1,599 @@
+#include "protoconv/coff.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+constexpr uint8_t kClassExternal = 2;
+constexpr uint32_t kSectionCode = 0x00000020;
+constexpr uint32_t kSectionUninitialized = 0x00000080;
+
+constexpr size_t kFileHeaderSize = 20;
+constexpr size_t kBigObjHeaderSize = 56;
+constexpr size_t kImportHeaderSize = 20;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kRelocationSize = 10;
+constexpr size_t kArchiveHeaderSize = 60;
+
+const unsigned char kArchiveMagic[8] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+const unsigned char kThinArchiveMagic[8] = {'!', '<', 't', 'h', 'i', 'n', '>', '\n'};
+// The class identifier that marks an anonymous object as /bigobj.
+const unsigned char kBigObjClass[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B,
+                                        0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
+
+uint16_t Read16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Read32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Machine types that other tools write into COFF headers; their first two
+// bytes never begin a text listing.
+const char *OtherMachineName(uint16_t machine) {
+    switch (machine) {
+    case 0x0000:
+        return "unknown";
+    case 0x01C0:
+        return "ARM";
+    case 0x01C2:
+        return "ARM Thumb";
+    case 0x01C4:
+        return "ARM Thumb-2";
+    case 0xAA64:
+        return "ARM64";
+    case 0xA641:
+        return "ARM64EC";
+    case 0xA64E:
+        return "ARM64X";
+    case 0x3A64:
+        return "CHPE x86";
+    case 0x0200:
+        return "IA64";
+    case 0x0162:
+        return "MIPS R3000";
+    case 0x0166:
+        return "MIPS R4000";
+    case 0x0168:
+        return "MIPS R10000";
+    case 0x0169:
+        return "MIPS WCE";
+    case 0x0266:
+        return "MIPS16";
+    case 0x0366:
+        return "MIPS FPU";
+    case 0x0466:
+        return "MIPS16 FPU";
+    case 0x01A2:
+        return "SH3";
+    case 0x01A3:
+        return "SH3 DSP";
+    case 0x01A6:
+        return "SH4";
+    case 0x01A8:
+        return "SH5";
+    case 0x01D3:
+        return "AM33";
+    case 0x01F0:
+        return "PowerPC";
+    case 0x01F1:
+        return "PowerPC FP";
+    case 0x0184:
+        return "Alpha";
+    case 0x0284:
+        return "Alpha64";
+    case 0x0EBC:
+        return "EFI byte code";
+    case 0x9041:
+        return "M32R";
+    default:
+        return nullptr;
+    }
+}
+
+bool IsSupportedMachine(uint16_t machine) { return machine == kMachineI386 || machine == kMachineAmd64; }
+
+std::string MachineText(uint16_t machine) {
+    if (machine == kMachineI386)
+        return "i386 (0x14C)";
+    if (machine == kMachineAmd64)
+        return "AMD64 (0x8664)";
+    const char *name = OtherMachineName(machine);
+    return std::string(name != nullptr ? name : "unknown") + " (" + Hex(machine) + ")";
+}
+
+std::string UnsupportedMachine(uint16_t machine) {
+    return "machine type " + MachineText(machine) + " is not supported; only i386 (0x14C) and AMD64 (0x8664) are";
+}
+
+// A name a listing line can carry: no control bytes (a CR or LF would start a
+// line of its own) and not empty.
+bool IsListableName(const unsigned char *p, size_t cch) {
+    if (cch == 0)
+        return false;
+    for (size_t i = 0; i < cch; ++i)
+        if (p[i] < 0x20 || p[i] == 0x7F)
+            return false;
+    return true;
+}
+
+void AppendMachineLines(std::string *pText, uint16_t machine) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%16X machine (%s)\r\n", machine, machine == kMachineI386 ? "x86" : "x64");
+    pText->append("FILE HEADER VALUES\r\n");
+    pText->append(line);
+}
+
+// DUMPBIN prints a C++ symbol after its undecorated text, in parentheses,
+// and a C symbol bare; the lookup reads the former only.
+void AppendCandidate(std::string *pText, const unsigned char *pName, size_t cchName) {
+    pText->append("         COMDAT; sym= ");
+    const bool decorated = pName[0] == '?';
+    if (decorated)
+        pText->push_back('(');
+    pText->append(reinterpret_cast<const char *>(pName), cchName);
+    if (decorated)
+        pText->push_back(')');
+    pText->append("\r\n");
+}
+
+// One object or member: its bytes and how messages name it.
+struct Unit {
+    const unsigned char *p;
+    size_t cb;
+    std::string where;  // "the object" or "archive member 'x.obj' at offset N"
+};
+
+class Reader {
+public:
+    Reader(std::string *pText, std::string *pProblem) : m_text(pText), m_problem(pProblem) {}
+
+    bool ReadFile(const unsigned char *p, size_t cb) {
+        if (cb >= sizeof kArchiveMagic && std::memcmp(p, kArchiveMagic, sizeof kArchiveMagic) == 0)
+            return ReadArchive(p, cb);
+        return ReadUnit({p, cb, "the object"}, false);
+    }
+
+private:
+    std::string *m_text;
+    std::string *m_problem;
+    bool m_haveMachine = false;
+    uint16_t m_machine = 0;
+    std::string m_machineWhere;
+
+    bool Fail(const Unit &unit, const std::string &what) {
+        *m_problem = unit.where + ": " + what;
+        return false;
+    }
+
+    bool AcceptMachine(const Unit &unit, uint16_t machine) {
+        if (!IsSupportedMachine(machine))
+            return Fail(unit, UnsupportedMachine(machine));
+        if (m_haveMachine && machine != m_machine)
+            return Fail(unit, "its machine type is " + MachineText(machine) + ", that of " + m_machineWhere +
+                                  " is " + MachineText(m_machine) + "; a library holds one machine type");
+        if (!m_haveMachine) {
+            m_haveMachine = true;
+            m_machine = machine;
+            m_machineWhere = unit.where;
+        }
+        AppendMachineLines(m_text, machine);
+        return true;
+    }
+
+    bool ReadUnit(const Unit &unit, bool inArchive) {
+        if (unit.cb < 2)
+            return Fail(unit, inArchive ? "it is not a COFF object (" + std::to_string(unit.cb) + " bytes)"
+                                        : "not a DUMPBIN listing, COFF object or library");
+        const uint16_t first = Read16(unit.p);
+        if (unit.cb >= 4 && first == 0 && Read16(unit.p + 2) == 0xFFFF)
+            return ReadAnonymous(unit);
+        if (IsSupportedMachine(first))
+            return ReadObject(unit, false);
+        if (OtherMachineName(first) != nullptr && first != 0)
+            return Fail(unit, UnsupportedMachine(first));
+        return Fail(unit, inArchive ? "it is not a COFF object" : "not a DUMPBIN listing, COFF object or library");
+    }
+
+    bool ReadAnonymous(const Unit &unit) {
+        if (unit.cb < 8)
+            return Fail(unit, "its anonymous object header is cut short (" + std::to_string(unit.cb) + " of " +
+                                  std::to_string(kImportHeaderSize) + " bytes)");
+        const uint16_t version = Read16(unit.p + 4);
+        if (version == 0)
+            return ReadImport(unit);
+        if (unit.cb < 28 || version < 2 || std::memcmp(unit.p + 12, kBigObjClass, sizeof kBigObjClass) != 0) {
+            if (unit.cb < 28)
+                return Fail(unit,
+                            "its anonymous object header is cut short (" + std::to_string(unit.cb) + " bytes)");
+            return Fail(unit,
+                        "it is an anonymous object that is neither /bigobj nor an import member "
+                        "(such as a /GL object for link-time code generation), which holds no symbol table");
+        }
+        return ReadObject(unit, true);
+    }
+
+    bool ReadImport(const Unit &unit) {
+        if (unit.cb < kImportHeaderSize)
+            return Fail(unit, "its import header is cut short (" + std::to_string(unit.cb) + " of " +
+                                  std::to_string(kImportHeaderSize) + " bytes)");
+        const uint16_t machine = Read16(unit.p + 6);
+        const uint32_t cbData = Read32(unit.p + 12);
+        if (cbData > unit.cb - kImportHeaderSize)
+            return Fail(unit, "its import data (" + std::to_string(cbData) + " bytes) runs past its end (" +
+                                  std::to_string(unit.cb - kImportHeaderSize) + " bytes after the header)");
+        const unsigned char *pData = unit.p + kImportHeaderSize;
+        const void *pNameEnd = std::memchr(pData, 0, cbData);
+        if (pNameEnd == nullptr)
+            return Fail(unit, "its import data holds no terminated symbol name");
+        const size_t cchName = static_cast<const unsigned char *>(pNameEnd) - pData;
+        if (std::memchr(pData + cchName + 1, 0, cbData - cchName - 1) == nullptr)
+            return Fail(unit, "its import data holds no terminated DLL name");
+        if (!AcceptMachine(unit, machine))
+            return false;
+        // Bits 0-1 of the word after the hint: 0 code, 1 data, 2 const.
+        const bool code = (Read16(unit.p + 18) & 3) == 0;
+        if (code && IsListableName(pData, cchName))
+            AppendCandidate(m_text, pData, cchName);
+        return true;
+    }
+
+    static bool RangeFits(uint64_t offset, uint64_t cb, size_t cbUnit) {
+        return offset <= cbUnit && cb <= cbUnit - offset;
+    }
+
+    bool ReadObject(const Unit &unit, bool bigObj) {
+        const size_t cbHeader = bigObj ? kBigObjHeaderSize : kFileHeaderSize;
+        if (unit.cb < cbHeader)
+            return Fail(unit, std::string("its ") + (bigObj ? "/bigobj " : "") + "file header is cut short (" +
+                                  std::to_string(unit.cb) + " of " + std::to_string(cbHeader) + " bytes)");
+        uint16_t machine;
+        uint64_t cSections, symbolsAt, cSymbols, sectionsAt;
+        if (bigObj) {
+            machine = Read16(unit.p + 6);
+            cSections = Read32(unit.p + 44);
+            symbolsAt = Read32(unit.p + 48);
+            cSymbols = Read32(unit.p + 52);
+            sectionsAt = kBigObjHeaderSize;
+        } else {
+            machine = Read16(unit.p);
+            cSections = Read16(unit.p + 2);
+            symbolsAt = Read32(unit.p + 8);
+            cSymbols = Read32(unit.p + 12);
+            sectionsAt = kFileHeaderSize + Read16(unit.p + 16);
+        }
+        if (!AcceptMachine(unit, machine))
+            return false;
+
+        if (!RangeFits(sectionsAt, cSections * kSectionHeaderSize, unit.cb))
+            return Fail(unit, "its section table (" + std::to_string(cSections) + " sections at offset " +
+                                  std::to_string(sectionsAt) + ") runs past its end (" + std::to_string(unit.cb) +
+                                  " bytes)");
+        const unsigned char *pSections = unit.p + sectionsAt;
+        for (uint64_t i = 0; i < cSections; ++i) {
+            const unsigned char *s = pSections + i * kSectionHeaderSize;
+            const uint32_t cbRaw = Read32(s + 16), rawAt = Read32(s + 20);
+            const uint32_t relocsAt = Read32(s + 24);
+            const uint16_t cRelocs = Read16(s + 32);
+            const uint32_t flags = Read32(s + 36);
+            if (rawAt != 0 && (flags & kSectionUninitialized) == 0 && !RangeFits(rawAt, cbRaw, unit.cb))
+                return Fail(unit, "the data of section " + std::to_string(i + 1) + " (" + std::to_string(cbRaw) +
+                                      " bytes at offset " + std::to_string(rawAt) + ") runs past its end (" +
+                                      std::to_string(unit.cb) + " bytes)");
+            if (cRelocs != 0 && !RangeFits(relocsAt, static_cast<uint64_t>(cRelocs) * kRelocationSize, unit.cb))
+                return Fail(unit, "the relocation table of section " + std::to_string(i + 1) + " (" +
+                                      std::to_string(cRelocs) + " entries at offset " + std::to_string(relocsAt) +
+                                      ") runs past its end (" + std::to_string(unit.cb) + " bytes)");
+        }
+
+        if (symbolsAt == 0 && cSymbols == 0)
+            return true;
+        const uint64_t cbSymbol = bigObj ? 20 : 18;
+        if (!RangeFits(symbolsAt, cSymbols * cbSymbol, unit.cb))
+            return Fail(unit, "its symbol table (" + std::to_string(cSymbols) + " symbols at offset " +
+                                  std::to_string(symbolsAt) + ") runs past its end (" + std::to_string(unit.cb) +
+                                  " bytes)");
+        const uint64_t stringsAt = symbolsAt + cSymbols * cbSymbol;
+        if (!RangeFits(stringsAt, 4, unit.cb))
+            return Fail(unit, "its string table's size (at offset " + std::to_string(stringsAt) +
+                                  ") lies past its end (" + std::to_string(unit.cb) + " bytes)");
+        const uint32_t cbStrings = Read32(unit.p + stringsAt);
+        if (cbStrings < 4 || !RangeFits(stringsAt, cbStrings, unit.cb))
+            return Fail(unit, "its string table (" + std::to_string(cbStrings) + " bytes at offset " +
+                                  std::to_string(stringsAt) + ") " +
+                                  (cbStrings < 4 ? std::string("is smaller than its own size field")
+                                                 : "runs past its end (" + std::to_string(unit.cb) + " bytes)"));
+        const unsigned char *pStrings = unit.p + stringsAt;
+        const unsigned char *pSymbols = unit.p + symbolsAt;
+
+        for (uint64_t i = 0; i < cSymbols;) {
+            const unsigned char *sym = pSymbols + i * cbSymbol;
+            const int64_t section =
+                bigObj ? static_cast<int32_t>(Read32(sym + 12)) : static_cast<int16_t>(Read16(sym + 12));
+            const uint8_t storageClass = sym[cbSymbol - 2];
+            const uint8_t cAux = sym[cbSymbol - 1];
+            if (cAux > cSymbols - i - 1)
+                return Fail(unit, "the auxiliary records of symbol " + std::to_string(i) +
+                                      " run past the end of its symbol table (" + std::to_string(cSymbols) +
+                                      " records)");
+            const unsigned char *pName = sym;
+            size_t cchName;
+            if (Read32(sym) == 0) {
+                const uint32_t nameAt = Read32(sym + 4);
+                if (nameAt < 4 || nameAt >= cbStrings)
+                    return Fail(unit, "the name of symbol " + std::to_string(i) + " (offset " +
+                                          std::to_string(nameAt) + ") lies outside its string table (" +
+                                          std::to_string(cbStrings) + " bytes)");
+                pName = pStrings + nameAt;
+                const void *pEnd = std::memchr(pName, 0, cbStrings - nameAt);
+                if (pEnd == nullptr)
+                    return Fail(unit, "the name of symbol " + std::to_string(i) +
+                                          " runs past the end of its string table");
+                cchName = static_cast<const unsigned char *>(pEnd) - pName;
+            } else {
+                const void *pEnd = std::memchr(sym, 0, 8);
+                cchName = pEnd != nullptr ? static_cast<const unsigned char *>(pEnd) - sym : 8;
+            }
+            if (section > static_cast<int64_t>(cSections))
+                return Fail(unit, "symbol " + std::to_string(i) + " names section " + std::to_string(section) +
+                                      " of " + std::to_string(cSections));
+            if (storageClass == kClassExternal && section > 0 &&
+                (Read32(pSections + (section - 1) * kSectionHeaderSize + 36) & kSectionCode) != 0 &&
+                IsListableName(pName, cchName))
+                AppendCandidate(m_text, pName, cchName);
+            i += 1 + static_cast<uint64_t>(cAux);
+        }
+        return true;
+    }
+
+    // The decimal size of a member header: digits, then blanks.
+    static bool ParseSize(const unsigned char *p, uint64_t *pSize) {
+        uint64_t size = 0;
+        size_t i = 0;
+        for (; i < 10 && p[i] >= '0' && p[i] <= '9'; ++i)
+            size = size * 10 + (p[i] - '0');
+        if (i == 0)
+            return false;
+        for (; i < 10; ++i)
+            if (p[i] != ' ')
+                return false;
+        *pSize = size;
+        return true;
+    }
+
+    // A member's name for messages: the header's, or the long-name table's
+    // entry it points to; only printable bytes are kept.
+    static std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongNames,
+                                  size_t cbLongNames) {
+        std::string raw(reinterpret_cast<const char *>(pHeader), 16);
+        while (!raw.empty() && raw.back() == ' ')
+            raw.pop_back();
+        if (raw.size() > 1 && raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+            uint64_t at = 0;
+            for (size_t i = 1; i < raw.size() && raw[i] >= '0' && raw[i] <= '9' && at < (1ull << 40); ++i)
+                at = at * 10 + (raw[i] - '0');
+            if (pLongNames != nullptr && at < cbLongNames) {
+                size_t end = static_cast<size_t>(at);
+                while (end < cbLongNames && pLongNames[end] != 0 && pLongNames[end] != '\n')
+                    ++end;
+                raw.assign(reinterpret_cast<const char *>(pLongNames + at), end - static_cast<size_t>(at));
+            }
+        }
+        if (!raw.empty() && raw.back() == '/' && raw != "/" && raw != "//")
+            raw.pop_back();
+        std::string shown;
+        for (const char c : raw)
+            shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\'' ? '?' : c);
+        return shown;
+    }
+
+    bool ReadArchive(const unsigned char *p, size_t cb) {
+        const unsigned char *pLongNames = nullptr;
+        size_t cbLongNames = 0;
+        size_t at = sizeof kArchiveMagic;
+        while (at < cb) {
+            const Unit archive{p, cb, "the library"};
+            if (cb - at < kArchiveHeaderSize)
+                return Fail(archive, "the member header at offset " + std::to_string(at) + " is cut short (" +
+                                         std::to_string(cb - at) + " of 60 bytes)");
+            const unsigned char *h = p + at;
+            uint64_t size = 0;
+            if (h[58] != '`' || h[59] != '\n' || !ParseSize(h + 48, &size))
+                return Fail(archive, "the member header at offset " + std::to_string(at) +
+                                         " is damaged (no end mark or no decimal size)");
+            const std::string name = MemberName(h, pLongNames, cbLongNames);
+            const Unit member{h + kArchiveHeaderSize, 0,
+                              "library member '" + name + "' at offset " + std::to_string(at)};
+            if (size > cb - at - kArchiveHeaderSize)
+                return Fail(member, "its data (" + std::to_string(size) +
+                                        " bytes) runs past the end of the file (" +
+                                        std::to_string(cb - at - kArchiveHeaderSize) + " bytes left)");
+            const Unit body{member.p, static_cast<size_t>(size), member.where};
+            if (std::memcmp(h, "// ", 3) == 0) {
+                pLongNames = body.p;
+                cbLongNames = body.cb;
+            } else if (h[0] == '/' && (h[1] == ' ' || h[1] == '<')) {
+                // The linker's symbol indexes ("/"), and the hybrid ones.
+            } else if (std::memcmp(h, "__.SYMDEF", 9) == 0) {
+                // A symbol index in the BSD layout.
+            } else if (!ReadUnit(body, true)) {
+                return false;
+            }
+            at += kArchiveHeaderSize + static_cast<size_t>(size);
+            // Members start at even offsets; a file that ends before the pad
+            // byte of its last member still holds that member whole.
+            if ((size & 1) != 0 && at < cb)
+                ++at;
+        }
+        return true;
+    }
+};
+
+// UTF-16 units to the ANSI code page in slices; a slice never ends between
+// the two halves of a surrogate pair.
+constexpr size_t kSliceUnits = 4096;
+
+std::string g_problem;
+// Whether the last refusal was for want of memory, not of the file's making.
+bool g_outOfMemory = false;
+
+}  // namespace
+
+ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
+    if (cb >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return LISTING_FORM_UTF16LE;
+    if (cb >= 8 && std::memcmp(p, kArchiveMagic, 8) == 0)
+        return LISTING_FORM_ARCHIVE;
+    if (cb >= 8 && std::memcmp(p, kThinArchiveMagic, 8) == 0)
+        return LISTING_FORM_BINARY;
+    if (cb >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFF && p[3] == 0xFF)
+        return LISTING_FORM_ANONYMOUS;
+    if (cb >= 2) {
+        const uint16_t machine = Read16(p);
+        if (IsSupportedMachine(machine) || (machine != 0 && OtherMachineName(machine) != nullptr))
+            return LISTING_FORM_OBJECT;
+    }
+    if (cb >= 4) {
+        static const unsigned char kMagics[][4] = {
+            {0x7F, 'E', 'L', 'F'},    {0xFE, 0xED, 0xFA, 0xCE}, {0xFE, 0xED, 0xFA, 0xCF}, {0xCE, 0xFA, 0xED, 0xFE},
+            {0xCF, 0xFA, 0xED, 0xFE}, {0xCA, 0xFE, 0xBA, 0xBE}, {'B', 'C', 0xC0, 0xDE},   {0xDE, 0xC0, 0x17, 0x0B},
+        };
+        for (const auto &magic : kMagics)
+            if (std::memcmp(p, magic, 4) == 0)
+                return LISTING_FORM_BINARY;
+    }
+    // A program or DLL: "MZ" with the PE signature where its header says.
+    if (cb >= 64 && p[0] == 'M' && p[1] == 'Z') {
+        const uint32_t peAt = Read32(p + 60);
+        if (peAt <= cb - 4 && std::memcmp(p + peAt, "PE\0\0", 4) == 0)
+            return LISTING_FORM_BINARY;
+    }
+    // No text starts with a control byte other than a blank or line end;
+    // a zero byte may start UTF-16 without its mark, which is read as bytes.
+    if (cb >= 1 && ((p[0] >= 0x01 && p[0] <= 0x08) || (p[0] >= 0x0E && p[0] <= 0x1F) || p[0] == 0x7F))
+        return LISTING_FORM_BINARY;
+    return LISTING_FORM_TEXT;
+}
+
+bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+    pProblem->clear();
+    const ListingForm form = ClassifyListing(pBytes, cbBytes);
+    if (form != LISTING_FORM_OBJECT && form != LISTING_FORM_ANONYMOUS && form != LISTING_FORM_ARCHIVE) {
+        if (cbBytes >= 8 && std::memcmp(pBytes, kThinArchiveMagic, 8) == 0)
+            *pProblem =
+                "a thin library, which holds only the names of its members; not a DUMPBIN listing, COFF "
+                "object or library";
+        else if (cbBytes >= 2 && pBytes[0] == 'M' && pBytes[1] == 'Z')
+            *pProblem =
+                "a program or DLL, not a DUMPBIN listing, COFF object or library (name the DLL's import "
+                "library instead)";
+        else
+            *pProblem = "not a DUMPBIN listing, COFF object or library";
+        return false;
+    }
+    try {
+        Reader reader(pText, pProblem);
+        return reader.ReadFile(pBytes, cbBytes);
+    } catch (const std::bad_alloc &) {
+        *pProblem = "not enough memory for the symbols read from it";
+        g_outOfMemory = true;
+        return false;
+    }
+}
+
+bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+    pProblem->clear();
+    try {
+        const size_t cUnits = cbBytes >= 2 ? (cbBytes - 2) / 2 : 0;
+        pText->reserve(pText->size() + cUnits + 1);
+        WCHAR slice[kSliceUnits];
+        char ansi[kSliceUnits];
+        size_t done = 0;
+        while (done < cUnits) {
+            size_t n = cUnits - done < kSliceUnits ? cUnits - done : kSliceUnits;
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned char *u = pBytes + 2 + 2 * (done + i);
+                slice[i] = static_cast<WCHAR>(u[0] | (u[1] << 8));
+            }
+            if (n > 1 && done + n < cUnits && slice[n - 1] >= 0xD800 && slice[n - 1] <= 0xDBFF)
+                --n;
+            const int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, slice, static_cast<int>(n), ansi,
+                                               static_cast<int>(sizeof ansi), nullptr, nullptr);
+            if (cb <= 0) {
+                *pProblem = "its UTF-16 text cannot be converted to the ANSI code page";
+                return false;
+            }
+            pText->append(ansi, static_cast<size_t>(cb));
+            done += n;
+        }
+        // A byte left over holds no whole character.
+        if (cbBytes >= 2 && (cbBytes - 2) % 2 != 0)
+            pText->push_back('?');
+        return true;
+    } catch (const std::bad_alloc &) {
+        *pProblem = "not enough memory for its text";
+        g_outOfMemory = true;
+        return false;
+    }
+}
+
+const char *ListingProblem() { return g_problem.c_str(); }
+
+DWORD PrepareListingText(TextBlock *pBlock) {
+    g_problem.clear();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(pBlock->pText);
+    const size_t cb = pBlock->cbText;
+    if (p == nullptr)
+        return 1;
+    const ListingForm form = ClassifyListing(p, cb);
+    if (form == LISTING_FORM_TEXT)
+        return 1;
+
+    std::string text;
+    std::string problem;
+    g_outOfMemory = false;
+    const bool ok = form == LISTING_FORM_UTF16LE ? Utf16ListingToAnsi(p, cb, &text, &problem)
+                                                 : ReadCoffSymbols(p, cb, &text, &problem);
+    if (!ok) {
+        g_problem = problem;
+        SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+        return 0;
+    }
+    if (text.size() > 0xFFFFFFF0u) {
+        g_problem = "its text form is larger than 4 GiB";
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
+    // The same block shape as LoadFileToMemory's: zero bytes behind the text
+    // in whole 16-byte units, at least 18 of them.
+    const SIZE_T cbBlock =
+        static_cast<SIZE_T>((static_cast<uint64_t>(text.size()) + 33) & ~static_cast<uint64_t>(15));
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
+    char *pText = hMem != nullptr ? static_cast<char *>(GlobalLock(hMem)) : nullptr;
+    if (pText == nullptr) {
+        if (hMem != nullptr)
+            GlobalFree(hMem);
+        g_problem = "not enough memory for its text form";
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (!text.empty())
+        std::memcpy(pText, text.data(), text.size());
+    GlobalUnlock(pBlock->hMem);
+    GlobalFree(pBlock->hMem);
+    pBlock->hMem = hMem;
+    pBlock->pText = pText;
+    pBlock->cbText = static_cast<DWORD>(text.size());
+    return 1;
+}

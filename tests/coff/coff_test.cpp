@@ -1,0 +1,424 @@
+// The object and library reader on clang-built fixtures: what it offers is
+// what llvm-nm calls external code (T) and llvm-readobj's machine; a file and
+// its rendered listing convert alike except where the listing offers what
+// cannot link or lacks what can; every cut of a fixture is refused without a
+// read outside it; the refusals name what is wrong; UTF-16 listings.
+#include "protoconv/coff.h"
+#include "protoconv/protoconv.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const std::string &name) { return fs::path(SYMBRIDGE_COFF_FIXTURES) / name; }
+
+std::string ReadAll(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "fixture missing: " << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SplitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every binary fixture but the refused one.
+std::vector<std::string> Binaries() {
+    std::vector<std::string> names;
+    for (const std::string &name : SplitLines(ReadAll(Fixture("binaries.txt"))))
+        if (!name.empty() && name != "arm64.obj")
+            names.push_back(name);
+    return names;
+}
+
+// A copy in a block of exactly its size, so that the sanitizer sees any read
+// past it.
+struct ExactBytes {
+    explicit ExactBytes(const std::string &bytes, size_t cb) : p(new unsigned char[cb ? cb : 1]), size(cb) {
+        std::memcpy(p.get(), bytes.data(), cb);
+    }
+    std::unique_ptr<unsigned char[]> p;
+    size_t size;
+};
+
+bool Read(const std::string &bytes, std::string *pText, std::string *pProblem, size_t cb = std::string::npos) {
+    ExactBytes exact(bytes, cb == std::string::npos ? bytes.size() : cb);
+    pText->clear();
+    return ReadCoffSymbols(exact.p.get(), exact.size, pText, pProblem);
+}
+
+struct Seen {
+    std::vector<std::string> machines;
+    std::vector<std::string> symbols;
+};
+
+Seen ParseText(const std::string &text) {
+    Seen seen;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const std::string comdat = "         COMDAT; sym= ";
+        if (line == "FILE HEADER VALUES" && i + 1 < lines.size()) {
+            const std::string &m = lines[++i];
+            if (m == "             14C machine (x86)")
+                seen.machines.push_back("0x14C");
+            else if (m == "            8664 machine (x64)")
+                seen.machines.push_back("0x8664");
+            else
+                ADD_FAILURE() << "machine line not as DUMPBIN prints it: '" << m << "'";
+        } else if (line.compare(0, comdat.size(), comdat) == 0) {
+            std::string sym = line.substr(comdat.size());
+            if (sym.size() > 2 && sym.front() == '(' && sym.back() == ')')
+                sym = sym.substr(1, sym.size() - 2);
+            seen.symbols.push_back(sym);
+        } else {
+            ADD_FAILURE() << "unexpected line '" << line << "'";
+        }
+    }
+    return seen;
+}
+
+class CoffDifferential : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CoffDifferential, CandidatesAreWhatLlvmNmCallsExternalCodeAndTheMachineIsLlvmReadobjs) {
+    const std::string name = GetParam();
+    std::string text, problem;
+    ASSERT_TRUE(Read(ReadAll(Fixture(name)), &text, &problem)) << problem;
+    const Seen seen = ParseText(text);
+
+    // "00000000 T name", in symbol-table order (llvm-nm -p); an import
+    // member's pointer symbol is the import table's, not the function's.
+    std::vector<std::string> want;
+    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".nm.txt"))))
+        if (line.size() > 11 && line.compare(8, 3, " T ") == 0 && line.compare(11, 6, "__imp_") != 0)
+            want.push_back(line.substr(11));
+    EXPECT_EQ(seen.symbols, want);
+    EXPECT_FALSE(want.empty());
+
+    std::set<std::string> machines;
+    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".readobj.txt")))) {
+        const size_t at = line.find("Machine: IMAGE_FILE_MACHINE_");
+        if (at != std::string::npos)
+            machines.insert(line.substr(line.rfind('(') + 1, line.rfind(')') - line.rfind('(') - 1));
+    }
+    EXPECT_EQ(std::set<std::string>(seen.machines.begin(), seen.machines.end()), machines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CoffDifferential, ::testing::ValuesIn(Binaries()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string n = info.param;
+                             for (char &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+// The offsets at which an archive may end: after its signature and after
+// each member (before or after the pad byte of an odd-sized one).
+std::set<size_t> ArchiveEnds(const std::string &bytes) {
+    std::set<size_t> ends;
+    if (bytes.compare(0, 8, "!<arch>\n") != 0)
+        return ends;
+    size_t at = 8;
+    ends.insert(at);
+    while (at + 60 <= bytes.size()) {
+        const size_t size = std::stoul(bytes.substr(at + 48, 10));
+        at += 60 + size;
+        ends.insert(at);
+        if (size % 2 != 0)
+            ends.insert(++at);
+    }
+    return ends;
+}
+
+TEST(CoffTruncation, EveryCutOfEveryFixtureIsRefusedUnlessItEndsAnArchiveBetweenMembers) {
+    for (const std::string &name : Binaries()) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadAll(Fixture(name));
+        const std::set<size_t> ends = ArchiveEnds(bytes);
+        size_t accepted = 0;
+        for (size_t cb = 0; cb < bytes.size(); ++cb) {
+            std::string text, problem;
+            const bool ok = Read(bytes, &text, &problem, cb);
+            if (ends.count(cb) != 0) {
+                EXPECT_TRUE(ok) << "cut at " << cb << ": " << problem;
+                ++accepted;
+            } else {
+                ASSERT_FALSE(ok) << "cut at " << cb << " of " << bytes.size() << " was accepted";
+                ASSERT_FALSE(problem.empty());
+            }
+        }
+        EXPECT_EQ(accepted, ends.empty() ? 0u : ends.size() - 1);
+    }
+}
+
+std::string MemberHeader(const std::string &name, size_t size) {
+    char header[61];
+    std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644",
+                  size);
+    return std::string(header, 60);
+}
+
+std::string Archive(const std::vector<std::pair<std::string, std::string>> &members) {
+    std::string bytes = "!<arch>\n";
+    for (const auto &[name, data] : members) {
+        bytes += MemberHeader(name, data.size()) + data;
+        if (data.size() % 2 != 0)
+            bytes += '\n';
+    }
+    return bytes;
+}
+
+std::string ProgramImage() {
+    std::string bytes(128, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[60] = 64;
+    bytes.replace(64, 4, std::string("PE\0\0", 4));
+    return bytes;
+}
+
+std::string AnonymousOfVersion(int version) {
+    std::string bytes("\0\0\xFF\xFF", 4);
+    bytes += static_cast<char>(version);
+    bytes += '\0';
+    bytes += "\x4C\x01";
+    bytes += std::string(60, '\0');
+    return bytes;
+}
+
+struct RefusalCase {
+    const char *label;
+    std::string bytes;
+    std::vector<std::string> says;  // pieces the message holds
+};
+
+TEST(CoffRefusal, NamesWhatIsWrong) {
+    const std::string x86 = ReadAll(Fixture("a-x86.obj"));
+    const std::string x64 = ReadAll(Fixture("a-x64.obj"));
+    const std::string arm = ReadAll(Fixture("arm64.obj"));
+    const std::string big = ReadAll(Fixture("a-x64-bigobj.obj"));
+    const RefusalCase cases[] = {
+        {"Elf", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(60, '\0'),
+         {"not a DUMPBIN listing, COFF object or library"}},
+        {"ProgramOrDll", ProgramImage(), {"program or DLL", "import library"}},
+        {"ThinArchive", "!<thin>\n", {"thin library"}},
+        {"Arm64Object", arm, {"the object", "ARM64 (0xAA64) is not supported", "i386 (0x14C) and AMD64 (0x8664)"}},
+        {"MixedMachines", Archive({{"a-x86.obj/", x86}, {"a-x64.obj/", x64}}),
+         {"library member 'a-x64.obj' at offset", "AMD64 (0x8664)", "'a-x86.obj'", "i386 (0x14C)"}},
+        {"Arm64Member", Archive({{"arm64.obj/", arm}}), {"library member 'arm64.obj' at offset 8", "ARM64"}},
+        {"TextMember", Archive({{"a-x86.obj/", x86}, {"notes.txt/", "just words\r\n"}}),
+         {"library member 'notes.txt'", "not a COFF object"}},
+        {"NeitherBigObjNorImport", AnonymousOfVersion(1), {"neither /bigobj nor an import member"}},
+        {"UnknownAnonymousClass", AnonymousOfVersion(2), {"neither /bigobj nor an import member"}},
+        {"MemberPastTheEnd", Archive({{"a-x86.obj/", x86}}).substr(0, 100),
+         {"library member 'a-x86.obj' at offset 8", "runs past the end of the file"}},
+        {"DamagedMemberHeader", "!<arch>\n" + std::string(60, 'x'), {"the library", "offset 8", "damaged"}},
+        {"StringTableCut", x86.substr(0, x86.size() - 3), {"the object", "string table"}},
+        {"BigObjSymbolsCut", big.substr(0, big.size() - 400), {"the object", "table"}},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text, problem;
+        EXPECT_FALSE(Read(c.bytes, &text, &problem));
+        for (const std::string &piece : c.says)
+            EXPECT_NE(problem.find(piece), std::string::npos) << "message: " << problem;
+    }
+}
+
+TEST(CoffReader, LongMemberNamesComeFromTheNameTable) {
+    const std::string x64 = ReadAll(Fixture("a-x64.obj"));
+    const std::string arm = ReadAll(Fixture("arm64.obj"));
+    const std::string names = std::string("a-rather-long-member-name.obj") + '\0' + "arm64-with-a-long-name.obj" + '\0';
+    std::string text, problem;
+    EXPECT_FALSE(Read(Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text,
+                      &problem));
+    EXPECT_NE(problem.find("library member 'arm64-with-a-long-name.obj'"), std::string::npos) << problem;
+}
+
+// The whole conversion in this process, as the front ends run it.
+class CoffConversion : public TempDirTest {
+protected:
+    struct Result {
+        ConversionOutcome outcome;
+        std::string output;
+        std::map<std::string, std::string> chosen;  // prototype name -> symbol or ""
+    };
+
+    static void Collect(void *pContext, const ProtoLineEvent *pEvent) {
+        static_cast<Result *>(pContext)->chosen[pEvent->pszName] = pEvent->pszDecorated ? pEvent->pszDecorated : "";
+    }
+
+    Result Convert(const std::string &include, const std::string &listing) {
+        WriteFileBytes("include.inc", include);
+        WriteFileBytes("listing.bin", listing);
+        Result result;
+        SetProtoLineObserver(&Collect, &result);
+        std::strcpy(DumpbinName, "listing.bin");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+        SetProtoLineObserver(nullptr, nullptr);
+        result.outcome = LastConversionOutcome();
+        result.output = ReadFileBytes("out.txt");
+        return result;
+    }
+};
+
+std::string Prototypes(const std::vector<std::string> &names) {
+    std::string text = "; prototypes\r\n";
+    for (const std::string &name : names)
+        text += name + " PROTO C :DWORD\r\n";
+    return text;
+}
+
+const std::vector<std::string> kFixtureNames = {
+    "AddInts", "UsesTripled", "Tripled", "HiddenAddress", "CVersion", "Gcd", "Square", "Scale", "Area",
+    "Next", "UseCounterish", "CallsElsewhere", "Elsewhere", "Counter", "Hidden", "Shared", "UseSharedA",
+    "Missing"};
+
+struct FileVsListingCase {
+    const char *object;
+    std::set<std::string> listingOnly;  // listed, yet cannot link
+    std::set<std::string> fileOnly;     // can link, yet not listed
+};
+
+void PrintTo(const FileVsListingCase &c, std::ostream *os) { *os << c.object; }
+
+class CoffFileVsListing : public CoffConversion, public ::testing::WithParamInterface<FileVsListingCase> {};
+
+TEST_P(CoffFileVsListing, ConvertAlikeExceptWhereTheListingCannotTell) {
+    const FileVsListingCase &c = GetParam();
+    const std::string include = c.object == std::string("mathlib")
+                                    ? ReadAll(fs::path(SYMBRIDGE_SOURCE_DIR) / "examples" / "mathlib.inc")
+                                    : Prototypes(kFixtureNames);
+    const Result fromFile = Convert(include, ReadAll(Fixture(std::string(c.object) + ".obj")));
+    const Result fromListing = Convert(include, ReadAll(Fixture(std::string(c.object) + ".dumpbin.txt")));
+    ASSERT_EQ(fromFile.outcome, CONVERSION_WRITTEN);
+    ASSERT_EQ(fromListing.outcome, CONVERSION_WRITTEN);
+
+    std::set<std::string> listingOnly, fileOnly;
+    for (const auto &[name, symbol] : fromFile.chosen) {
+        const std::string &listed = fromListing.chosen.at(name);
+        if (!symbol.empty() && !listed.empty()) {
+            EXPECT_EQ(symbol, listed) << name;
+        } else if (!symbol.empty()) {
+            fileOnly.insert(name);
+        } else if (!listed.empty()) {
+            listingOnly.insert(name);
+        }
+    }
+    EXPECT_EQ(listingOnly, c.listingOnly);
+    EXPECT_EQ(fileOnly, c.fileOnly);
+    if (c.listingOnly.empty() && c.fileOnly.empty()) {
+        EXPECT_EQ(fromFile.output, fromListing.output);
+    }
+}
+
+// geo::Area is not a plain global function: converted from neither.
+const std::set<std::string> kOutOfLine = {"AddInts", "UsesTripled",   "HiddenAddress",  "Gcd",       "Square",
+                                          "Scale",   "UseCounterish", "CallsElsewhere", "UseSharedA"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, CoffFileVsListing,
+    ::testing::Values(
+        // The example converts the same from its object as from its listing.
+        FileVsListingCase{"mathlib", {}, {}},
+        // A static function has a COMDAT of its own, listed; its symbol is local.
+        FileVsListingCase{"a-x86", {"Tripled"}, {}}, FileVsListingCase{"a-x64", {"Tripled"}, {}},
+        // Without function-level COMDATs only the inline functions are listed.
+        FileVsListingCase{"a-x86-nocomdat", {}, kOutOfLine}, FileVsListingCase{"a-x64-nocomdat", {}, kOutOfLine}),
+    [](const ::testing::TestParamInfo<FileVsListingCase> &info) {
+        std::string n = info.param.object;
+        for (char &ch : n)
+            if (ch == '-')
+                ch = '_';
+        return n;
+    });
+
+TEST_F(CoffConversion, LibrariesAndImportLibrariesConvertTheirFunctions) {
+    const Result lib = Convert(Prototypes({"AddInts", "UseSharedB", "Reset", "Shared"}), ReadAll(Fixture("ab-x86.lib")));
+    ASSERT_EQ(lib.outcome, CONVERSION_WRITTEN);
+    // Members in file order: the first member's AddInts, not the second's.
+    EXPECT_EQ(lib.chosen.at("AddInts"), "?AddInts@@YAHHH@Z");
+    EXPECT_EQ(lib.chosen.at("UseSharedB"), "?UseSharedB@@YAHXZ");
+    EXPECT_EQ(lib.chosen.at("Reset"), "?Reset@@YAXXZ");
+    EXPECT_EQ(lib.chosen.at("Shared"), "?Shared@@YAHH@Z");
+
+    const Result imports = Convert(Prototypes({"AddInts", "Counter", "Gcd"}), ReadAll(Fixture("imports-x86.lib")));
+    ASSERT_EQ(imports.outcome, CONVERSION_WRITTEN);
+    EXPECT_EQ(imports.chosen.at("AddInts"), "?AddInts@@YAHHH@Z");
+    EXPECT_EQ(imports.chosen.at("Gcd"), "?Gcd@@YGHHH@Z");
+    // A data import is no function to call.
+    EXPECT_EQ(imports.chosen.at("Counter"), "");
+}
+
+TEST_F(CoffConversion, AnUnreadableBinaryEndsTheConversionWithItsReasonAndWritesNothing) {
+    const std::string x86 = ReadAll(Fixture("a-x86.obj"));
+    const Result result = Convert(Prototypes({"AddInts"}), x86.substr(0, x86.size() / 2));
+    EXPECT_EQ(result.outcome, CONVERSION_BAD_LISTING);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(std::string(LastListingProblem()).find("the object: its"), std::string::npos) << LastListingProblem();
+}
+
+std::string Utf16Le(const std::string &bytes, bool mark, bool bigEndian = false) {
+    std::string out;
+    if (mark)
+        out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : bytes) {
+        if (bigEndian)
+            out += '\0';
+        out += c;
+        if (!bigEndian)
+            out += '\0';
+    }
+    return out;
+}
+
+TEST_F(CoffConversion, MarkedLittleEndianUtf16ListingIsReadAsItsTextOtherUtf16AsBytes) {
+    const std::string include = ReadAll(fs::path(SYMBRIDGE_SOURCE_DIR) / "examples" / "mathlib.inc");
+    const std::string listing = ReadAll(fs::path(SYMBRIDGE_SOURCE_DIR) / "examples" / "mathlib.dumpbin.txt");
+    const Result asBytes = Convert(include, listing);
+    ASSERT_EQ(asBytes.outcome, CONVERSION_WRITTEN);
+    ASSERT_NE(asBytes.output, include);
+
+    const Result marked = Convert(include, Utf16Le(listing, true));
+    EXPECT_EQ(marked.outcome, CONVERSION_WRITTEN);
+    EXPECT_EQ(marked.output, asBytes.output);
+
+    // Read as bytes: no COMDAT line is found in them, so nothing converts.
+    for (const std::string &other : {Utf16Le(listing, false), Utf16Le(listing, true, true)}) {
+        const Result r = Convert(include, other);
+        EXPECT_EQ(r.outcome, CONVERSION_WRITTEN);
+        EXPECT_EQ(r.output, include);
+    }
+}
+
+TEST(CoffUtf16, CharactersTheCodePageLacksBecomeQuestionMarks) {
+    // "a", e acute, the euro sign, A macron, a surrogate pair, "z", a cut unit.
+    const std::string bytes("\xFF\xFE" "a\0" "\xE9\0" "\xAC\x20" "\x00\x01" "\x3D\xD8\x00\xDE" "z\0" "q", 17);
+    std::string text, problem;
+    ASSERT_TRUE(Utf16ListingToAnsi(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &text,
+                                   &problem));
+    EXPECT_EQ(text, "a\xE9\x80??z?");
+}
+
+} // namespace
