@@ -6,6 +6,7 @@
 // Inputs are generated (seeded, deterministic) into SYMBRIDGE_BENCH_DATA, or
 // the build tree's bench-data folder, on first use.
 #include "bench/benchgen.h"
+#include "protoconv/coff.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
 #include "textkit/linescan.h"
@@ -262,6 +263,35 @@ void BM_LoadIndexPair(benchmark::State &state, Pair pair) {
     state.counters["include_MB"] = FileSize(pair.include) / 1e6;
 }
 
+// A library of about 100 MB: loading it, and loading it then reading it
+// into the text form the lookup reads.
+const std::string &LargeArchive() {
+    static const std::string name = [] {
+        const std::string n = "archive-" + std::to_string(Scaled(100)) + "mb.lib";
+        if (!fs::exists(DataDir() / n))
+            WriteWhole(DataDir() / n, benchgen::GenerateArchive(9, static_cast<uint64_t>(Scaled(100)) << 20));
+        return n;
+    }();
+    return name;
+}
+
+void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
+    const std::string &name = LargeArchive();
+    for (auto _ : state) {
+        TextBlock block{};
+        if (!LoadFileToMemory(name.c_str(), &block))
+            throw std::runtime_error("cannot load " + name);
+        if (prepare && !PrepareListingText(&block))
+            throw std::runtime_error(std::string("cannot read ") + name + ": " + ListingProblem());
+        benchmark::DoNotOptimize(block.pText);
+        state.counters["text_MB"] = block.cbText / 1e6;
+        GlobalUnlock(block.hMem);
+        GlobalFree(block.hMem);
+    }
+    state.counters["file_MB"] = FileSize(name) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(name));
+}
+
 // The whole job, as the dialog and the command line run it.
 DWORD Convert(const Pair &pair, const char *output) {
     memset(&HeaderLines, 0, sizeof HeaderLines);
@@ -444,6 +474,13 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
                    index->seconds * 1e3, mark->seconds * 1e3, fill->seconds * 1e3,
                    (index->seconds - mark->seconds - fill->seconds) * 1e3, floor->seconds * 1e3);
     }
+    const auto *libLoad = Find(rep, "coff/load_library");
+    const auto *libRead = Find(rep, "coff/load_and_read_library");
+    if (libLoad && libRead && libLoad->seconds > 0) {
+        printf("  library of %.0f MB: load %.1f ms, load + read into its text form %.1f ms\n",
+               FileSize(LargeArchive()) / 1e6, libLoad->seconds * 1e3, libRead->seconds * 1e3);
+        Check("library load + read / load alone", libRead->seconds / libLoad->seconds, 2.0, false);
+    }
     const auto *load = Find(rep, "pair/load_index/base");
     const auto *conv = Find(rep, "pair/convert/base");
     const auto *conv2p = Find(rep, "pair/convert/double_prototypes");
@@ -558,6 +595,9 @@ int main(int argc, char **argv) {
         snprintf(name, sizeof name, "include/writer/x%.2f", quarter / 4.0);
         benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include)->Unit(benchmark::kMillisecond);
     }
+
+    benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true)->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
         ->Unit(benchmark::kMillisecond)

@@ -638,4 +638,104 @@ uint32_t CountLines(const std::string &text) {
     return n;
 }
 
+namespace {
+
+void Put16(std::string &out, uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string &out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+std::string ArchiveMemberHeader(const std::string &name, size_t size) {
+    char header[61];
+    snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", size);
+    return std::string(header, 60);
+}
+
+// One object: 24 sections of 600 bytes (two thirds code), two symbols per
+// section (the section's own and one function or datum).
+std::string GenerateObject(Rng &rng, uint32_t index) {
+    const uint32_t kSections = 24, kRawSize = 600;
+    std::string strings;
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < kSections; ++i) {
+        char name[128];
+        snprintf(name, sizeof name, "?Function%u_%u_%08llx@Namespace%u@@YAHPAUWidget%u@@HH@Z", index, i,
+                 static_cast<unsigned long long>(rng.Next() & 0xFFFFFFFF), i % 7, rng.Below(1000));
+        names.push_back(name);
+    }
+    const uint32_t cSymbols = 2 * kSections;
+    const uint32_t rawAt = 20 + 40 * kSections;
+    const uint32_t symbolsAt = rawAt + kSections * kRawSize;
+    std::string obj;
+    Put16(obj, 0x14C);
+    Put16(obj, kSections);
+    Put32(obj, 0);
+    Put32(obj, symbolsAt);
+    Put32(obj, cSymbols);
+    Put16(obj, 0);
+    Put16(obj, 0);
+    for (uint32_t i = 0; i < kSections; ++i) {
+        const bool code = i % 3 != 2;
+        obj += code ? std::string(".text$mn", 8) : std::string(".data\0\0\0", 8);
+        Put32(obj, 0);
+        Put32(obj, 0);
+        Put32(obj, kRawSize);
+        Put32(obj, rawAt + i * kRawSize);
+        Put32(obj, 0);
+        Put32(obj, 0);
+        Put16(obj, 0);
+        Put16(obj, 0);
+        Put32(obj, code ? 0x60501020 : 0xC0300040);
+    }
+    for (uint32_t i = 0; i < kSections * kRawSize; ++i)
+        obj += static_cast<char>(0xCC);
+    std::string table;
+    for (uint32_t i = 0; i < kSections; ++i) {
+        // The section's own symbol: static, short name.
+        obj += i % 3 != 2 ? std::string(".text$mn", 8) : std::string(".data\0\0\0", 8);
+        Put32(obj, 0);
+        Put16(obj, i + 1);
+        Put16(obj, 0);
+        obj += static_cast<char>(3);
+        obj += static_cast<char>(0);
+        // Its function or datum: external, or static one time in eight.
+        Put32(obj, 0);
+        Put32(obj, static_cast<uint32_t>(4 + table.size()));
+        table += names[i];
+        table += '\0';
+        Put32(obj, 0);
+        Put16(obj, i + 1);
+        Put16(obj, 0x20);
+        obj += static_cast<char>(rng.Chance(12) ? 3 : 2);
+        obj += static_cast<char>(0);
+    }
+    Put32(obj, static_cast<uint32_t>(4 + table.size()));
+    obj += table;
+    return obj;
+}
+
+}  // namespace
+
+std::string GenerateArchive(uint64_t seed, uint64_t minBytes) {
+    Rng rng(seed);
+    std::string out = "!<arch>\n";
+    // A first linker member as a librarian writes it (its content is not read).
+    const std::string index(4, '\0');
+    out += ArchiveMemberHeader("/", index.size()) + index;
+    std::string members;
+    for (uint32_t i = 0; out.size() + members.size() < minBytes; ++i) {
+        const std::string obj = GenerateObject(rng, i);
+        char name[32];
+        snprintf(name, sizeof name, "m%u.obj/", i);
+        members += ArchiveMemberHeader(name, obj.size()) + obj;
+        if (obj.size() % 2 != 0)
+            members += '\n';
+    }
+    return out + members;
+}
+
 }  // namespace benchgen

@@ -74,6 +74,12 @@ struct IncludeShape {
 // the others from listing.nearMisses and from names the listing never uses.
 std::string GenerateInclude(const Listing &listing, const IncludeShape &shape);
 
+// A static library of x86 COFF objects (with its "/" and "//" members) of at
+// least minBytes: each member has code sections, some COMDAT, data sections
+// and a symbol table of external and static functions, data and section
+// symbols, with long Microsoft decorated names in the string table.
+std::string GenerateArchive(uint64_t seed, uint64_t minBytes);
+
 // Counts CR LF pairs, for printing sizes.
 uint32_t CountLines(const std::string &text);
 

@@ -10,6 +10,7 @@
 // separator the input is split in the middle.
 #include "reference_convert.h"
 #include "cli/run.h"
+#include "protoconv/coff.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Setup();
     std::string_view input(reinterpret_cast<const char *>(data), size);
     const auto [include, listing] = ref::SplitInput(input);
+    // The reference conversion reads text listings only.
+    if (ClassifyListing(reinterpret_cast<const unsigned char *>(listing.data()), listing.size()) != LISTING_FORM_TEXT)
+        return 0;
     WriteBytes(kInclude, include);
     WriteBytes(kListing, listing);
     unlink(kOutput);

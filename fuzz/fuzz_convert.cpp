@@ -22,6 +22,7 @@
 // byte says; then only what must hold on any failure is checked: no crash, no
 // leak, no report but the writer's, untouched inputs, no handle left open.
 #include "reference_convert.h"
+#include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 
 #include <algorithm>
@@ -328,6 +329,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size = input.size();
     }
     const auto [include, listing] = ref::SplitInput(input);
+    // Objects, libraries and UTF-16 listings are read into their text form
+    // first; the reference knows text listings only (fuzz_coff takes the rest).
+    if (ClassifyListing(reinterpret_cast<const unsigned char *>(listing.data()), listing.size()) != LISTING_FORM_TEXT)
+        return 0;
     WriteBytes(g_include, include);
     WriteBytes(g_listing, listing);
     unlink(g_output.c_str());

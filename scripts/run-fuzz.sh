@@ -132,6 +132,28 @@ make_seeds() {
     { printf '\x04\x01'; printf '%s' "$f" | tr '/' '\\'; } | seed_file fuzz_names "back$n"
   done
 
+  # Objects, /bigobj objects, libraries and import libraries, built from the
+  # reader suite's sources as that suite builds them, and a UTF-16 listing.
+  local coff=$work/coff-seeds src=tests/coff
+  rm -rf "$coff"
+  mkdir -p "$coff"
+  local arch triple dllm
+  for arch in x86 x64; do
+    if [ $arch = x86 ]; then triple=i686-pc-windows-msvc dllm=i386; else triple=x86_64-pc-windows-msvc dllm=i386:x86-64; fi
+    for s in a b; do
+      clang-14 --target=$triple -O0 -ffunction-sections -fno-addrsig -c "$src/fixture_$s.cpp" -o "$coff/$s-$arch.obj"
+    done
+    clang-14 --target=$triple -O0 -fno-addrsig -c "$src/fixture_a.cpp" -o "$coff/a-$arch-nocomdat.obj"
+    python3 "$src/make_bigobj.py" "$coff/a-$arch.obj" "$coff/a-$arch-bigobj.obj"
+    llvm-lib-14 /machine:$arch /out:"$coff/ab-$arch.lib" "$coff/a-$arch.obj" "$coff/b-$arch.obj"
+    llvm-dlltool-14 -m $dllm -d "$src/imports.def" -l "$coff/imports-$arch.lib"
+  done
+  for f in "$coff"/*; do
+    seed_file fuzz_coff "$(basename "$f")" <"$f"
+  done
+  { printf '\xff\xfe'; iconv -f latin1 -t UTF-16LE examples/mathlib.dumpbin.txt | head -c 2000; } |
+    seed_file fuzz_coff utf16-listing
+
   for t in "${targets[@]}"; do
     mkdir -p "$seeds/$t"
     echo "seeds for $t: $(find "$seeds/$t" -type f | wc -l)"
@@ -144,6 +166,7 @@ max_len() {
     fuzz_convert|fuzz_cli) echo 8192 ;;
     fuzz_undecorate) echo 1024 ;;
     fuzz_names) echo 600 ;;
+    fuzz_coff) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
