@@ -409,6 +409,63 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     EXPECT_FALSE(fs::exists("nodir"));
 }
 
+std::string Utf16LeWithMark(const std::string &bytes) {
+    std::string out = "\xFF\xFE";
+    for (const char c : bytes) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST_F(CliTest, ObjectsLibrariesAndUtf16ListingsAreReadAsTheTextTheyStandFor) {
+    const fs::path fixtures = SYMBRIDGE_COFF_FIXTURES;
+    if (!fs::exists(fixtures / "ab-x86.lib"))
+        GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
+    fs::copy_file(fixtures / "ab-x86.lib", "ab.lib");
+    WriteFileBytes("ab.inc", "AddInts PROTO C :DWORD, :DWORD\r\nReset PROTO\r\n");
+    CliRun run = RunTool({"ab.inc", "ab.lib"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes("Tool_ab.txt"), "\t\t?AddInts@@YAHHH@Z PROTO SysCall :DWORD, :DWORD\r\n"
+                                           "\t\tAddInts TEXTEQU <?AddInts@@YAHHH@Z>\r\n"
+                                           "\t\t?Reset@@YAXXZ PROTO SysCall \r\n"
+                                           "\t\tReset TEXTEQU <?Reset@@YAXXZ>\r\n");
+
+    WriteFileBytes("wide.txt", Utf16LeWithMark(kListing));
+    run = RunTool({"lib.inc", "wide.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kConverted);
+    // The text checks apply to the text a UTF-16 listing holds.
+    WriteFileBytes("wide-lf.txt", Utf16LeWithMark("a\nb\n"));
+    run = RunTool({"lib.inc", "wide-lf.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("listing 'wide-lf.txt': it has no CR LF line"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
+    if (!fs::exists(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj"))
+        GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
+    const std::string x86 = Bytes(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj");
+    WriteFileBytes("cut.obj", x86.substr(0, x86.size() - 10));
+    WriteFileBytes("Tool_cut.txt", "kept");
+    WriteFileBytes("prog.elf", std::string("\x7F" "ELF\x01\x01\x01\0\r\n", 10));
+    const struct {
+        const char *listing;
+        const char *says;
+    } cases[] = {
+        {"cut.obj", "symbridge-cli: error: listing 'cut.obj': the object: its string table"},
+        {"prog.elf", "symbridge-cli: error: listing 'prog.elf': not a DUMPBIN listing, COFF object or library"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.listing);
+        const auto before = Snapshot();
+        const CliRun run = RunTool({"lib.inc", c.listing});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
 TEST(CliTextChecks, ReplacedLineLosesNothing) {
     struct Case {
         std::string line;

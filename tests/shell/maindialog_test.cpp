@@ -126,6 +126,18 @@ TEST_F(MainDialogTest, CorrectedNameIsAcceptedOnTheNextOk) {
     EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
 }
 
+TEST_F(MainDialogTest, ListingThatIsAnUnreadableBinaryIsExplainedInABox) {
+    WriteFileBytes("tiny.inc", kTinyHeader);
+    WriteFileBytes("mylib.so", std::string("\x7F" "ELF\x01\x01\x01\0\r\n", 10));
+    Type(IDC_HEADERFILE, "tiny.inc");
+    Type(IDC_DUMPBINFILE, "mylib.so");
+    Click(IDC_CREATE);
+    ASSERT_EQ(ShownBoxes().size(), 1u);
+    EXPECT_EQ(ShownBoxes()[0].text, "not a DUMPBIN listing, COFF object or library");
+    EXPECT_EQ(ShownBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+}
+
 TEST_F(MainDialogTest, CorrectedListingIsAcceptedOnTheNextOk) {
     WriteFileBytes("tiny.inc", kTinyHeader);
     WriteFileBytes("mylib.dump.txt", kTinyListing);
