@@ -185,8 +185,13 @@ std::vector<Case> Cases() {
          "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
 
         // Binary files.
+        // An object is read for the functions it defines.
         {"object file as listing", {File("inc.inc", kInclude), File("sample.obj", obj)}, "inc.inc", "sample.obj", {},
-         "", CliError("CR LF"), Converted("Tool_sample.txt", kInclude)},
+         "", Converted("Tool_sample.txt", kConverted, "2 prototype lines, 1 converted, 1 not found"),
+         Converted("Tool_sample.txt", kConverted)},
+        {"object file cut short as listing", {File("inc.inc", kInclude), File("sample.obj", obj.substr(0, 200))},
+         "inc.inc", "sample.obj", {}, "", CliError("listing 'sample.obj': the object: the data of section 1"),
+         {true, 0, "[sample.obj] the object: the data of section 1", "Tool_sample.txt", ""}},
         {"object file as include", {File("sample.obj", obj), File("lib.dump.txt", kListing)}, "sample.obj",
          "lib.dump.txt", {}, "", Converted(tool, obj), Converted(tool, obj)},
         {"listing of COMDAT lines without parentheses",
