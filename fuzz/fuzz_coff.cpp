@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string ansi;
         if (!Utf16ListingToAnsi(p, size, &ansi, &problem))
             Fail("a UTF-16 text refused: " + problem, ansi);
-        if (ansi.size() > (size - 1) / 2)
-            Fail("more than one byte per UTF-16 unit", ansi);
+        if (ansi.size() != (size - 1) / 2)
+            Fail("not one byte per UTF-16 unit", ansi);
     }
     return 0;
 }

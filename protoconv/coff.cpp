@@ -441,7 +441,8 @@ private:
 };
 
 // UTF-16 units to the ANSI code page in slices; a slice never ends between
-// the two halves of a surrogate pair.
+// the two halves of a surrogate pair, which a multi-byte code page would
+// take as one character.
 constexpr size_t kSliceUnits = 4096;
 
 std::string g_problem;

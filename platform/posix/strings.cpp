@@ -45,7 +45,8 @@ int Cp1252Byte(char16_t c) {
 
 // The ANSI code page here is 1252, and only it (or CP_ACP) is known. What it
 // cannot hold becomes the default character, never a look-alike: best-fit
-// mapping is never done. A surrogate pair is one character.
+// mapping is never done. Each UTF-16 unit gives one byte, so a character
+// beyond the BMP (a surrogate pair) becomes two, as Windows makes it.
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
                                LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
     (void)dwFlags;
@@ -74,9 +75,6 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharSt
             b = static_cast<unsigned char>(fallback);
             if (lpUsedDefaultChar != nullptr)
                 *lpUsedDefaultChar = TRUE;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < cUnits && lpWideCharStr[i + 1] >= 0xDC00 &&
-                lpWideCharStr[i + 1] <= 0xDFFF)
-                ++i;
         }
         if (cbMultiByte > 0) {
             if (cb >= static_cast<size_t>(cbMultiByte)) {

@@ -413,12 +413,13 @@ TEST_F(CoffConversion, MarkedLittleEndianUtf16ListingIsReadAsItsTextOtherUtf16As
 }
 
 TEST(CoffUtf16, CharactersTheCodePageLacksBecomeQuestionMarks) {
-    // "a", e acute, the euro sign, A macron, a surrogate pair, "z", a cut unit.
+    // "a", e acute, the euro sign, A macron, a surrogate pair (one "?" per
+    // unit, as Windows converts it), "z", a cut unit.
     const std::string bytes("\xFF\xFE" "a\0" "\xE9\0" "\xAC\x20" "\x00\x01" "\x3D\xD8\x00\xDE" "z\0" "q", 17);
     std::string text, problem;
     ASSERT_TRUE(Utf16ListingToAnsi(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &text,
                                    &problem));
-    EXPECT_EQ(text, "a\xE9\x80??z?");
+    EXPECT_EQ(text, "a\xE9\x80???z?");
 }
 
 } // namespace
