@@ -57,8 +57,6 @@ const char *OtherMachineName(uint16_t machine) {
         return "ARM64EC";
     case 0xA64E:
         return "ARM64X";
-    case 0x3A64:
-        return "CHPE x86";
     case 0x0200:
         return "IA64";
     case 0x0162:
@@ -319,8 +317,11 @@ private:
 
         for (uint64_t i = 0; i < cSymbols;) {
             const unsigned char *sym = pSymbols + i * cbSymbol;
-            const int64_t section =
-                bigObj ? static_cast<int32_t>(Read32(sym + 12)) : static_cast<int16_t>(Read16(sym + 12));
+            // The small header's numbers from 0xFF00 up are the special
+            // (negative) ones; below that they count up to 65,279 sections.
+            const uint16_t small = Read16(sym + 12);
+            const int64_t section = bigObj ? static_cast<int32_t>(Read32(sym + 12))
+                                           : (small >= 0xFF00 ? static_cast<int64_t>(small) - 0x10000 : small);
             const uint8_t storageClass = sym[cbSymbol - 2];
             const uint8_t cAux = sym[cbSymbol - 1];
             if (cAux > cSymbols - i - 1)
@@ -446,8 +447,6 @@ private:
 constexpr size_t kSliceUnits = 4096;
 
 std::string g_problem;
-// Whether the last refusal was for want of memory, not of the file's making.
-bool g_outOfMemory = false;
 
 }  // namespace
 
@@ -508,7 +507,6 @@ bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *p
         return reader.ReadFile(pBytes, cbBytes);
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
-        g_outOfMemory = true;
         return false;
     }
 }
@@ -544,7 +542,6 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
         return true;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for its text";
-        g_outOfMemory = true;
         return false;
     }
 }
@@ -563,17 +560,14 @@ DWORD PrepareListingText(TextBlock *pBlock) {
 
     std::string text;
     std::string problem;
-    g_outOfMemory = false;
     const bool ok = form == LISTING_FORM_UTF16LE ? Utf16ListingToAnsi(p, cb, &text, &problem)
                                                  : ReadCoffSymbols(p, cb, &text, &problem);
     if (!ok) {
         g_problem = problem;
-        SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
         return 0;
     }
     if (text.size() > 0xFFFFFFF0u) {
         g_problem = "its text form is larger than 4 GiB";
-        SetLastError(ERROR_SUCCESS);
         return 0;
     }
     // The same block shape as LoadFileToMemory's: zero bytes behind the text
@@ -586,7 +580,6 @@ DWORD PrepareListingText(TextBlock *pBlock) {
         if (hMem != nullptr)
             GlobalFree(hMem);
         g_problem = "not enough memory for its text form";
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     if (!text.empty())

@@ -245,6 +245,26 @@ TEST(CoffRefusal, NamesWhatIsWrong) {
     }
 }
 
+TEST(CoffClassify, TextListingsOfAnyShapeStayText) {
+    const std::string texts[] = {
+        ReadAll(fs::path(SYMBRIDGE_SOURCE_DIR) / "examples" / "mathlib.dumpbin.txt"),
+        "",
+        "\r\n",
+        "d:\\work\\lib.obj\r\n",
+        "\xEF\xBB\xBFMicrosoft (R) COFF/PE Dumper\r\n",
+        "\tCOMDAT; sym= foo\r\n",
+        std::string("\0M\0i", 4),            // UTF-16 without its mark: bytes
+        "\xFE\xFF\0M",                      // big-endian: bytes
+        "MZ is not a program here\r\n",
+        "!<arch is cut short",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text.substr(0, 24)));
+        EXPECT_EQ(ClassifyListing(reinterpret_cast<const unsigned char *>(text.data()), text.size()),
+                  LISTING_FORM_TEXT);
+    }
+}
+
 TEST(CoffReader, LongMemberNamesComeFromTheNameTable) {
     const std::string x64 = ReadAll(Fixture("a-x64.obj"));
     const std::string arm = ReadAll(Fixture("arm64.obj"));
