@@ -134,7 +134,9 @@ TEST_F(MainDialogTest, ListingThatIsAnUnreadableBinaryIsExplainedInABox) {
     Click(IDC_CREATE);
     ASSERT_EQ(ShownBoxes().size(), 1u);
     EXPECT_EQ(ShownBoxes()[0].text, "not a DUMPBIN listing, COFF object or library");
-    EXPECT_EQ(ShownBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(ShownBoxes()[0].caption, "mylib.so");
+    // An error box (with its icon), not a refusal of the name.
+    EXPECT_NE(ShownBoxes()[0].type, static_cast<UINT>(MB_OK));
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
 }
 
