@@ -313,25 +313,30 @@ std::string Prototypes(const std::vector<std::string> &names) {
 const std::vector<std::string> kFixtureNames = {
     "AddInts", "UsesTripled", "Tripled", "HiddenAddress", "CVersion", "Gcd", "Square", "Scale", "Area",
     "Next", "UseCounterish", "CallsElsewhere", "Elsewhere", "Counter", "Hidden", "Shared", "UseSharedA",
-    "Missing"};
+    "UseSharedB", "Reset", "Missing"};
 
 struct FileVsListingCase {
-    const char *object;
+    const char *label;
+    std::string binary;                 // object or library
+    std::vector<std::string> listings;  // its members' rendered listings, in order
     std::set<std::string> listingOnly;  // listed, yet cannot link
     std::set<std::string> fileOnly;     // can link, yet not listed
 };
 
-void PrintTo(const FileVsListingCase &c, std::ostream *os) { *os << c.object; }
+void PrintTo(const FileVsListingCase &c, std::ostream *os) { *os << c.label; }
 
 class CoffFileVsListing : public CoffConversion, public ::testing::WithParamInterface<FileVsListingCase> {};
 
 TEST_P(CoffFileVsListing, ConvertAlikeExceptWhereTheListingCannotTell) {
     const FileVsListingCase &c = GetParam();
-    const std::string include = c.object == std::string("mathlib")
+    const std::string include = c.binary == "mathlib.obj"
                                     ? ReadAll(fs::path(SYMBRIDGE_SOURCE_DIR) / "examples" / "mathlib.inc")
                                     : Prototypes(kFixtureNames);
-    const Result fromFile = Convert(include, ReadAll(Fixture(std::string(c.object) + ".obj")));
-    const Result fromListing = Convert(include, ReadAll(Fixture(std::string(c.object) + ".dumpbin.txt")));
+    std::string listing;
+    for (const std::string &name : c.listings)
+        listing += ReadAll(Fixture(name));
+    const Result fromFile = Convert(include, ReadAll(Fixture(c.binary)));
+    const Result fromListing = Convert(include, listing);
     ASSERT_EQ(fromFile.outcome, CONVERSION_WRITTEN);
     ASSERT_EQ(fromListing.outcome, CONVERSION_WRITTEN);
 
@@ -361,18 +366,18 @@ INSTANTIATE_TEST_SUITE_P(
     Objects, CoffFileVsListing,
     ::testing::Values(
         // The example converts the same from its object as from its listing.
-        FileVsListingCase{"mathlib", {}, {}},
+        FileVsListingCase{"mathlib", "mathlib.obj", {"mathlib.dumpbin.txt"}, {}, {}},
         // A static function has a COMDAT of its own, listed; its symbol is local.
-        FileVsListingCase{"a-x86", {"Tripled"}, {}}, FileVsListingCase{"a-x64", {"Tripled"}, {}},
+        FileVsListingCase{"a_x86", "a-x86.obj", {"a-x86.dumpbin.txt"}, {"Tripled"}, {}},
+        FileVsListingCase{"a_x64", "a-x64.obj", {"a-x64.dumpbin.txt"}, {"Tripled"}, {}},
+        FileVsListingCase{"a_x64_bigobj", "a-x64-bigobj.obj", {"a-x64.dumpbin.txt"}, {"Tripled"}, {}},
+        // A library and its members' listings one after the other.
+        FileVsListingCase{"ab_x86", "ab-x86.lib", {"a-x86.dumpbin.txt", "b-x86.dumpbin.txt"}, {"Tripled"}, {}},
+        FileVsListingCase{"ab_x64", "ab-x64.lib", {"a-x64.dumpbin.txt", "b-x64.dumpbin.txt"}, {"Tripled"}, {}},
         // Without function-level COMDATs only the inline functions are listed.
-        FileVsListingCase{"a-x86-nocomdat", {}, kOutOfLine}, FileVsListingCase{"a-x64-nocomdat", {}, kOutOfLine}),
-    [](const ::testing::TestParamInfo<FileVsListingCase> &info) {
-        std::string n = info.param.object;
-        for (char &ch : n)
-            if (ch == '-')
-                ch = '_';
-        return n;
-    });
+        FileVsListingCase{"a_x86_nocomdat", "a-x86-nocomdat.obj", {"a-x86-nocomdat.dumpbin.txt"}, {}, kOutOfLine},
+        FileVsListingCase{"a_x64_nocomdat", "a-x64-nocomdat.obj", {"a-x64-nocomdat.dumpbin.txt"}, {}, kOutOfLine}),
+    [](const ::testing::TestParamInfo<FileVsListingCase> &info) { return std::string(info.param.label); });
 
 TEST_F(CoffConversion, LibrariesAndImportLibrariesConvertTheirFunctions) {
     const Result lib = Convert(Prototypes({"AddInts", "UseSharedB", "Reset", "Shared"}), ReadAll(Fixture("ab-x86.lib")));
