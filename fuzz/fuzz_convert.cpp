@@ -16,10 +16,11 @@
 //   - the indexed lookup gives the same output and the same answers for
 //     every prototype line as the linear scan.
 //
-// Input: the include file, the separator below, the listing. Without the
-// separator the input is split in the middle. An input that starts with the
-// two bytes FF FE runs out of heap after as many allocations as its third
-// byte says; then only what must hold on any failure is checked: no crash, no
+// Input: the include file, the separator below, the listing (a text, or an
+// object, library or UTF-16 text, held against the text it stands for).
+// Without the separator the input is split in the middle. An input that
+// starts with the two bytes FF FE runs out of heap after as many allocations
+// as its third byte says; then only what must hold on any failure is checked: no crash, no
 // leak, no report but the writer's, untouched inputs, no handle left open.
 #include "reference_convert.h"
 #include "protoconv/coff.h"
@@ -328,13 +329,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         input.remove_prefix(3);
         size = input.size();
     }
-    const auto [include, listing] = ref::SplitInput(input);
-    // Objects, libraries and UTF-16 listings are read into their text form
-    // first; the reference knows text listings only (fuzz_coff takes the rest).
-    if (ClassifyListing(reinterpret_cast<const unsigned char *>(listing.data()), listing.size()) != LISTING_FORM_TEXT)
-        return 0;
+    const auto [include, fileBytes] = ref::SplitInput(input);
+    // An object, library or UTF-16 listing converts as the text it stands
+    // for; one that the reader refuses converts nothing.
+    const unsigned char *pFile = reinterpret_cast<const unsigned char *>(fileBytes.data());
+    std::string textForm, readProblem;
+    bool refused = false;
+    switch (ClassifyListing(pFile, fileBytes.size())) {
+    case LISTING_FORM_TEXT:
+        textForm.assign(fileBytes.data(), fileBytes.size());
+        break;
+    case LISTING_FORM_UTF16LE:
+        refused = !Utf16ListingToAnsi(pFile, fileBytes.size(), &textForm, &readProblem);
+        break;
+    default:
+        refused = !ReadCoffSymbols(pFile, fileBytes.size(), &textForm, &readProblem);
+        break;
+    }
+    const std::string_view listing = textForm;
     WriteBytes(g_include, include);
-    WriteBytes(g_listing, listing);
+    WriteBytes(g_listing, fileBytes);
     unlink(g_output.c_str());
 
     const size_t descriptors = OpenDescriptors();
@@ -360,8 +374,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!explained && !memory)
             Fail("unexpected report: " + report);
     }
-    if (ReadBytes(g_include) != include || ReadBytes(g_listing) != listing)
+    if (ReadBytes(g_include) != include || ReadBytes(g_listing) != fileBytes)
         Fail("an input file was changed");
+    if (refused) {
+        if (!ReadBytes(g_output).empty() || !g_events.empty())
+            Fail("a listing the reader refuses (" + readProblem + ") was used");
+        // With lines in the include the conversion ran, and must say why it stopped.
+        if (failAfter < 0 && include.size() > 2 && include.find("\r\n") != std::string_view::npos &&
+            LastConversionOutcome() != CONVERSION_BAD_LISTING)
+            Fail("a listing the reader refuses (" + readProblem + ") did not end the conversion as unreadable");
+        return 0;
+    }
     if (failAfter >= 0)
         return 0;
 

@@ -150,8 +150,10 @@ make_seeds() {
   done
   for f in "$coff"/*; do
     seed_file fuzz_coff "$(basename "$f")" <"$f"
+    # The whole conversion with the object or library as the listing.
+    { cat examples/mathlib.inc; printf '=====LISTING====='; cat "$f"; } | seed_file fuzz_convert "coff-$(basename "$f")"
   done
-  { printf '\xff\xfe'; iconv -f latin1 -t UTF-16LE examples/mathlib.dumpbin.txt | head -c 2000; } |
+  { printf '\xff\xfe'; head -c 1500 examples/mathlib.dumpbin.txt | iconv -f latin1 -t UTF-16LE; } |
     seed_file fuzz_coff utf16-listing
 
   for t in "${targets[@]}"; do
