@@ -44,7 +44,7 @@ void CheckText(const std::string &text) {
         Fail("FILE HEADER VALUES ends the text", text);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ExactBuffer bytes(size, size % 16);

@@ -218,19 +218,26 @@ TEST(CoffRefusal, NamesWhatIsWrong) {
     const std::string arm = ReadAll(Fixture("arm64.obj"));
     const std::string big = ReadAll(Fixture("a-x64-bigobj.obj"));
     const RefusalCase cases[] = {
-        {"Elf", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(60, '\0'),
+        {"Elf",
+         std::string("\x7F"
+                     "ELF\x01\x01\x01",
+                     7) +
+             std::string(60, '\0'),
          {"not a DUMPBIN listing, COFF object or library"}},
         {"ProgramOrDll", ProgramImage(), {"program or DLL", "import library"}},
         {"ThinArchive", "!<thin>\n", {"thin library"}},
         {"Arm64Object", arm, {"the object", "ARM64 (0xAA64) is not supported", "i386 (0x14C) and AMD64 (0x8664)"}},
-        {"MixedMachines", Archive({{"a-x86.obj/", x86}, {"a-x64.obj/", x64}}),
+        {"MixedMachines",
+         Archive({{"a-x86.obj/", x86}, {"a-x64.obj/", x64}}),
          {"library member 'a-x64.obj' at offset", "AMD64 (0x8664)", "'a-x86.obj'", "i386 (0x14C)"}},
         {"Arm64Member", Archive({{"arm64.obj/", arm}}), {"library member 'arm64.obj' at offset 8", "ARM64"}},
-        {"TextMember", Archive({{"a-x86.obj/", x86}, {"notes.txt/", "just words\r\n"}}),
+        {"TextMember",
+         Archive({{"a-x86.obj/", x86}, {"notes.txt/", "just words\r\n"}}),
          {"library member 'notes.txt'", "not a COFF object"}},
         {"NeitherBigObjNorImport", AnonymousOfVersion(1), {"neither /bigobj nor an import member"}},
         {"UnknownAnonymousClass", AnonymousOfVersion(2), {"neither /bigobj nor an import member"}},
-        {"MemberPastTheEnd", Archive({{"a-x86.obj/", x86}}).substr(0, 100),
+        {"MemberPastTheEnd",
+         Archive({{"a-x86.obj/", x86}}).substr(0, 100),
          {"library member 'a-x86.obj' at offset 8", "runs past the end of the file"}},
         {"DamagedMemberHeader", "!<arch>\n" + std::string(60, 'x'), {"the library", "offset 8", "damaged"}},
         {"StringTableCut", x86.substr(0, x86.size() - 3), {"the object", "string table"}},
@@ -253,8 +260,8 @@ TEST(CoffClassify, TextListingsOfAnyShapeStayText) {
         "d:\\work\\lib.obj\r\n",
         "\xEF\xBB\xBFMicrosoft (R) COFF/PE Dumper\r\n",
         "\tCOMDAT; sym= foo\r\n",
-        std::string("\0M\0i", 4),            // UTF-16 without its mark: bytes
-        "\xFE\xFF\0M",                      // big-endian: bytes
+        std::string("\0M\0i", 4),  // UTF-16 without its mark: bytes
+        "\xFE\xFF\0M",             // big-endian: bytes
         "MZ is not a program here\r\n",
         "!<arch is cut short",
     };
@@ -268,10 +275,11 @@ TEST(CoffClassify, TextListingsOfAnyShapeStayText) {
 TEST(CoffReader, LongMemberNamesComeFromTheNameTable) {
     const std::string x64 = ReadAll(Fixture("a-x64.obj"));
     const std::string arm = ReadAll(Fixture("arm64.obj"));
-    const std::string names = std::string("a-rather-long-member-name.obj") + '\0' + "arm64-with-a-long-name.obj" + '\0';
+    const std::string names =
+        std::string("a-rather-long-member-name.obj") + '\0' + "arm64-with-a-long-name.obj" + '\0';
     std::string text, problem;
-    EXPECT_FALSE(Read(Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text,
-                      &problem));
+    EXPECT_FALSE(
+        Read(Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text, &problem));
     EXPECT_NE(problem.find("library member 'arm64-with-a-long-name.obj'"), std::string::npos) << problem;
 }
 
@@ -285,7 +293,8 @@ protected:
     };
 
     static void Collect(void *pContext, const ProtoLineEvent *pEvent) {
-        static_cast<Result *>(pContext)->chosen[pEvent->pszName] = pEvent->pszDecorated ? pEvent->pszDecorated : "";
+        static_cast<Result *>(pContext)->chosen[pEvent->pszName] =
+            pEvent->pszDecorated ? pEvent->pszDecorated : "";
     }
 
     Result Convert(const std::string &include, const std::string &listing) {
@@ -311,9 +320,9 @@ std::string Prototypes(const std::vector<std::string> &names) {
 }
 
 const std::vector<std::string> kFixtureNames = {
-    "AddInts", "UsesTripled", "Tripled", "HiddenAddress", "CVersion", "Gcd", "Square", "Scale", "Area",
-    "Next", "UseCounterish", "CallsElsewhere", "Elsewhere", "Counter", "Hidden", "Shared", "UseSharedA",
-    "UseSharedB", "Reset", "Missing"};
+    "AddInts", "UsesTripled", "Tripled",    "HiddenAddress", "CVersion",       "Gcd",       "Square",
+    "Scale",   "Area",        "Next",       "UseCounterish", "CallsElsewhere", "Elsewhere", "Counter",
+    "Hidden",  "Shared",      "UseSharedA", "UseSharedB",    "Reset",          "Missing"};
 
 struct FileVsListingCase {
     const char *label;
@@ -380,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileVsListingCase> &info) { return std::string(info.param.label); });
 
 TEST_F(CoffConversion, LibrariesAndImportLibrariesConvertTheirFunctions) {
-    const Result lib = Convert(Prototypes({"AddInts", "UseSharedB", "Reset", "Shared"}), ReadAll(Fixture("ab-x86.lib")));
+    const Result lib =
+        Convert(Prototypes({"AddInts", "UseSharedB", "Reset", "Shared"}), ReadAll(Fixture("ab-x86.lib")));
     ASSERT_EQ(lib.outcome, CONVERSION_WRITTEN);
     // Members in file order: the first member's AddInts, not the second's.
     EXPECT_EQ(lib.chosen.at("AddInts"), "?AddInts@@YAHHH@Z");
@@ -401,7 +411,8 @@ TEST_F(CoffConversion, AnUnreadableBinaryEndsTheConversionWithItsReasonAndWrites
     const Result result = Convert(Prototypes({"AddInts"}), x86.substr(0, x86.size() / 2));
     EXPECT_EQ(result.outcome, CONVERSION_BAD_LISTING);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(std::string(LastListingProblem()).find("the object: its"), std::string::npos) << LastListingProblem();
+    EXPECT_NE(std::string(LastListingProblem()).find("the object: its"), std::string::npos)
+        << LastListingProblem();
 }
 
 std::string Utf16Le(const std::string &bytes, bool mark, bool bigEndian = false) {
@@ -440,11 +451,20 @@ TEST_F(CoffConversion, MarkedLittleEndianUtf16ListingIsReadAsItsTextOtherUtf16As
 TEST(CoffUtf16, CharactersTheCodePageLacksBecomeQuestionMarks) {
     // "a", e acute, the euro sign, A macron, a surrogate pair (one "?" per
     // unit, as Windows converts it), "z", a cut unit.
-    const std::string bytes("\xFF\xFE" "a\0" "\xE9\0" "\xAC\x20" "\x00\x01" "\x3D\xD8\x00\xDE" "z\0" "q", 17);
+    const std::string bytes(
+        "\xFF\xFE"
+        "a\0"
+        "\xE9\0"
+        "\xAC\x20"
+        "\x00\x01"
+        "\x3D\xD8\x00\xDE"
+        "z\0"
+        "q",
+        17);
     std::string text, problem;
-    ASSERT_TRUE(Utf16ListingToAnsi(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &text,
-                                   &problem));
+    ASSERT_TRUE(
+        Utf16ListingToAnsi(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &text, &problem));
     EXPECT_EQ(text, "a\xE9\x80???z?");
 }
 
-} // namespace
+}  // namespace
