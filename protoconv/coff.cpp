@@ -447,6 +447,8 @@ private:
 constexpr size_t kSliceUnits = 4096;
 
 std::string g_problem;
+// Whether the last refusal was for want of memory, not of the file's making.
+bool g_outOfMemory = false;
 
 }  // namespace
 
@@ -507,6 +509,7 @@ bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *p
         return reader.ReadFile(pBytes, cbBytes);
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
+        g_outOfMemory = true;
         return false;
     }
 }
@@ -542,6 +545,7 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
         return true;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for its text";
+        g_outOfMemory = true;
         return false;
     }
 }
@@ -560,14 +564,17 @@ DWORD PrepareListingText(TextBlock *pBlock) {
 
     std::string text;
     std::string problem;
+    g_outOfMemory = false;
     const bool ok = form == LISTING_FORM_UTF16LE ? Utf16ListingToAnsi(p, cb, &text, &problem)
                                                  : ReadCoffSymbols(p, cb, &text, &problem);
     if (!ok) {
         g_problem = problem;
+        SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
         return 0;
     }
     if (text.size() > 0xFFFFFFF0u) {
         g_problem = "its text form is larger than 4 GiB";
+        SetLastError(ERROR_SUCCESS);
         return 0;
     }
     // The same block shape as LoadFileToMemory's: zero bytes behind the text
@@ -580,6 +587,7 @@ DWORD PrepareListingText(TextBlock *pBlock) {
         if (hMem != nullptr)
             GlobalFree(hMem);
         g_problem = "not enough memory for its text form";
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     if (!text.empty())
