@@ -481,10 +481,6 @@ ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
         if (peAt <= cb - 4 && std::memcmp(p + peAt, "PE\0\0", 4) == 0)
             return LISTING_FORM_BINARY;
     }
-    // No text starts with a control byte other than a blank or line end;
-    // a zero byte may start UTF-16 without its mark, which is read as bytes.
-    if (cb >= 1 && ((p[0] >= 0x01 && p[0] <= 0x08) || (p[0] >= 0x0E && p[0] <= 0x1F) || p[0] == 0x7F))
-        return LISTING_FORM_BINARY;
     return LISTING_FORM_TEXT;
 }
 

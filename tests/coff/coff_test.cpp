@@ -264,6 +264,7 @@ TEST(CoffClassify, TextListingsOfAnyShapeStayText) {
         "\xFE\xFF\0M",             // big-endian: bytes
         "MZ is not a program here\r\n",
         "!<arch is cut short",
+        "\x1A\r\nMicrosoft",  // a Ctrl-Z line ahead of the listing
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text.substr(0, 24)));
