@@ -131,8 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const ref::Event &e : want.events)
         if (e.found && lines[e.nLine - 1].text.find_first_of(std::string_view("\r\0", 2)) != std::string::npos)
             cut = true;
+    // An include that starts with a UTF-16 mark is refused, whatever its lines.
+    const bool utf16Include = include.size() >= 2 && ((include[0] == '\xFF' && include[1] == '\xFE') ||
+                                                      (include[0] == '\xFE' && include[1] == '\xFF'));
     const bool acceptable = !lines.empty() && covered == include.size() && !listing.empty() &&
-                            Contains(listing, "\r\n") && !cut;
+                            Contains(listing, "\r\n") && !cut && !utf16Include;
 
     if (rc != 0 && rc != 1)
         Fail("exit code " + std::to_string(rc) + " for a well-formed command line", errText);
