@@ -1,42 +1,99 @@
 #!/bin/sh
 # The throw-away script a user would write instead of symbridge-cli: grep the
-# listing's COMDAT lines, take each symbol and the name in front of its
-# argument list, and rewrite the include's PROTO lines with awk. It knows
-# nothing of name-only undecoration beyond that, so it matches the program
-# only on listings as regular as the generated ones; the benchmark checks
-# that it writes the same bytes before it is timed.
+# listing's COMDAT lines, take each function's symbol, calling convention and
+# the name in front of its argument list, and rewrite the include's PROTO
+# lines with awk in the forms of an x86 listing. It knows nothing of
+# name-only undecoration beyond that, so it matches the program only on
+# listings as regular as the generated ones; the benchmark checks that it
+# writes the same bytes before it is timed.
 #
 #   grep-awk.sh INCLUDE LISTING > OUTPUT
 LC_ALL=C
 export LC_ALL
 grep -a '^[ 	][ 	]*COMDAT; sym= "' "$2" | awk '
+function bytes(args,    n, i, j, p, t, w, k, b, ptr, total) {
+    sub(/;.*$/, "", args)
+    if (args == "")
+        return 0
+    n = split(args, p, ",")
+    total = 0
+    for (i = 1; i <= n; ++i) {
+        t = p[i]
+        if (t !~ /[^ \t]/)
+            continue
+        if (index(t, ":"))
+            t = substr(t, index(t, ":") + 1)
+        k = split(toupper(t), w, /[ \t]+/)
+        if (w[1] == "")
+            for (j = 1; j < k; ++j)
+                w[j] = w[j + 1]
+        b = 4
+        ptr = 0
+        for (j = 1; j <= k && !ptr; ++j)
+            if (w[j] == "PTR") {
+                ptr = 1
+                b = j > 1 && (w[j - 1] == "FAR" || w[j - 1] == "FAR32") ? 8 : 4
+            }
+        if (!ptr) {
+            if (w[1] == "VARARG") { vararg = 1; b = 0 }
+            else if (w[1] ~ /^(QWORD|SQWORD|REAL8|FWORD)$/) b = 8
+            else if (w[1] ~ /^(TBYTE|REAL10)$/) b = 12
+            else if (w[1] ~ /^(OWORD|XMMWORD)$/) b = 16
+            else if (w[1] == "YMMWORD") b = 32
+        }
+        total += b
+    }
+    return total
+}
 NR == FNR {
     sub(/\r$/, "")
     text = $0
     sub(/^[^"]*"/, "", text)
     sub(/".*$/, "", text)
+    if (!index(text, "("))
+        next
     sub(/\(.*$/, "", text)
     n = split(text, words, " ")
     name = words[n]
+    if (n < 2 || words[n - 1] !~ /^__/ || name in decorated)
+        next
     symbol = $0
     sub(/^.*\(/, "", symbol)
     sub(/\).*$/, "", symbol)
-    if (!(name in decorated))
-        decorated[name] = symbol
+    decorated[name] = symbol
+    convention[name] = words[n - 1]
     next
 }
 {
     line = $0
     sub(/\r$/, "", line)
-    if (length(line) >= 5 && line ~ /(^|[ \t])[Pp][Rr][Oo][Tt][Oo]([ \t]|$)/) {
+    head = line
+    sub(/;.*$/, "", head)
+    if (length(line) >= 5 && head ~ /(^|[ \t])[Pp][Rr][Oo][Tt][Oo]([ \t]|$)/) {
         match(line, /[^ \t]+/)
         name = substr(line, RSTART, RLENGTH)
         if (name in decorated) {
             rest = substr(line, RSTART + RLENGTH)
-            colon = index(rest, ":")
-            semicolon = index(rest, ";")
-            args = colon && (!semicolon || colon < semicolon) ? substr(rest, colon) : ""
-            printf "\t\t%s PROTO SysCall %s\r\n\t\t%s TEXTEQU <%s>\r\n", decorated[name], args, name, decorated[name]
+            at = match(rest, /[:;]/)
+            args = ""
+            if (at) {
+                args = substr(rest, at)
+                if (substr(rest, at, 1) == ":" && match(substr(rest, 1, at - 1), /[^ \t,]+$/)) {
+                    word = toupper(substr(rest, RSTART, RLENGTH))
+                    if (word !~ /^(PROTO|C|SYSCALL|STDCALL|PASCAL|FORTRAN|BASIC|FASTCALL|VECTORCALL|NEAR|FAR|NEAR16|NEAR32|FAR16|FAR32)$/)
+                        args = substr(rest, RSTART)
+                }
+            }
+            sym = decorated[name]
+            c = convention[name]
+            vararg = 0
+            b = bytes(args)
+            if (c == "__cdecl" || (c == "__stdcall" && vararg))
+                printf "\t\t%s PROTO SysCall %s\r\n\t\t%s TEXTEQU <%s>\r\n", sym, args, name, sym
+            else if (c == "__stdcall")
+                printf "\t\t%s PROTO STDCALL %s\r\n\t\tEXTERNDEF SYSCALL %s:NEAR\r\n\t\tALIAS <_%s@%d> = <%s>\r\n", name, args, sym, name, b, sym
+            else
+                printf "\t\tEXTERNDEF SYSCALL %s:NEAR\r\n\t\t%s TEXTEQU <%s>\r\n", sym, name, sym
             next
         }
     }
