@@ -633,6 +633,11 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
         DWORD value = 0;
         if (!MachineLineValue(p, at, &value))
             return true;
+        // Only the first machine and the first other one are told by line:
+        // counting the lines up to every header of a library would cost a
+        // pass over the text each.
+        if (!first && value == pFacts->machineValue)
+            return true;
         const DWORD nLine = LineOfOffset(pListing, at);
         if (nLine == 0)
             return true;
@@ -643,8 +648,6 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
             pFacts->machine = value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
             return true;
         }
-        if (value == pFacts->machineValue)
-            return true;
         pFacts->otherMachineValue = value;
         pFacts->nOtherMachineLine = nLine;
         return false;
