@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "protoconv/protoconv.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -219,6 +222,39 @@ private:
     uint64_t cb_ = 0;
 };
 
+// Calls onHit(offset) for each place in text[0, cb) that may start
+// "COMDAT;" or " machine (", in order: the ";" of a flag (at offset + 6) or
+// the "m" and "(" of a machine line. One pass for both, since a listing is
+// read whole for them; onHit checks the bytes and returns false to stop.
+template <typename OnHit>
+void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
+    constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i m = _mm_set1_epi8('m');
+    const __m128i open = _mm_set1_epi8('(');
+    // Block i holds the starts i to i + 15; a flag's ";" is 6 bytes on, a
+    // machine's "m" 1 and its "(" 9.
+    for (; i + kMachineWordLen + 16 <= cb; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kSemicolonAt));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kMachineWordLen - 1));
+        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(a, semicolon), _mm_and_si128(_mm_cmpeq_epi8(b, m), _mm_cmpeq_epi8(c, open)))));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (!onHit(at))
+                return;
+        }
+    }
+#endif
+    for (; i + kComdatFlagLen <= cb; ++i)
+        if ((text[i + kSemicolonAt] == ';' || text[i] == ' ') && !onHit(i))
+            return;
+}
+
 // Appends to kept every whole line of text[0, cb) that holds "COMDAT;" or a
 // file header's " machine (", with its CR LF, and every other line as an
 // empty one, so that the kept text's line numbers are the listing's: the
@@ -227,46 +263,31 @@ private:
 // room.
 bool KeepComdatLines(const char *text, size_t cb, KeptLines *kept) {
     const std::string_view all(text, cb);
-    const std::boyer_moore_horspool_searcher<const char *> machineSearch(kMachineWord, kMachineWord + kMachineWordLen);
-    auto nextMachine = [&](size_t from) {
-        const char *hit = std::search(text + from, text + cb, machineSearch);
-        return hit == text + cb ? std::string_view::npos : static_cast<size_t>(hit - text);
-    };
-    // By its ";": rare in a listing, where the "C" is everywhere.
-    auto nextFlag = [&](size_t from) {
-        for (;;) {
-            const void *semicolon = std::memchr(text + from, ';', cb - from);
-            if (semicolon == nullptr)
-                return std::string_view::npos;
-            const size_t end0 = static_cast<size_t>(static_cast<const char *>(semicolon) - text);
-            if (end0 + 1 >= kComdatFlagLen &&
-                std::memcmp(text + end0 + 1 - kComdatFlagLen, kComdatFlag, kComdatFlagLen) == 0)
-                return end0 + 1 - kComdatFlagLen;
-            from = end0 + 1;
-        }
-    };
     size_t keptEnd = 0;  // every line before this is in kept
-    size_t flag = nextFlag(0);
-    size_t machine = nextMachine(0);
-    while (flag != std::string_view::npos || machine != std::string_view::npos) {
-        const size_t at = flag < machine ? flag : machine;
+    bool ok = true;
+    FindFlagsAndMachines(text, cb, [&](size_t at) {
+        // A hit in a line already kept needs no look.
+        if (at < keptEnd)
+            return true;
+        const bool flag = std::memcmp(text + at, kComdatFlag, kComdatFlagLen) == 0;
+        if (!flag && !(at + kMachineWordLen <= cb && std::memcmp(text + at, kMachineWord, kMachineWordLen) == 0))
+            return true;
         size_t start = at;
         while (start >= 2 && !(text[start - 2] == '\r' && text[start - 1] == '\n'))
             --start;
         if (start < 2)
             start = 0;
         const size_t end = all.find("\r\n", at) + 2;
-        if (start >= keptEnd) {
-            if (!kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(start - keptEnd))) ||
-                !kept->Append(text + start, end - start))
-                return false;
-            keptEnd = end;
+        if (!kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(start - keptEnd))) ||
+            !kept->Append(text + start, end - start)) {
+            ok = false;
+            return false;
         }
-        if (flag != std::string_view::npos && flag < end)
-            flag = end < cb ? nextFlag(end) : std::string_view::npos;
-        if (machine != std::string_view::npos && machine < end)
-            machine = end < cb ? nextMachine(end) : std::string_view::npos;
-    }
+        keptEnd = end;
+        return true;
+    });
+    if (!ok)
+        return false;
     return kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(cb - keptEnd)));
 }
 
