@@ -41,8 +41,8 @@ std::string SpaceAsDbghelp(const std::string &text) {
   result.reserve(text.size() + 8);
   size_t i = 0;
   while (i < text.size()) {
-    const bool wordStart =
-        i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+    const bool wordStart = text[i] == 'o' && (i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                                                          text[i - 1] == '_'));
     if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
       size_t end = i + kOperatorLen;
       while (end < text.size() && text[end] != '\0' &&
@@ -52,7 +52,7 @@ std::string SpaceAsDbghelp(const std::string &text) {
       i = end;
       continue;
     }
-    if (text.compare(i, 3, "(__") == 0) {
+    if (text[i] == '(' && text.compare(i, 3, "(__") == 0) {
       size_t end = i + 3;
       while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
         ++end;
@@ -100,6 +100,9 @@ const struct {
 // LLVM's text in dbghelp's wording and spacing.
 std::string AsDbghelp(const std::string &llvmText) {
   std::string text = SpaceAsDbghelp(llvmText);
+  // Every special name starts with a "`", which few texts hold.
+  if (text.find('`') == std::string::npos)
+    return text;
   for (const auto &special : kSpecialNames) {
     const size_t from = strlen(special.llvm);
     const size_t to = strlen(special.dbghelp);
