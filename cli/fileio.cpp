@@ -175,6 +175,14 @@ public:
     // False when there is no room: for a file that has told its size, one
     // that grew while it was read.
     bool Append(const char *p, size_t cb) {
+        if (!Reserve(cb))
+            return false;
+        std::memcpy(block_->pText + cb_, p, cb);
+        cb_ += cb;
+        return true;
+    }
+    // Room for cb more bytes.
+    bool Reserve(size_t cb) {
         if (cb_ + cb > cbCapacity_) {
             if (fixed_)
                 return false;
@@ -189,25 +197,22 @@ public:
             *block_ = grown;
             cbCapacity_ = cbNew;
         }
-        std::memcpy(block_->pText + cb_, p, cb);
-        cb_ += cb;
         return true;
     }
-    // n lines of nothing but their CR LF.
+    // n lines of nothing but their CR LF, written in place: a library has
+    // one such run between every two kept lines.
     bool AppendEmptyLines(size_t n) {
         if (n == 0)
             return true;
-        char pairs[512];
-        for (size_t i = 0; i < sizeof pairs; i += 2) {
-            pairs[i] = '\r';
-            pairs[i + 1] = '\n';
-        }
-        for (size_t left = n; left != 0;) {
-            const size_t now = left < sizeof pairs / 2 ? left : sizeof pairs / 2;
-            if (!Append(pairs, now * 2))
-                return false;
-            left -= now;
-        }
+        if (!Reserve(n * 2))
+            return false;
+        char *p = block_->pText + cb_;
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            std::memcpy(p + i * 2, "\r\n\r\n\r\n\r\n", 8);
+        for (; i < n; ++i)
+            std::memcpy(p + i * 2, "\r\n", 2);
+        cb_ += n * 2;
         return true;
     }
     void Finish() {
