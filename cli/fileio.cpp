@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -260,6 +263,111 @@ void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
             return;
 }
 
+// One chunk's lines into kept: each line that holds "COMDAT;" or a file
+// header's " machine (" whole, every other line as its CR LF alone. The
+// chunk starts at a line's start and ends with a CR LF.
+class ChunkKeeper {
+public:
+    ChunkKeeper(const char *text, size_t cb, KeptLines *kept) : text_(text), cb_(cb), kept_(kept) {}
+
+    // Whether a possible flag or machine word at text offset at is one, in
+    // a line not yet kept; then the line's start and end (behind its CR LF).
+    bool Locate(size_t at, size_t *pStart, size_t *pEnd) const {
+        // A hit in a line already kept needs no look.
+        if (at < keptEnd_)
+            return false;
+        const bool flag = std::memcmp(text_ + at, kComdatFlag, kComdatFlagLen) == 0;
+        if (!flag &&
+            !(at + kMachineWordLen <= cb_ && std::memcmp(text_ + at, kMachineWord, kMachineWordLen) == 0))
+            return false;
+        size_t start = at;
+        while (start >= 2 && !(text_[start - 2] == '\r' && text_[start - 1] == '\n'))
+            --start;
+        if (start < 2)
+            start = 0;
+        *pStart = start;
+        *pEnd = std::string_view(text_, cb_).find("\r\n", at) + 2;
+        return true;
+    }
+    // Keeps the line [start, end), before which pairsBefore CR LF pairs
+    // end. False when kept has no room.
+    bool Keep(size_t start, size_t end, size_t pairsBefore) {
+        if (!kept_->AppendEmptyLines(pairsBefore - linesOut_) || !kept_->Append(text_ + start, end - start))
+            return false;
+        // The kept line holds one CR LF, its own.
+        linesOut_ = pairsBefore + 1;
+        keptEnd_ = end;
+        return true;
+    }
+    // The lines behind the last kept one, of the chunk's pairs in all.
+    bool Finish(size_t pairs) { return kept_->AppendEmptyLines(pairs - linesOut_); }
+    // The pairs from the end of the last kept line to offset to.
+    size_t PairsSinceKept(size_t to) const {
+        return linesOut_ + CountCrLfPairs(text_ + keptEnd_, static_cast<DWORD>(to - keptEnd_));
+    }
+
+private:
+    const char *text_;
+    size_t cb_;
+    KeptLines *kept_;
+    size_t keptEnd_ = 0;   // every line before this is in kept
+    size_t linesOut_ = 0;  // the CR LF pairs written to kept for this chunk
+};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SYMBRIDGE_HAVE_AVX2_SCAN 1
+// The whole chunk in one AVX2 pass: the possible flags and machine words as
+// FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
+// so that the lines between kept ones need no pass of their own.
+__attribute__((target("avx2,popcnt"))) bool KeepComdatLinesAvx2(const char *text, size_t cb, ChunkKeeper *keeper) {
+    constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
+    const __m256i semicolon = _mm256_set1_epi8(';');
+    const __m256i m = _mm256_set1_epi8('m');
+    const __m256i open = _mm256_set1_epi8('(');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    size_t pairs = 0;  // pairs whose CR stands before block i
+    size_t i = 0;
+    // Block i holds the starts i to i + 31: a pair's CR at 0 and LF at 1, a
+    // flag's ";" 6 bytes on, a machine's "m" 1 and its "(" 9.
+    for (; i + kMachineWordLen + 32 <= cb; i += 32) {
+        const __m256i at0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
+        const __m256i at1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1));
+        const __m256i at6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + kSemicolonAt));
+        const __m256i at9 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + kMachineWordLen - 1));
+        const uint32_t crMask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(at0, cr), _mm256_cmpeq_epi8(at1, lf))));
+        uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(at6, semicolon),
+                            _mm256_and_si256(_mm256_cmpeq_epi8(at1, m), _mm256_cmpeq_epi8(at9, open)))));
+        while (hits != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
+            hits &= hits - 1;
+            size_t start, end;
+            if (!keeper->Locate(at, &start, &end))
+                continue;
+            // No pair lies between a line's start and its hit, so a line that
+            // starts before the block has the pairs before the block.
+            const size_t before =
+                start <= i ? pairs
+                           : pairs + static_cast<size_t>(_mm_popcnt_u32(crMask & ((uint32_t(1) << (start - 1 - i)) - 1)));
+            if (!keeper->Keep(start, end, before))
+                return false;
+        }
+        pairs += static_cast<size_t>(_mm_popcnt_u32(crMask));
+    }
+    for (; i < cb; ++i) {
+        size_t start, end;
+        if (i + kComdatFlagLen <= cb && (text[i + kSemicolonAt] == ';' || text[i] == ' ') &&
+            keeper->Locate(i, &start, &end) && !keeper->Keep(start, end, pairs))
+            return false;
+        if (text[i] == '\r' && i + 1 < cb && text[i + 1] == '\n')
+            ++pairs;
+    }
+    return keeper->Finish(pairs);
+}
+#endif
+
 // Appends to kept every whole line of text[0, cb) that holds "COMDAT;" or a
 // file header's " machine (", with its CR LF, and every other line as an
 // empty one, so that the kept text's line numbers are the listing's: the
@@ -267,33 +375,20 @@ void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
 // one more byte of the buffer is readable behind it. False when kept has no
 // room.
 bool KeepComdatLines(const char *text, size_t cb, KeptLines *kept) {
-    const std::string_view all(text, cb);
-    size_t keptEnd = 0;  // every line before this is in kept
+    ChunkKeeper keeper(text, cb, kept);
+#if defined(SYMBRIDGE_HAVE_AVX2_SCAN)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (hasAvx2)
+        return KeepComdatLinesAvx2(text, cb, &keeper);
+#endif
     bool ok = true;
     FindFlagsAndMachines(text, cb, [&](size_t at) {
-        // A hit in a line already kept needs no look.
-        if (at < keptEnd)
-            return true;
-        const bool flag = std::memcmp(text + at, kComdatFlag, kComdatFlagLen) == 0;
-        if (!flag && !(at + kMachineWordLen <= cb && std::memcmp(text + at, kMachineWord, kMachineWordLen) == 0))
-            return true;
-        size_t start = at;
-        while (start >= 2 && !(text[start - 2] == '\r' && text[start - 1] == '\n'))
-            --start;
-        if (start < 2)
-            start = 0;
-        const size_t end = all.find("\r\n", at) + 2;
-        if (!kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(start - keptEnd))) ||
-            !kept->Append(text + start, end - start)) {
-            ok = false;
-            return false;
-        }
-        keptEnd = end;
-        return true;
+        size_t start, end;
+        if (keeper.Locate(at, &start, &end))
+            ok = keeper.Keep(start, end, keeper.PairsSinceKept(start));
+        return ok;
     });
-    if (!ok)
-        return false;
-    return kept->AppendEmptyLines(CountCrLfPairs(text + keptEnd, static_cast<DWORD>(cb - keptEnd)));
+    return ok && keeper.Finish(keeper.PairsSinceKept(cb));
 }
 
 }  // namespace
