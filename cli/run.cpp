@@ -90,9 +90,10 @@ int Fail(std::ostream &err, const std::string &message) {
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
-    err << MachineReportLine(options.listing, LastListingFacts()) << "\n";
+    std::string text = MachineReportLine(options.listing, LastListingFacts()) + "\n";
     for (const ProtoLine &line : tally.lines)
-        err << ReportLine(options.include, line) << "\n";
+        text.append(ReportLine(options.include, line)).append("\n");
+    err << text;
 }
 
 void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
@@ -241,8 +242,12 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     const std::vector<std::string> warnings =
         ok ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
            : std::vector<std::string>();
+    // In one piece: standard error is unbuffered, and a library's include
+    // can have thousands of warnings.
+    std::string warningText;
     for (const std::string &warning : warnings)
-        err << kProgram << (options.strict ? ": error: " : ": warning: ") << warning << "\n";
+        warningText.append(kProgram).append(options.strict ? ": error: " : ": warning: ").append(warning).append("\n");
+    err << warningText;
     if (options.strict && !warnings.empty()) {
         ok = false;
         problem = "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
