@@ -460,7 +460,11 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (!Open(name, label, &input, pProblem))
         return false;
     // Work holds what was read since the last CR LF, and the chunk after it.
-    std::vector<char> work(kListingChunk + 2);
+    // Room for a chunk behind any line's start: only a line longer than a
+    // chunk moves it, and the pages are touched once.
+    std::vector<char> work;
+    work.reserve(2 * kListingChunk + 2);
+    work.resize(kListingChunk + 2);
     size_t cbWork = 0;
     if (!ReadSome(input, work.data(), kListingChunk, &cbWork, label, pProblem))
         return false;
