@@ -125,6 +125,11 @@ if command -v wine >/dev/null 2>&1 && [[ -f $exe ]]; then
     export WINEPREFIX=$PWD/$build/wine-prefix
     [[ -d $WINEPREFIX ]] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
   fi
+  # A server that outlives each run by a few seconds: without it, every run
+  # that finds none starts one (and its services), which is no part of
+  # either. It ends by itself after the rounds.
+  wineserver -p5 >/dev/null 2>&1 || true
+  wine "$exe" --version >/dev/null 2>&1
   n=${sizes[2]}
   s=() c=() f=()
   for (( r = 0; r < rounds; ++r )); do
