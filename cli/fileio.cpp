@@ -277,8 +277,7 @@ public:
         if (at < keptEnd_)
             return false;
         const bool flag = std::memcmp(text_ + at, kComdatFlag, kComdatFlagLen) == 0;
-        if (!flag &&
-            !(at + kMachineWordLen <= cb_ && std::memcmp(text_ + at, kMachineWord, kMachineWordLen) == 0))
+        if (!flag && !(at + kMachineWordLen <= cb_ && std::memcmp(text_ + at, kMachineWord, kMachineWordLen) == 0))
             return false;
         size_t start = at;
         while (start >= 2 && !(text_[start - 2] == '\r' && text_[start - 1] == '\n'))
@@ -349,8 +348,9 @@ __attribute__((target("avx2,popcnt"))) bool KeepComdatLinesAvx2(const char *text
             // No pair lies between a line's start and its hit, so a line that
             // starts before the block has the pairs before the block.
             const size_t before =
-                start <= i ? pairs
-                           : pairs + static_cast<size_t>(_mm_popcnt_u32(crMask & ((uint32_t(1) << (start - 1 - i)) - 1)));
+                start <= i
+                    ? pairs
+                    : pairs + static_cast<size_t>(_mm_popcnt_u32(crMask & ((uint32_t(1) << (start - 1 - i)) - 1)));
             if (!keeper->Keep(start, end, before))
                 return false;
         }

@@ -246,7 +246,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     // can have thousands of warnings.
     std::string warningText;
     for (const std::string &warning : warnings)
-        warningText.append(kProgram).append(options.strict ? ": error: " : ": warning: ").append(warning).append("\n");
+        warningText.append(kProgram)
+            .append(options.strict ? ": error: " : ": warning: ")
+            .append(warning)
+            .append("\n");
     err << warningText;
     if (options.strict && !warnings.empty()) {
         ok = false;
