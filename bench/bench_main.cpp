@@ -396,8 +396,9 @@ public:
         std::istringstream lines(captured.str());
         for (std::string line; std::getline(lines, line);) {
             if (line.find("Library was built as DEBUG") != std::string::npos)
-                line = "(The benchmark library was built without NDEBUG, as Debian builds it; the code measured "
-                       "is built for Release.)";
+                line =
+                    "(The benchmark library was built without NDEBUG, as Debian builds it; the code measured "
+                    "is built for Release.)";
             *previous << line << "\n";
         }
         return ok;
@@ -445,7 +446,8 @@ void Check(const char *what, double value, double limit, bool atLeast) {
     ++g_checked;
     if (!ok)
         ++g_failed;
-    printf("  %-58s %8.3f  (target %s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", limit, ok ? "ok" : "MISSED");
+    printf("  %-58s %8.3f  (target %s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", limit,
+           ok ? "ok" : "MISSED");
 }
 
 void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series,
@@ -469,10 +471,11 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
         const auto *mark = Find(rep, "scan/part_mark_pass");
         const auto *fill = Find(rep, "scan/part_fill_from_masks");
         if (index && mark && fill)
-            printf("  LI_INDEX %.1f ms = count keeping masks %.1f + table from masks %.1f + first touch of "
-                   "fresh pages %.1f (floor %.1f ms)\n",
-                   index->seconds * 1e3, mark->seconds * 1e3, fill->seconds * 1e3,
-                   (index->seconds - mark->seconds - fill->seconds) * 1e3, floor->seconds * 1e3);
+            printf(
+                "  LI_INDEX %.1f ms = count keeping masks %.1f + table from masks %.1f + first touch of "
+                "fresh pages %.1f (floor %.1f ms)\n",
+                index->seconds * 1e3, mark->seconds * 1e3, fill->seconds * 1e3,
+                (index->seconds - mark->seconds - fill->seconds) * 1e3, floor->seconds * 1e3);
     }
     const auto *libLoad = Find(rep, "coff/load_library");
     const auto *libRead = Find(rep, "coff/load_and_read_library");
@@ -526,8 +529,8 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
     const auto *lin = Find(rep, "lookup/linear_small");
     const auto *idx = Find(rep, "lookup/indexed_small");
     if (lin) {
-        printf("  linear lookup, small pair: %.1f ms; scaled to the base pair (x%.0f): %.1f s\n", lin->seconds * 1e3,
-               linearScale, lin->seconds * linearScale);
+        printf("  linear lookup, small pair: %.1f ms; scaled to the base pair (x%.0f): %.1f s\n",
+               lin->seconds * 1e3, linearScale, lin->seconds * linearScale);
         if (idx)
             printf("  indexed lookup, same small pair: %.1f ms\n", idx->seconds * 1e3);
         if (conv)
@@ -535,13 +538,14 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
                    lin->seconds * linearScale / conv->seconds);
     }
     if (!FullScale())
-        printf("  reduced scale (SYMBRIDGE_BENCH_SCALE=%u): the ratio targets apply at full scale (100), so none "
-               "is judged in this run\n",
-               ScalePercent());
+        printf(
+            "  reduced scale (SYMBRIDGE_BENCH_SCALE=%u): the ratio targets apply at full scale (100), so none "
+            "is judged in this run\n",
+            ScalePercent());
     else
         printf("  %s\n", g_checked == 0 ? "no target measured in this run"
-                          : g_failed     ? "SOME TARGETS MISSED"
-                                         : "all measured targets met");
+                         : g_failed     ? "SOME TARGETS MISSED"
+                                        : "all measured targets met");
 }
 
 }  // namespace
@@ -563,9 +567,11 @@ int main(int argc, char **argv) {
 
     benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks)->Unit(benchmark::kMillisecond);
 
@@ -597,12 +603,14 @@ int main(int argc, char **argv) {
     }
 
     benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -11,28 +11,28 @@
 namespace benchgen {
 namespace {
 
-const char *const kVerbs[] = {
-    "Read", "Write", "Get", "Set", "Create", "Destroy", "Open", "Close", "Parse", "Render",
-    "Load", "Save", "Find", "Insert", "Remove", "Update", "Init", "Reset", "Copy", "Move",
-    "Compute", "Draw", "Flush", "Lock", "Unlock", "Map", "Query", "Register", "Resolve", "Scan",
-    "Sort", "Split", "Merge", "Encode", "Decode", "Hash", "Bind", "Attach", "Detach", "Emit"};
+const char *const kVerbs[] = {"Read",   "Write",  "Get",    "Set",      "Create",  "Destroy", "Open",   "Close",
+                              "Parse",  "Render", "Load",   "Save",     "Find",    "Insert",  "Remove", "Update",
+                              "Init",   "Reset",  "Copy",   "Move",     "Compute", "Draw",    "Flush",  "Lock",
+                              "Unlock", "Map",    "Query",  "Register", "Resolve", "Scan",    "Sort",   "Split",
+                              "Merge",  "Encode", "Decode", "Hash",     "Bind",    "Attach",  "Detach", "Emit"};
 const char *const kNouns[] = {
-    "File", "Buffer", "Window", "Texture", "Socket", "Stream", "Header", "Record", "Table", "Index",
-    "Node", "Tree", "Queue", "Cache", "Entry", "Block", "Page", "Frame", "Mesh", "Shader",
-    "Packet", "Channel", "Event", "Timer", "Thread", "Mutex", "Region", "Symbol", "Section", "Token",
-    "Glyph", "Font", "Image", "Pixel", "Vector", "Matrix", "Color", "Palette", "Sample", "Voice",
-    "Device", "Driver", "Context", "Handle", "Path", "Range", "Slot", "Chunk", "Layer", "Scene"};
-const char *const kTails[] = {"",     "",     "",    "Ex",   "W",    "A",     "Internal", "Impl",
-                              "Async", "Fast", "2",   "List", "Info", "Count", "Size",     "Data"};
+    "File",   "Buffer",  "Window",  "Texture", "Socket", "Stream", "Header", "Record",  "Table",   "Index",
+    "Node",   "Tree",    "Queue",   "Cache",   "Entry",  "Block",  "Page",   "Frame",   "Mesh",    "Shader",
+    "Packet", "Channel", "Event",   "Timer",   "Thread", "Mutex",  "Region", "Symbol",  "Section", "Token",
+    "Glyph",  "Font",    "Image",   "Pixel",   "Vector", "Matrix", "Color",  "Palette", "Sample",  "Voice",
+    "Device", "Driver",  "Context", "Handle",  "Path",   "Range",  "Slot",   "Chunk",   "Layer",   "Scene"};
+const char *const kTails[] = {"",      "",     "",  "Ex",   "W",    "A",     "Internal", "Impl",
+                              "Async", "Fast", "2", "List", "Info", "Count", "Size",     "Data"};
 const char *const kNamespaces[] = {"gfx", "net", "io", "detail", "util", "core", "audio", "ui"};
-const char *const kStringWords[] = {"Hello", "world", "error", "file", "not", "found", "out",
-                                    "of",    "memory", "bad",  "index", "value", "at", "line"};
+const char *const kStringWords[] = {"Hello", "world",  "error", "file",  "not",   "found", "out",
+                                    "of",    "memory", "bad",   "index", "value", "at",    "line"};
 
 // A simple type: its code in a decorated name, one or more characters.
 struct SimpleType {
     const char *code;
 };
-const SimpleType kSimple[] = {{"H"}, {"I"}, {"D"}, {"E"}, {"F"}, {"G"}, {"J"},
+const SimpleType kSimple[] = {{"H"}, {"I"}, {"D"}, {"E"},  {"F"},  {"G"}, {"J"},
                               {"K"}, {"M"}, {"N"}, {"_N"}, {"_J"}, {"_K"}};
 const char *const kPointerTo[] = {"PAD", "PBD", "PAX", "PBX", "PAH", "PBH", "PAK", "AAH", "ABH", "PAE"};
 
@@ -127,8 +127,8 @@ private:
     std::string StringLiteral();
     std::string CSymbol();
     std::string FullText(const std::string &decorated);
-    void SectionHeader(uint32_t number, const char *name, uint32_t size, uint32_t relocs,
-                       const char *flags, const std::vector<std::string> &flagLines);
+    void SectionHeader(uint32_t number, const char *name, uint32_t size, uint32_t relocs, const char *flags,
+                       const std::vector<std::string> &flagLines);
     void Member(uint32_t sectionCount);
 
     ListingShape shape_;
@@ -137,8 +137,8 @@ private:
     uint32_t fileOffset_ = 0x8;
     uint32_t uniqueCounter_ = 0;
     uint32_t stamp_ = 0x6661E3A9;
-    std::unordered_set<std::string> used_;        // every identifier handed out
-    std::unordered_set<std::string> findable_;    // name-only texts of free functions
+    std::unordered_set<std::string> used_;      // every identifier handed out
+    std::unordered_set<std::string> findable_;  // name-only texts of free functions
     std::vector<std::string> classes_;
     std::vector<std::string> members_;
     std::vector<std::string> cNames_;
@@ -170,7 +170,8 @@ std::string ListingWriter::NewIdentifier(bool forceUnique) {
         if (!forceUnique || used_.insert(name).second)
             return name;
     }
-    std::string name = std::string(kVerbs[rng_.Below(40)]) + kNouns[rng_.Below(50)] + std::to_string(++uniqueCounter_);
+    std::string name =
+        std::string(kVerbs[rng_.Below(40)]) + kNouns[rng_.Below(50)] + std::to_string(++uniqueCounter_);
     used_.insert(name);
     return name;
 }
@@ -279,8 +280,9 @@ std::string ListingWriter::MemberFunction(const std::string &cls) {
 
 std::string ListingWriter::TemplateFunction() {
     // ??$name@<args>@@YA... : the template's arguments have their own tables.
-    std::string name = rng_.Chance(50) ? (freeNames_.empty() ? std::string("Max") : freeNames_[rng_.Below(freeNames_.size())])
-                                       : std::string(kVerbs[rng_.Below(40)]);
+    std::string name = rng_.Chance(50)
+                           ? (freeNames_.empty() ? std::string("Max") : freeNames_[rng_.Below(freeNames_.size())])
+                           : std::string(kVerbs[rng_.Below(40)]);
     static const char *const kArgs[] = {"H", "M", "N", "D", "_K"};
     std::string text = "??$" + name + "@" + kArgs[rng_.Below(5)] + "@@YA";
     static const char *const kReturn[] = {"X", "H", "_N"};
@@ -406,7 +408,8 @@ void ListingWriter::Member(uint32_t sectionCount) {
         uint32_t size = 1 + rng_.Below(0x400);
         uint32_t relocs = rng_.Below(12);
         if (number == 1) {
-            SectionHeader(number, ".drectve", 0x2F + rng_.Below(0x80), 0, "  100A00", {"Info", "Remove", "1 byte align"});
+            SectionHeader(number, ".drectve", 0x2F + rng_.Below(0x80), 0, "  100A00",
+                          {"Info", "Remove", "1 byte align"});
             continue;
         }
         if (number == 2) {
@@ -458,11 +461,14 @@ void ListingWriter::Member(uint32_t sectionCount) {
             SectionHeader(number, ".debug$S", size, relocs, "42101040",
                           {"Initialized Data", "Discardable", "1 byte align", "Read Only"});
         } else if (kind < 84) {
-            SectionHeader(number, ".data", size, relocs, "C0300040", {"Initialized Data", "4 byte align", "Read Write"});
+            SectionHeader(number, ".data", size, relocs, "C0300040",
+                          {"Initialized Data", "4 byte align", "Read Write"});
         } else if (kind < 90) {
-            SectionHeader(number, ".bss", size, 0, "C0300080", {"Uninitialized Data", "4 byte align", "Read Write"});
+            SectionHeader(number, ".bss", size, 0, "C0300080",
+                          {"Uninitialized Data", "4 byte align", "Read Write"});
         } else if (kind < 96) {
-            SectionHeader(number, ".rdata", size, 0, "40300040", {"Initialized Data", "4 byte align", "Read Only"});
+            SectionHeader(number, ".rdata", size, 0, "40300040",
+                          {"Initialized Data", "4 byte align", "Read Only"});
         } else {
             SectionHeader(number, ".text$mn", size, relocs, "60500020", {"Code", "16 byte align", "Execute Read"});
         }
@@ -587,17 +593,24 @@ std::string GenerateInclude(const Listing &listing, const IncludeShape &shape) {
         bool found = rng.Below(100) < shape.foundPercent;
         if (found && (!early.empty() || !late.empty())) {
             bool wantLate = rng.Below(100) < shape.nearEndPercent;
-            const std::vector<const Listing::Found *> &pool = (wantLate && !late.empty()) || early.empty() ? late : early;
+            const std::vector<const Listing::Found *> &pool =
+                (wantLate && !late.empty()) || early.empty() ? late : early;
             name = pool[rng.Below(pool.size())]->name;
         } else if (!listing.nearMisses.empty() && rng.Chance(60)) {
             name = listing.nearMisses[missIndex++ % listing.nearMisses.size()];
         } else {
             do
-                name = std::string("Ext") + kVerbs[rng.Below(40)] + kNouns[rng.Below(50)] + std::to_string(++fresh);
+                name =
+                    std::string("Ext") + kVerbs[rng.Below(40)] + kNouns[rng.Below(50)] + std::to_string(++fresh);
             while (inListing.count(name));
         }
-        static const char *const kArgs[] = {":DWORD", ":DWORD,:DWORD", ":PTR BYTE, :DWORD", ":DWORD, :DWORD, :DWORD",
-                                            ":REAL8", ":PTR DWORD,:PTR DWORD,:DWORD,:DWORD", ":WORD, :BYTE"};
+        static const char *const kArgs[] = {":DWORD",
+                                            ":DWORD,:DWORD",
+                                            ":PTR BYTE, :DWORD",
+                                            ":DWORD, :DWORD, :DWORD",
+                                            ":REAL8",
+                                            ":PTR DWORD,:PTR DWORD,:DWORD,:DWORD",
+                                            ":WORD, :BYTE"};
         std::string args = kArgs[rng.Below(sizeof kArgs / sizeof *kArgs)];
         switch (rng.Below(7)) {
         case 0:
@@ -607,7 +620,8 @@ std::string GenerateInclude(const Listing &listing, const IncludeShape &shape) {
             text += "\t\t" + name + " PROTO C " + args + "\r\n";
             break;
         case 2:
-            text += name + " proto stdcall " + args + " ; " + kVerbs[rng.Below(40)] + "s a " + kNouns[rng.Below(50)] + "\r\n";
+            text += name + " proto stdcall " + args + " ; " + kVerbs[rng.Below(40)] + "s a " +
+                    kNouns[rng.Below(50)] + "\r\n";
             break;
         case 3:
             text += "    " + name + " PROTO\r\n";

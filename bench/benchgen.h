@@ -39,7 +39,7 @@ struct ListingShape {
 };
 
 struct Listing {
-    std::string text;     // CR LF lines
+    std::string text;  // CR LF lines
     uint32_t sections = 0;
     uint32_t lines = 0;
     uint32_t comdatLines = 0;

@@ -94,7 +94,8 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
 bool LineMayWarn(const ProtoLine &line) {
     if (line.symbol.empty())
         return (line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
-    return line.cMatches > 1 || line.form != FORM_SYSCALL || line.convention != "__cdecl" || !line.language.empty();
+    return line.cMatches > 1 || line.form != FORM_SYSCALL || line.convention != "__cdecl" ||
+           !line.language.empty();
 }
 
 std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,

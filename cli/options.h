@@ -7,11 +7,11 @@
 struct CliOptions {
     std::string include;
     std::string listing;
-    std::string output;      // empty without -o; "-" for standard output
+    std::string output;  // empty without -o; "-" for standard output
     bool hasOutput = false;
     bool report = false;
     bool verbose = false;  // the summary line after a success
-    bool strict = false;     // every warning is an error
+    bool strict = false;   // every warning is an error
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };

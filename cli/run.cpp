@@ -98,8 +98,9 @@ void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostrea
 
 void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
     const size_t seen = tally.cSeen;
-    err << kProgram << ": " << outputName << ": " << seen << (seen == 1 ? " prototype line, " : " prototype lines, ")
-        << tally.cConverted << " converted, " << seen - tally.cConverted << " not found in the listing\n";
+    err << kProgram << ": " << outputName << ": " << seen
+        << (seen == 1 ? " prototype line, " : " prototype lines, ") << tally.cConverted << " converted, "
+        << seen - tally.cConverted << " not found in the listing\n";
 }
 
 // The converted text, owned until the run ends.
@@ -149,9 +150,10 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
         *pProblem = "not enough memory to collect the output";
         return false;
     case CONVERSION_OUT_OF_MEMORY:
-        *pProblem = LastConversionFile() == CONVERSION_FILE_LISTING
-                        ? "memory ran out loading listing " + Quoted(options.listing)
-                        : "memory ran out collecting the converted text of include file " + Quoted(options.include);
+        *pProblem =
+            LastConversionFile() == CONVERSION_FILE_LISTING
+                ? "memory ran out loading listing " + Quoted(options.listing)
+                : "memory ran out collecting the converted text of include file " + Quoted(options.include);
         return false;
     default:
         *pProblem = "the conversion did not complete";
@@ -189,7 +191,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, outOfMemory ? "memory ran out reading listing " + Quoted(options.listing)
                                      : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
     }
-    problem = shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.hasCrLf);
+    problem =
+        shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.hasCrLf);
     if (!problem.empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
 
@@ -253,7 +256,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     err << warningText;
     if (options.strict && !warnings.empty()) {
         ok = false;
-        problem = "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
+        problem =
+            "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
     }
     const std::string unchanged = toStdout ? "" : "; " + Quoted(output) + " was not changed";
     if (!ok)
@@ -284,7 +288,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     return kExitConverted;
 }
 
-} // namespace
+}  // namespace
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CliOptions options;

@@ -26,7 +26,7 @@ bool HasCrLf(std::string_view bytes) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // The explanations are the toolkit's and the rewriter's, which the dialog
 // gives for the same texts.
@@ -44,14 +44,17 @@ std::string ListingShapeProblem(unsigned long long cbTotal, bool hasCrLf) {
     return problem;
 }
 
-std::string ListingTextProblem(std::string_view bytes) { return ListingShapeProblem(bytes.size(), HasCrLf(bytes)); }
+std::string ListingTextProblem(std::string_view bytes) {
+    return ListingShapeProblem(bytes.size(), HasCrLf(bytes));
+}
 
 std::string ReplacedLineProblem(std::string_view line, unsigned long nLine) {
     // The replacement keeps the line only up to its first CR or zero byte.
     for (const char c : line) {
         if (c == '\r')
             return "line " + std::to_string(nLine) +
-                   ": a CR without LF ends the prototype early, and the text behind it would be lost; " + kNeedsCrLf;
+                   ": a CR without LF ends the prototype early, and the text behind it would be lost; " +
+                   kNeedsCrLf;
         if (c == '\0')
             return "line " + std::to_string(nLine) +
                    ": a zero byte ends the prototype early, and the text behind it would be lost";

@@ -2,9 +2,7 @@
 // example listing describes. Assembler code calls these functions through the
 // converted include file.
 
-extern "C" int __cdecl clamp_int(int value, int lo, int hi) {
-    return value < lo ? lo : (value > hi ? hi : value);
-}
+extern "C" int __cdecl clamp_int(int value, int lo, int hi) { return value < lo ? lo : (value > hi ? hi : value); }
 
 int AddInts(int a, int b) { return a + b; }
 
@@ -51,7 +49,7 @@ int Distance2(const Point *a, const Point *b) {
     int dy = a->y - b->y;
     return dx * dx + dy * dy;
 }
-} // namespace geometry
+}  // namespace geometry
 
 class Accumulator {
 public:
@@ -63,7 +61,10 @@ private:
     int total_;
 };
 
-template <typename T> T MaxOf(T a, T b) { return a < b ? b : a; }
+template <typename T>
+T MaxOf(T a, T b) {
+    return a < b ? b : a;
+}
 template int MaxOf<int>(int, int);
 
 // Uses the class so that its inline members are emitted.

@@ -77,7 +77,9 @@ std::set<std::string> Entries(const char *dir) {
 bool Contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
 
 // The summary that --report ends with, for one prototype line or several.
-bool HasSummary(std::string_view s) { return Contains(s, " prototype line, ") || Contains(s, " prototype lines, "); }
+bool HasSummary(std::string_view s) {
+    return Contains(s, " prototype line, ") || Contains(s, " prototype lines, ");
+}
 
 bool StartsALine(const std::string &text, const std::string &prefix) {
     for (size_t at = 0; at < text.size();) {
@@ -99,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view input(reinterpret_cast<const char *>(data), size);
     const auto [include, listing] = ref::SplitInput(input);
     // The reference conversion reads text listings only.
-    if (ClassifyListing(reinterpret_cast<const unsigned char *>(listing.data()), listing.size()) != LISTING_FORM_TEXT)
+    if (ClassifyListing(reinterpret_cast<const unsigned char *>(listing.data()), listing.size()) !=
+        LISTING_FORM_TEXT)
         return 0;
     WriteBytes(kInclude, include);
     WriteBytes(kListing, listing);
@@ -121,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("files other than the inputs and the output were left behind", errText);
 
     // When the command line may convert: as the line index cuts the texts.
-    std::vector<ref::IncludeLine> lines = include.size() > 2 ? ref::SplitLines(include) : std::vector<ref::IncludeLine>{};
+    std::vector<ref::IncludeLine> lines =
+        include.size() > 2 ? ref::SplitLines(include) : std::vector<ref::IncludeLine>{};
     size_t covered = 0;
     for (const ref::IncludeLine &l : lines)
         covered += l.text.size() + (l.crlf ? 2 : 0);
-    std::vector<ref::IncludeLine> listingLines = listing.size() > 2 ? ref::SplitLines(listing) : std::vector<ref::IncludeLine>{};
+    std::vector<ref::IncludeLine> listingLines =
+        listing.size() > 2 ? ref::SplitLines(listing) : std::vector<ref::IncludeLine>{};
     ref::Reference want = ref::ReferenceConversion(lines, listingLines);
     bool cut = false;
     for (const ref::Event &e : want.events)

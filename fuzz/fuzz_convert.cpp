@@ -45,12 +45,12 @@
 
 namespace {
 
+using ref::Blank;
 using ref::Event;
 using ref::IncludeLine;
-using ref::Blank;
-using ref::SplitLines;
 using ref::Reference;
 using ref::ReferenceConversion;
+using ref::SplitLines;
 
 constexpr std::string_view kInjectMark = "\xff\xfe";
 
@@ -128,8 +128,8 @@ std::string CopiedLines(const std::vector<IncludeLine> &lines) {
 bool ContainsFolded(std::string_view text, std::string_view word) {
     for (size_t i = 0; i + word.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < word.size() && ref::Fold(static_cast<unsigned char>(text[i + k]), true) ==
-                                      static_cast<unsigned char>(word[k]))
+        while (k < word.size() &&
+               ref::Fold(static_cast<unsigned char>(text[i + k]), true) == static_cast<unsigned char>(word[k]))
             ++k;
         if (k == word.size())
             return true;
@@ -159,8 +159,8 @@ std::string CheckPair(std::string line, std::string_view name, std::string_view 
     std::string_view word(line.data() + a, b - a);
     // Whether the name also stops at a zero byte or a CR inside the word is
     // the rewriter's choice; it may not reach past the word.
-    bool nameOk = name == word || name == word.substr(0, word.find('\0')) ||
-                  name == word.substr(0, word.find('\r'));
+    bool nameOk =
+        name == word || name == word.substr(0, word.find('\0')) || name == word.substr(0, word.find('\r'));
     if (name.empty() || !nameOk)
         return "the TEXTEQU name is not the line's first word";
 
@@ -392,7 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
     bool noComdat = listing.find("COMDAT;") == std::string_view::npos;
     bool noProto = !ContainsFolded(include, "PROTO");
-    const bool utf16 = include.size() > 2 && (include.substr(0, 2) == "\xFF\xFE" || include.substr(0, 2) == "\xFE\xFF");
+    const bool utf16 =
+        include.size() > 2 && (include.substr(0, 2) == "\xFF\xFE" || include.substr(0, 2) == "\xFE\xFF");
     if (utf16 && !out.empty())
         Fail("a UTF-16 include was converted");
     if (utf16)

@@ -49,8 +49,7 @@ std::unique_ptr<ExactBuffer> MakeText(FuzzedDataProvider &in, size_t maxShort, b
     }
     // Only a text with no end inside the limit may go without its zero byte:
     // the routines must stop at the limit.
-    bool unended = mayBeUnended && s.size() >= size_t(ref::kLimit) && !HasEndWithinLimit(s) &&
-                   in.ConsumeBool();
+    bool unended = mayBeUnended && s.size() >= size_t(ref::kLimit) && !HasEndWithinLimit(s) && in.ConsumeBool();
     auto buf = std::make_unique<ExactBuffer>(s.size() + (unended ? 0 : 1));
     if (!s.empty())
         memcpy(buf->data(), s.data(), s.size());

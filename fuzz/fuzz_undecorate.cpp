@@ -28,11 +28,11 @@ namespace {
 constexpr DWORD kLargeBuffer = 8192;
 
 const char *const kPieces[] = {
-    "?",    "??",  "@",   "@@",   "YA",  "YG",  "YI",  "QAE", "QBE", "UAE", "SA",   "3",    "2",   "H",
-    "N",    "M",   "D",   "E",    "F",   "X",   "Z",   "PA",  "PB",  "PAU", "AAV",  "ABV",  "_J",  "_K",
-    "P6A",  "P8",  "$",   "$$",   "??0", "??1", "??_", "?$",  "??$", "0",   "1",    "9",    "A",   "_",
-    "V",    "U",   "W4",  "T",    "?A0", "x",   "foo", "ns",  "$0A", "$1?", "@Z",   "XZ",   "@@Z", "??_C@_0",
-    "??_7", "??_R0", "?1", "$$Q", "$$R", "$$A6", "$$B", "$$C", "$H",  "$J",  "?AU", "?AV",  "B",   "C",
+    "?",    "??",    "@",  "@@",  "YA",  "YG",   "YI",  "QAE", "QBE", "UAE", "SA",  "3",   "2",   "H",
+    "N",    "M",     "D",  "E",   "F",   "X",    "Z",   "PA",  "PB",  "PAU", "AAV", "ABV", "_J",  "_K",
+    "P6A",  "P8",    "$",  "$$",  "??0", "??1",  "??_", "?$",  "??$", "0",   "1",   "9",   "A",   "_",
+    "V",    "U",     "W4", "T",   "?A0", "x",    "foo", "ns",  "$0A", "$1?", "@Z",  "XZ",  "@@Z", "??_C@_0",
+    "??_7", "??_R0", "?1", "$$Q", "$$R", "$$A6", "$$B", "$$C", "$H",  "$J",  "?AU", "?AV", "B",   "C",
 };
 
 // The name built from pieces, one per input byte.
@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4)
         return 0;
     DWORD maxLen = (DWORD(data[0]) | DWORD(data[1]) << 8) % 1100;
-    static const DWORD kFlags[] = {UNDNAME_NAME_ONLY, UNDNAME_COMPLETE, UNDNAME_NAME_ONLY | 0x0002,
-                                   0xFFFFFFFF};
+    static const DWORD kFlags[] = {UNDNAME_NAME_ONLY, UNDNAME_COMPLETE, UNDNAME_NAME_ONLY | 0x0002, 0xFFFFFFFF};
     DWORD flags = kFlags[data[2] % 4];
     std::string assembled;
     const uint8_t *name = data + 4;

@@ -17,9 +17,7 @@ struct Line {
 };
 
 // The byte after the last one reads as zero, as it does behind a loaded text.
-inline unsigned char At(const unsigned char *text, size_t size, size_t i) {
-    return i < size ? text[i] : 0;
-}
+inline unsigned char At(const unsigned char *text, size_t size, size_t i) { return i < size ? text[i] : 0; }
 
 inline uint32_t CountCrLf(const unsigned char *text, size_t size) {
     uint32_t n = 0;
@@ -63,8 +61,7 @@ inline unsigned char Fold(unsigned char c, bool fold) {
 // Whether the pattern matches at 0-based offset p.
 inline bool MatchAt(const char *src, const char *pat, int64_t p, int patLen, bool fold) {
     for (int k = 0; k < patLen; ++k)
-        if (Fold(static_cast<unsigned char>(src[p + k]), fold) !=
-            Fold(static_cast<unsigned char>(pat[k]), fold))
+        if (Fold(static_cast<unsigned char>(src[p + k]), fold) != Fold(static_cast<unsigned char>(pat[k]), fold))
             return false;
     return true;
 }
@@ -99,8 +96,8 @@ inline bool InSet(const char *set, unsigned char c) {
     return false;
 }
 
-inline int SearchWord(int nStart, const char *src, const char *pat, uint32_t fFold,
-                      const char *before, const char *after) {
+inline int SearchWord(int nStart, const char *src, const char *pat, uint32_t fFold, const char *before,
+                      const char *after) {
     if (nStart < 1)
         return 0;
     int srcLen = SpanLength(src);

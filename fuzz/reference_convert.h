@@ -105,7 +105,8 @@ inline DWORD StdcallBytes(std::string_view args, bool *pVararg) {
     size_t from = 0;
     while (from <= args.size() && !args.empty()) {
         size_t comma = args.find(',', from);
-        std::string_view param = args.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        std::string_view param =
+            args.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
         size_t colon = param.find(':');
         std::string_view type = colon == std::string_view::npos ? param : param.substr(colon + 1);
         std::vector<std::string_view> words;
@@ -132,7 +133,8 @@ inline DWORD StdcallBytes(std::string_view args, bool *pVararg) {
             if (SameWord(t, "VARARG")) {
                 *pVararg = true;
                 bytes = 0;
-            } else if (SameWord(t, "QWORD") || SameWord(t, "SQWORD") || SameWord(t, "REAL8") || SameWord(t, "FWORD"))
+            } else if (SameWord(t, "QWORD") || SameWord(t, "SQWORD") || SameWord(t, "REAL8") ||
+                       SameWord(t, "FWORD"))
                 bytes = 8;
             else if (SameWord(t, "TBYTE") || SameWord(t, "REAL10"))
                 bytes = 12;
@@ -153,7 +155,8 @@ inline DWORD StdcallBytes(std::string_view args, bool *pVararg) {
 // digits, " machine (".
 inline bool ListingIsX64(const std::vector<IncludeLine> &listing) {
     for (const IncludeLine &l : listing) {
-        for (size_t at = l.text.find(" machine ("); at != std::string::npos; at = l.text.find(" machine (", at + 1)) {
+        for (size_t at = l.text.find(" machine ("); at != std::string::npos;
+             at = l.text.find(" machine (", at + 1)) {
             size_t i = 0;
             while (i < at && Blank(l.text[i]))
                 ++i;
@@ -176,14 +179,15 @@ struct Reference {
 };
 
 inline bool IsLanguageOrDistance(std::string_view w) {
-    for (const char *k : {"PROTO", "C", "SYSCALL", "STDCALL", "PASCAL", "FORTRAN", "BASIC", "FASTCALL", "VECTORCALL",
-                          "NEAR", "FAR", "NEAR16", "NEAR32", "FAR16", "FAR32"})
+    for (const char *k : {"PROTO", "C", "SYSCALL", "STDCALL", "PASCAL", "FORTRAN", "BASIC", "FASTCALL",
+                          "VECTORCALL", "NEAR", "FAR", "NEAR16", "NEAR32", "FAR16", "FAR32"})
         if (SameWord(w, k))
             return true;
     return false;
 }
 
-inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, const std::vector<IncludeLine> &listing) {
+inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
+                                     const std::vector<IncludeLine> &listing) {
     Reference r;
     if (!lines.empty() && lines[0].text.size() >= 2 &&
         ((lines[0].text[0] == '\xFF' && lines[0].text[1] == '\xFE') ||
@@ -200,7 +204,8 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, cons
         }
         std::string_view span = std::string_view(line).substr(0, Span(line));
         if (line.size() < 5 || span.size() >= 1040 ||
-            ref::SearchWord(1, Terminated(span.substr(0, span.find(';'))).c_str(), "PROTO", 1, " \t", " \t") <= 0) {
+            ref::SearchWord(1, Terminated(span.substr(0, span.find(';'))).c_str(), "PROTO", 1, " \t", " \t") <=
+                0) {
             r.output += copy;
             continue;
         }
@@ -266,8 +271,8 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines, cons
         else if (cdecl || (chosenFacts.convention == "__stdcall" && vararg))
             r.output += "\t\t" + sym + " PROTO SysCall " + args + "\r\n" + textequ;
         else if (chosenFacts.convention == "__stdcall")
-            r.output += "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n\t\tALIAS <_" +
-                        name + "@" + std::to_string(bytes) + "> = <" + sym + ">\r\n";
+            r.output += "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " + sym +
+                        ":NEAR\r\n\t\tALIAS <_" + name + "@" + std::to_string(bytes) + "> = <" + sym + ">\r\n";
         else
             r.output += "\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n" + textequ;
     }

@@ -47,7 +47,7 @@ void EnsureListingLines() {
     LineIndexCommand(&DumpbinLines);
 }
 
-} // namespace
+}  // namespace
 
 TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName) {
     const TextSpan none = {nullptr, 0};
@@ -91,7 +91,8 @@ DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     // costs nothing next to the undecoration itself.
     const std::string symbol(pSymbol, cchSymbol);
     UndecoratedName[0] = '\0';
-    const DWORD cch = UnDecorateSymbolName(symbol.c_str(), UndecoratedName, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
+    const DWORD cch =
+        UnDecorateSymbolName(symbol.c_str(), UndecoratedName, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
     // Equal lengths alone would let bar(foo) stand in for foo: the texts must
     // be the same.
     return cch != 0 && cch == cchName && std::memcmp(UndecoratedName, pszName, cchName) == 0 ? 1 : 0;
@@ -108,7 +109,7 @@ bool IsIdentByte(char c) {
 // repeat long template types.
 char g_complete[16384];
 
-} // namespace
+}  // namespace
 
 bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
                          SymbolFacts *pFacts) {

@@ -35,7 +35,7 @@ const char kStringName[] = "`string'";
 struct Candidate {
     DWORD offSymbol;  // symbol's offset in the listing text
     DWORD cchSymbol;
-    DWORD next;       // next candidate of the same chain, in listing order
+    DWORD next;  // next candidate of the same chain, in listing order
 };
 
 uint64_t HashOf(const char *p, size_t n) {
@@ -280,8 +280,8 @@ bool Usable(DWORD c, const char *pszName, DWORD cchName) {
 }
 
 struct Answer {
-    DWORD first = kNone;           // candidate index of the first match in listing order
-    std::vector<DWORD> matches;    // every match, when counting
+    DWORD first = kNone;         // candidate index of the first match in listing order
+    std::vector<DWORD> matches;  // every match, when counting
 };
 
 // Walks one chain; next is null for the chains linked through the
@@ -411,8 +411,8 @@ void FindPattern(const char *p, size_t cb, const char *pattern, size_t cchPatter
     for (; i + 16 + cchPattern <= cb; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + cchPattern - 1));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
-                                                                               _mm_cmpeq_epi8(b, last))));
+        uint32_t mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask != 0) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
@@ -620,7 +620,7 @@ DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
     return 1 + CountCrLfPairs(p, static_cast<DWORD>(lineStart));
 }
 
-} // namespace
+}  // namespace
 
 void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
     *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};

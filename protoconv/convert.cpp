@@ -123,8 +123,8 @@ void CopyLine(const char *pLine, DWORD cchLine, bool *pComplete) {
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr DWORD kUtf8MarkLen = 3;
 
-const char *const kLanguageWords[] = {"C", "SYSCALL", "STDCALL", "PASCAL", "FORTRAN", "BASIC", "FASTCALL",
-                                      "VECTORCALL", nullptr};
+const char *const kLanguageWords[] = {"C",     "SYSCALL",  "STDCALL",    "PASCAL", "FORTRAN",
+                                      "BASIC", "FASTCALL", "VECTORCALL", nullptr};
 const char *const kDistanceWords[] = {"NEAR", "FAR", "NEAR16", "NEAR32", "FAR16", "FAR32", nullptr};
 
 // What the rewriter found on the line, beyond the name and the arguments.
@@ -344,8 +344,8 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
             }
             code[cchCode] = '\0';
             if (SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0 &&
-                ConvertPrototypeLine(nLine, pText, cchText, static_cast<DWORD>(cchSpan), hasMark ? kUtf8Mark : nullptr,
-                                     pComplete))
+                ConvertPrototypeLine(nLine, pText, cchText, static_cast<DWORD>(cchSpan),
+                                     hasMark ? kUtf8Mark : nullptr, pComplete))
                 return;
         }
     }
@@ -441,7 +441,7 @@ bool TakeListing(TextBlock *pListing, bool *pHanded, bool *pUnreadable) {
     return !*pUnreadable;
 }
 
-} // namespace
+}  // namespace
 
 void HandOverListing(const TextBlock *pListing) {
     FreeTextBlock(&g_handedListing);
@@ -631,8 +631,8 @@ DWORD Convert(LineIndex *pRecord) {
                     complete = false;
                     break;
                 }
-                ConvertLine(n, pRecord->pLine, pRecord->cchLine, n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen,
-                            &complete);
+                ConvertLine(n, pRecord->pLine, pRecord->cchLine,
+                            n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);
             }
             WriteOutput(hOut, complete);
             if (g_keptOutput != nullptr) {
@@ -650,4 +650,4 @@ DWORD Convert(LineIndex *pRecord) {
     return result;
 }
 
-} // namespace
+}  // namespace

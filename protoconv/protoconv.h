@@ -12,15 +12,15 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord);
 // job's convention (1 also when the listing failed to load); front ends that
 // must not claim a success they did not have ask this instead.
 enum ConversionOutcome : DWORD {
-    CONVERSION_NOT_RUN = 0,      // no call yet, or the include had no lines
-    CONVERSION_WRITTEN = 1,      // every piece collected and written whole
-    CONVERSION_NO_LISTING = 2,   // the listing could not be loaded; nothing written
-    CONVERSION_APPEND_FAILED = 3, // a piece could not be collected; output incomplete
-    CONVERSION_WRITE_FAILED = 4, // the final write failed or was short
-    CONVERSION_OUT_OF_MEMORY = 5, // memory ran out (LastConversionFile says for
-                                  // which file); nothing written, reported
-    CONVERSION_UTF16_INCLUDE = 6, // the include starts with a UTF-16 mark; nothing written
-    CONVERSION_BAD_LISTING = 7,   // the listing is a binary that cannot be read; nothing written
+    CONVERSION_NOT_RUN = 0,        // no call yet, or the include had no lines
+    CONVERSION_WRITTEN = 1,        // every piece collected and written whole
+    CONVERSION_NO_LISTING = 2,     // the listing could not be loaded; nothing written
+    CONVERSION_APPEND_FAILED = 3,  // a piece could not be collected; output incomplete
+    CONVERSION_WRITE_FAILED = 4,   // the final write failed or was short
+    CONVERSION_OUT_OF_MEMORY = 5,  // memory ran out (LastConversionFile says for
+                                   // which file); nothing written, reported
+    CONVERSION_UTF16_INCLUDE = 6,  // the include starts with a UTF-16 mark; nothing written
+    CONVERSION_BAD_LISTING = 7,    // the listing is a binary that cannot be read; nothing written
 };
 ConversionOutcome LastConversionOutcome();
 // After CONVERSION_BAD_LISTING: why the listing could not be read, as a
@@ -121,7 +121,7 @@ struct ListingFacts {
     DWORD nMachineLine;       // its listing line, 0 when none
     DWORD otherMachineValue;  // a later file header with another value, 0 when none
     DWORD nOtherMachineLine;
-    bool hasComdat;           // some line holds "COMDAT;"
+    bool hasComdat;  // some line holds "COMDAT;"
 };
 const ListingFacts &LastListingFacts();
 // Reads the facts of an indexed listing (the machine lines are found in its
@@ -132,34 +132,34 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts);
 // The lines that replace a prototype line, chosen by the listing's machine
 // and the chosen symbol's calling convention.
 enum ProtoForm : DWORD {
-    FORM_COPIED = 0,        // the line stays as written
-    FORM_SYSCALL = 1,       // x86 __cdecl or VARARG: SysCall prototype of the symbol, TEXTEQU
-    FORM_STDCALL_ALIAS = 2, // x86 __stdcall: STDCALL prototype of the name, EXTERNDEF, ALIAS
-    FORM_NEAR_TEXTEQU = 3,  // x86, any other convention: EXTERNDEF SYSCALL sym:NEAR, TEXTEQU
-    FORM_X64_PROTO = 4,     // x64 __cdecl: prototype of the symbol, TEXTEQU
-    FORM_X64_PROC = 5,      // x64, any other convention: EXTERNDEF sym:PROC, TEXTEQU
+    FORM_COPIED = 0,         // the line stays as written
+    FORM_SYSCALL = 1,        // x86 __cdecl or VARARG: SysCall prototype of the symbol, TEXTEQU
+    FORM_STDCALL_ALIAS = 2,  // x86 __stdcall: STDCALL prototype of the name, EXTERNDEF, ALIAS
+    FORM_NEAR_TEXTEQU = 3,   // x86, any other convention: EXTERNDEF SYSCALL sym:NEAR, TEXTEQU
+    FORM_X64_PROTO = 4,      // x64 __cdecl: prototype of the symbol, TEXTEQU
+    FORM_X64_PROC = 5,       // x64, any other convention: EXTERNDEF sym:PROC, TEXTEQU
 };
 
 // Why a name's COMDAT symbols were passed over (bits).
 enum : DWORD {
-    PASSED_DATA = 1,       // not a function (variable, table, literal, local static)
-    PASSED_TOO_LONG = 2,   // a function whose decorated name is over kLongestUsableSymbol
-    PASSED_C_SYMBOL = 4,   // a C symbol, which already is its own name
+    PASSED_DATA = 1,      // not a function (variable, table, literal, local static)
+    PASSED_TOO_LONG = 2,  // a function whose decorated name is over kLongestUsableSymbol
+    PASSED_C_SYMBOL = 4,  // a C symbol, which already is its own name
 };
 
 // What happened to one prototype line, for front ends that report it.
 struct ProtoLineEvent {
-    DWORD nLine;                // include-file line number, from 1
-    const char *pszName;        // the prototype's name
-    const char *pszDecorated;   // the symbol chosen, or null when not found
-    DWORD cMatches;             // distinct decorated names of functions with that name
-    ProtoForm form;             // what was written
-    const char *pszConvention;  // the chosen symbol's convention word ("" none named)
-    const char *pszUndecorated; // the chosen symbol's complete undecoration ("" when none)
-    const char *pszLanguage;    // the language type the prototype declares ("" none)
-    DWORD fPassed;              // PASSED_* bits of the name's symbols that were passed over
-    DWORD cbStdcallArgs;        // for FORM_STDCALL_ALIAS: the N of _name@N
-    const char *pLine;          // the include line as converted, without its CR LF
+    DWORD nLine;                 // include-file line number, from 1
+    const char *pszName;         // the prototype's name
+    const char *pszDecorated;    // the symbol chosen, or null when not found
+    DWORD cMatches;              // distinct decorated names of functions with that name
+    ProtoForm form;              // what was written
+    const char *pszConvention;   // the chosen symbol's convention word ("" none named)
+    const char *pszUndecorated;  // the chosen symbol's complete undecoration ("" when none)
+    const char *pszLanguage;     // the language type the prototype declares ("" none)
+    DWORD fPassed;               // PASSED_* bits of the name's symbols that were passed over
+    DWORD cbStdcallArgs;         // for FORM_STDCALL_ALIAS: the N of _name@N
+    const char *pLine;           // the include line as converted, without its CR LF
     DWORD cchLine;
 };
 typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);

@@ -23,7 +23,7 @@ namespace {
 // that they exist when the pointers are first set.
 std::string g_argText;
 std::string g_decoratedName;
-} // namespace
+}  // namespace
 
 char *ArgText = g_argText.data();
 char *DecoratedName = g_decoratedName.data();

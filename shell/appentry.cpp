@@ -39,8 +39,8 @@ DWORD LaunchCommandLine(char *pszCommandLine) {
     if (!SystemNotepadPath(szApplication, sizeof szApplication)) {
         return 0;
     }
-    if (!CreateProcessA(szApplication, pszCommandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &StartupInfo, &ProcessInfo)) {
+    if (!CreateProcessA(szApplication, pszCommandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &StartupInfo, &ProcessInfo)) {
         return 0;
     }
     CloseHandle(ProcessInfo.hProcess);

@@ -14,9 +14,7 @@ namespace {
 
 // A refusal is a plain box without owner, so that it does not depend on the
 // dialog's state; the dialog stays open behind it.
-void ShowRefusal(const char *pszText) {
-    MessageBoxA(nullptr, pszText ? pszText : "", IDS_REFUSAL_CAPTION, MB_OK);
-}
+void ShowRefusal(const char *pszText) { MessageBoxA(nullptr, pszText ? pszText : "", IDS_REFUSAL_CAPTION, MB_OK); }
 
 // Reads one edit control through EditText and trims it into TrimScratch.
 TextSpan ReadTrimmedName(HWND hDialog, int nControl) {

@@ -29,13 +29,13 @@ char *FailTooLong() {
 // Largest length a resolved name may have, leaving room for its terminator.
 constexpr size_t kResolvedMax = kResolvedNameSize - 1;
 
-} // namespace
+}  // namespace
 
 namespace {
 
 char *Resolve(const char *pszName);
 
-} // namespace
+}  // namespace
 
 // Its reports name the file as it was given.
 char *SetTestFichier(const char *pszName) {
@@ -80,16 +80,14 @@ char *Resolve(const char *pszName) {
     return ResolvedName;
 }
 
-} // namespace
+}  // namespace
 
 HANDLE OpenExistingForRead(const char *pszName) {
-    return CreateFileA(pszName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileA(pszName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HANDLE CreateAlwaysForWrite(const char *pszName) {
-    return CreateFileA(pszName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileA(pszName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 namespace {
@@ -160,7 +158,7 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
     ReportFileScope file(pszName);
@@ -172,8 +170,8 @@ namespace {
 // Access 0 with full sharing and backup semantics opens files and directories
 // alike, even ones another handle holds without sharing.
 HANDLE OpenToCompare(const char *pszName) {
-    return CreateFileA(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileA(pszName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // A name with wildcards opens nothing, yet SetTestFichier resolves it to the
@@ -199,7 +197,7 @@ HANDLE OpenNamedOrFirstMatch(const char *pszName) {
     return OpenToCompare(match.c_str());
 }
 
-} // namespace
+}  // namespace
 
 DWORD NamesSameFile(const char *pszA, const char *pszB) {
     if (pszA == nullptr || pszB == nullptr)
@@ -221,8 +219,7 @@ DWORD NamesSameFile(const char *pszA, const char *pszB) {
     DWORD same = 0;
     if (GetFileInformationByHandle(hA, &infoA) && GetFileInformationByHandle(hB, &infoB))
         same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-               infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-               infoA.nFileIndexLow == infoB.nFileIndexLow;
+               infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
     CloseHandle(hB);
     CloseHandle(hA);
     return same;

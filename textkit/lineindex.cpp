@@ -24,8 +24,8 @@ DWORD BuildTable(LineIndex *pRecord, DWORD n, const DWORD *pMasks) {
     if (cbTable > 0xFFFFFFFFu || cbAlloc > 0xFFFFFFFFu || cbAlloc > SIZE_MAX)
         return 0;
 
-    pRecord->pTable = static_cast<LineEntry *>(
-        HeapAlloc(pRecord->hHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(cbAlloc)));
+    pRecord->pTable =
+        static_cast<LineEntry *>(HeapAlloc(pRecord->hHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(cbAlloc)));
     if (pRecord->pTable == nullptr)
         return 0;
 
@@ -59,8 +59,8 @@ DWORD IndexLines(LineIndex *pRecord) {
     // They are scratch, not part of the record: where there is no room for
     // them, both passes scan the text as they would without.
     const DWORD cMasks = CrLfMaskWords(pRecord->pText, pRecord->cbText);
-    DWORD *pMasks = cMasks == 0 ? nullptr
-                                : static_cast<DWORD *>(HeapAlloc(pRecord->hHeap, 0, SIZE_T(cMasks) * sizeof(DWORD)));
+    DWORD *pMasks =
+        cMasks == 0 ? nullptr : static_cast<DWORD *>(HeapAlloc(pRecord->hHeap, 0, SIZE_T(cMasks) * sizeof(DWORD)));
     const DWORD n = pMasks ? MarkCrLfPairs(pRecord->pText, pRecord->cbText, pMasks)
                            : CountCrLfPairs(pRecord->pText, pRecord->cbText);
     const DWORD ok = BuildTable(pRecord, n, pMasks);
@@ -92,7 +92,7 @@ DWORD Release(LineIndex *pRecord) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 DWORD LineIndexCommand(LineIndex *pRecord) {
     if (!RecordPassesCheck(pRecord))

@@ -61,7 +61,7 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
     return pfnPerFile(hOwner, pRecord);
 }
 
-} // namespace
+}  // namespace
 
 const char kNeedsCrLfLineEnds[] = "a Windows text file needs CR LF line ends";
 

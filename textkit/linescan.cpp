@@ -140,7 +140,7 @@ inline DWORD BlockMaskScalar(const char *block) {
     return m;
 }
 
-} // namespace
+}  // namespace
 
 DWORD CrLfMaskWords(const char *pBytes, DWORD cbBytes) {
     return static_cast<DWORD>((cbBytes - HeadLength(pBytes, cbBytes)) / 32);
@@ -197,21 +197,20 @@ struct PlainPopCount {
 template <typename PopCount>
 __attribute__((always_inline)) inline DWORD CountPairsByMasks(const char *pBytes, DWORD cbBytes) {
     DWORD inBlocks = 0;
-    const DWORD edges = ForEachPairMask(pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) {
-        inBlocks += PopCount::Of(pairs);
-    });
+    const DWORD edges = ForEachPairMask(
+        pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) { inBlocks += PopCount::Of(pairs); });
     return edges + inBlocks;
 }
 
 // The count again, keeping each block's mask for the table pass.
 template <typename PopCount>
-__attribute__((always_inline)) inline DWORD MarkPairsByMasks(const char *pBytes, DWORD cbBytes,
-                                                             DWORD *pMasks) {
+__attribute__((always_inline)) inline DWORD MarkPairsByMasks(const char *pBytes, DWORD cbBytes, DWORD *pMasks) {
     DWORD inBlocks = 0;
-    const DWORD edges = ForEachPairMask(pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) {
-        *pMasks++ = pairs;
-        inBlocks += PopCount::Of(pairs);
-    });
+    const DWORD edges = ForEachPairMask(
+        pBytes, cbBytes, [&](uint32_t pairs) __attribute__((always_inline)) {
+            *pMasks++ = pairs;
+            inBlocks += PopCount::Of(pairs);
+        });
     return edges + inBlocks;
 }
 
@@ -225,7 +224,7 @@ __attribute__((target("popcnt"))) DWORD CountWithPopcnt(const char *pBytes, DWOR
 }
 #endif
 
-} // namespace
+}  // namespace
 
 #if defined(__POPCNT__)
 DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
@@ -240,7 +239,7 @@ bool HasPopcnt() {
     static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
     return hasPopcnt;
 }
-} // namespace
+}  // namespace
 DWORD CountCrLfPairsSse2(const char *pBytes, DWORD cbBytes) {
     return HasPopcnt() ? CountWithPopcnt(pBytes, cbBytes) : CountPairsByMasks<PlainPopCount>(pBytes, cbBytes);
 }

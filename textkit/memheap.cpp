@@ -37,7 +37,7 @@ DWORD FreeBlock(MemHeapBlock *pBlock) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource) {
     if (pszSource == nullptr)
@@ -88,8 +88,7 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
         const uint64_t cbAlloc = GrownCapacity(cbNeeded, pBlock->cbCapacity);
         // Zero-filled growth keeps every byte behind the data zero, so the
         // spare room never needs clearing on later appends.
-        void *pData =
-            HeapReAlloc(pBlock->hHeap, HEAP_ZERO_MEMORY, pBlock->pData, static_cast<SIZE_T>(cbAlloc));
+        void *pData = HeapReAlloc(pBlock->hHeap, HEAP_ZERO_MEMORY, pBlock->pData, static_cast<SIZE_T>(cbAlloc));
         if (pData == nullptr) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapReAlloc");

@@ -33,7 +33,7 @@ void Show(const char *pszCaption, const char *pszText) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void SetReportSink(ReportSink sink) { g_sink = sink; }
 
@@ -52,9 +52,8 @@ void ReportProblem(const char *pszCaption, const char *pszText) {
 void ReportLastError(const char *pszCaption) {
     const DWORD code = GetLastError();
     char *pszText = nullptr;
-    const DWORD cchText =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                       0x0400, reinterpret_cast<LPSTR>(&pszText), 0, nullptr);
+    const DWORD cchText = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                                         code, 0x0400, reinterpret_cast<LPSTR>(&pszText), 0, nullptr);
 
     // Some codes have no text in the system's tables; the number is still
     // worth more to the user than an empty box.

@@ -25,8 +25,7 @@ bool MatchesAt(const char *pszSource, int64_t pos, const char *pszPattern, int p
 }
 
 // First match at or after nStart, 0 for none; lengths are known to be valid.
-int FindFrom(int64_t nStart, const char *pszSource, int srcLen, const char *pszPattern, int patLen,
-             bool fFold) {
+int FindFrom(int64_t nStart, const char *pszSource, int srcLen, const char *pszPattern, int patLen, bool fFold) {
     const int64_t last = static_cast<int64_t>(srcLen) - patLen + 1;
     for (int64_t pos = nStart; pos <= last; ++pos)
         if (MatchesAt(pszSource, pos, pszPattern, patLen, fFold))
@@ -47,8 +46,8 @@ bool AllowedBy(const char *pszSet, char c) {
 // The checks both searches make first, in their order: the start, then the
 // source, then the pattern. False when they already decide the result, which
 // is then in *pResult.
-bool SearchArgumentsUsable(int nStart, const char *pszSource, const char *pszPattern, int *pSrcLen,
-                           int *pPatLen, int *pResult) {
+bool SearchArgumentsUsable(int nStart, const char *pszSource, const char *pszPattern, int *pSrcLen, int *pPatLen,
+                           int *pResult) {
     *pResult = 0;
     if (nStart < 1)
         return false;
@@ -65,7 +64,7 @@ bool SearchArgumentsUsable(int nStart, const char *pszSource, const char *pszPat
     return *pPatLen <= *pSrcLen;
 }
 
-} // namespace
+}  // namespace
 
 int LineSpanLength(const char *pszText) {
     if (pszText == nullptr)

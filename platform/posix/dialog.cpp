@@ -204,8 +204,8 @@ LRESULT ControlMessage(Window *control, UINT msg, WPARAM wParam, LPARAM lParam) 
         return control->kind == Kind::Edit ? static_cast<LRESULT>(control->limit) : 0;
     case BM_CLICK:
         if (control->kind == Kind::Button) {
-            SendMessageA(ToHandle(control->parent), WM_COMMAND,
-                         MAKEWPARAM(control->id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+            SendMessageA(ToHandle(control->parent), WM_COMMAND, MAKEWPARAM(control->id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(control));
         }
         return 0;
     default:
@@ -464,8 +464,8 @@ UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMa
     if (hControl == nullptr) {
         return 0;
     }
-    return static_cast<UINT>(SendMessageA(hControl, WM_GETTEXT, static_cast<WPARAM>(cchMax),
-                                          reinterpret_cast<LPARAM>(lpString)));
+    return static_cast<UINT>(
+        SendMessageA(hControl, WM_GETTEXT, static_cast<WPARAM>(cchMax), reinterpret_cast<LPARAM>(lpString)));
 }
 
 BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {

@@ -61,13 +61,15 @@ const MessageText kMessages[] = {
 
 const char *MessageFor(DWORD code) {
     for (const MessageText &m : kMessages)
-        if (m.code == code) return m.text;
+        if (m.code == code)
+            return m.text;
     return nullptr;
 }
 
 // Neutral, user default, system default, or any English: our texts are English.
 bool LanguageAccepted(DWORD languageId) {
-    if (languageId == 0 || languageId == 0x0400 || languageId == 0x0800) return true;
+    if (languageId == 0 || languageId == 0x0400 || languageId == 0x0800)
+        return true;
     return (languageId & 0x3ff) == 0x09;
 }
 
@@ -79,47 +81,69 @@ void WINAPI SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 DWORD PosixErrorFromErrno(int errnoValue) {
     switch (errnoValue) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
         return ERROR_DISK_FULL;
-    case EROFS: return ERROR_WRITE_PROTECT;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EBUSY: return ERROR_BUSY;
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EFAULT: return ERROR_NOACCESS;
-    case ESPIPE: return ERROR_SEEK;
-    case EIO: return ERROR_IO_DEVICE;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+        return ERROR_BUSY;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case EFBIG:
+        return ERROR_FILE_TOO_LARGE;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case EFAULT:
+        return ERROR_NOACCESS;
+    case ESPIPE:
+        return ERROR_SEEK;
+    case EIO:
+        return ERROR_IO_DEVICE;
     case ENOSYS:
     case ENOTSUP:
 #if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
     case EOPNOTSUPP:
 #endif
         return ERROR_NOT_SUPPORTED;
-    default: return ERROR_GEN_FAILURE;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                            LPSTR lpBuffer, DWORD nSize, va_list *Arguments) {
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                            DWORD nSize, va_list *Arguments) {
     (void)lpSource;
     (void)Arguments;
     // Our texts have no inserts, so the insert flags change nothing; only the

@@ -24,7 +24,7 @@ namespace {
 // Access bits that read or write data: the generic rights and the specific
 // file rights they stand for.
 constexpr DWORD kGenericAll = 0x10000000u;
-constexpr DWORD kReadRights = GENERIC_READ | kGenericAll | 0x0001u;            // FILE_READ_DATA
+constexpr DWORD kReadRights = GENERIC_READ | kGenericAll | 0x0001u;              // FILE_READ_DATA
 constexpr DWORD kWriteRights = GENERIC_WRITE | kGenericAll | 0x0002u | 0x0004u;  // WRITE, APPEND
 
 struct OpenFile {
@@ -51,11 +51,13 @@ bool SharingConflict(const OpenFile &a, const OpenFile &b) {
 // Enters file into the share table, or returns false when an open of the same
 // file already in the table forbids it.
 bool RegisterOpen(OpenFile *file) {
-    if (!file->canRead && !file->canWrite) return true;
+    if (!file->canRead && !file->canWrite)
+        return true;
     auto &opens = SharedOpens();
     std::lock_guard<std::mutex> guard(opens.lock);
     for (const OpenFile *other : opens.items)
-        if (other->dev == file->dev && other->ino == file->ino && SharingConflict(*other, *file)) return false;
+        if (other->dev == file->dev && other->ino == file->ino && SharingConflict(*other, *file))
+            return false;
     opens.items.push_back(file);
     return true;
 }
@@ -74,11 +76,14 @@ void UnregisterOpen(OpenFile *file) {
 // share something never exclude each other across processes (finer rules
 // hold within the process only). The lock goes with the descriptor's close.
 bool LockAcrossProcesses(const OpenFile &file) {
-    if (!file.canRead && !file.canWrite) return true;
+    if (!file.canRead && !file.canWrite)
+        return true;
     const bool exclusive = (file.shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == 0;
     for (;;) {
-        if (flock(file.fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
+        if (flock(file.fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
         // A file system without locks cannot refuse anyone.
         return errno != EWOULDBLOCK;
     }
@@ -95,7 +100,8 @@ bool HasWildcard(const std::string &text) { return text.find_first_of("*?<>\"") 
 
 bool HasControlCharacter(const std::string &text) {
     for (char c : text)
-        if (c > 0 && c < 0x20) return true;
+        if (c > 0 && c < 0x20)
+            return true;
     return false;
 }
 
@@ -109,9 +115,11 @@ bool HasInvalidNameCharacter(const std::string &text) {
 // "path not found" when the directory part is missing.
 DWORD NotFoundCode(const std::string &path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+    if (slash == std::string::npos || slash == 0)
+        return ERROR_FILE_NOT_FOUND;
     struct stat st;
-    if (stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    if (stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ERROR_FILE_NOT_FOUND;
     return ERROR_PATH_NOT_FOUND;
 }
 
@@ -124,9 +132,12 @@ DWORD ErrorForPath(int error, const std::string &path) {
 // other end; a socket is not a file that opens at all.
 DWORD NoOtherEndCode(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return ERROR_GEN_FAILURE;
-    if (S_ISFIFO(st.st_mode)) return ERROR_PIPE_NOT_CONNECTED;
-    if (S_ISSOCK(st.st_mode)) return ERROR_NOT_SUPPORTED;
+    if (stat(path.c_str(), &st) != 0)
+        return ERROR_GEN_FAILURE;
+    if (S_ISFIFO(st.st_mode))
+        return ERROR_PIPE_NOT_CONNECTED;
+    if (S_ISSOCK(st.st_mode))
+        return ERROR_NOT_SUPPORTED;
     return ERROR_GEN_FAILURE;
 }
 
@@ -149,7 +160,8 @@ FILETIME CreationTimeFrom(const struct stat &st) {
 
 DWORD AttributesFrom(const struct stat &st) {
     DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
 }
 
@@ -163,7 +175,8 @@ void SplitSize(const struct stat &st, DWORD &high, DWORD &low) {
 // DOS forms: '<' a run without a dot, '>' one character, '"' a dot or the end
 // of the name. "*.*" matches every name, with or without a dot.
 bool WildcardMatch(const std::string &pattern, const std::string &name) {
-    if (pattern == "*.*") return true;
+    if (pattern == "*.*")
+        return true;
     const size_t P = pattern.size(), N = name.size();
     // match[i * (N + 1) + j]: pattern from i matches name from j.
     std::vector<char> match((P + 1) * (N + 1), 0);
@@ -257,7 +270,8 @@ bool NativeNameOf(LPCSTR lpFileName, std::string &path) {
 // direction, or null with the last error set.
 OpenFile *FileForTransfer(HANDLE hFile, LPOVERLAPPED lpOverlapped, bool writing) {
     auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
-    if (!file) return nullptr;
+    if (!file)
+        return nullptr;
     if (lpOverlapped) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -281,7 +295,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         return INVALID_HANDLE_VALUE;
     }
     std::string path;
-    if (!NativeNameOf(lpFileName, path)) return INVALID_HANDLE_VALUE;
+    if (!NativeNameOf(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
     if (HasInvalidNameCharacter(path)) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
@@ -309,7 +324,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         accessFlags = O_RDONLY;
 #ifdef O_PATH
     // An open only to query needs no read permission, as on Windows.
-    if (!canRead && !canWrite && dwCreationDisposition == OPEN_EXISTING) accessFlags = O_PATH;
+    if (!canRead && !canWrite && dwCreationDisposition == OPEN_EXISTING)
+        accessFlags = O_PATH;
 #endif
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
@@ -325,7 +341,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 #endif
     {
         int flags = fcntl(fd, F_GETFL);
-        if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (flags != -1)
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 
     struct stat st;
@@ -344,14 +361,15 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 
     // An existing file nobody may write to is read-only for every caller,
     // root too, as the read-only attribute is on Windows.
-    if (existed && S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && (canWrite || truncates)) {
+    if (existed && S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
+        (canWrite || truncates)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
 
-    auto *file = new (std::nothrow) OpenFile{fd, st.st_dev, st.st_ino, canRead, canWrite, S_ISREG(st.st_mode) != 0,
-                                             dwShareMode};
+    auto *file = new (std::nothrow)
+        OpenFile{fd, st.st_dev, st.st_ino, canRead, canWrite, S_ISREG(st.st_mode) != 0, dwShareMode};
     if (!file) {
         close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -383,62 +401,76 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    bool reportsExisting =
+        existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
     OpenFile *file = FileForTransfer(hFile, lpOverlapped, false);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     char *buffer = static_cast<char *>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
         size_t chunk = std::min<size_t>(nNumberOfBytesToRead - done, 0x40000000u);
         ssize_t n = read(file->fd, buffer + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+            if (lpNumberOfBytesRead)
+                *lpNumberOfBytesRead = done;
             SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(errno));
             return FALSE;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<DWORD>(n);
         // Only a file reads short at its end; a pipe or terminal gives what
         // it has, as on Windows.
-        if (!file->regular) break;
+        if (!file->regular)
+            break;
     }
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = done;
     return TRUE;
 }
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
     OpenFile *file = FileForTransfer(hFile, lpOverlapped, true);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     const char *buffer = static_cast<const char *>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
         size_t chunk = std::min<size_t>(nNumberOfBytesToWrite - done, 0x40000000u);
         ssize_t n = write(file->fd, buffer + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+            if (lpNumberOfBytesWritten)
+                *lpNumberOfBytesWritten = done;
             SetLastError(n == 0 ? ERROR_DISK_FULL : PosixErrorFromErrno(errno));
             return FALSE;
         }
         done += static_cast<DWORD>(n);
     }
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = done;
     return TRUE;
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
     auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (!lpFileInformation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -464,7 +496,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
 
 DWORD WINAPI GetFileType(HANDLE hFile) {
     auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
-    if (!file) return FILE_TYPE_UNKNOWN;
+    if (!file)
+        return FILE_TYPE_UNKNOWN;
     struct stat st;
     if (fstat(file->fd, &st) != 0) {
         SetLastError(PosixErrorFromErrno(errno));
@@ -472,9 +505,12 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
     }
     SetLastError(ERROR_SUCCESS);
     // A directory opened for its attributes is a file of the disk there too.
-    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
-    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return FILE_TYPE_DISK;
+    if (S_ISCHR(st.st_mode))
+        return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return FILE_TYPE_PIPE;
     return FILE_TYPE_UNKNOWN;
 }
 
@@ -484,7 +520,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
     std::string path;
-    if (!NativeNameOf(lpFileName, path)) return INVALID_HANDLE_VALUE;
+    if (!NativeNameOf(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
     size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -546,9 +583,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             bool root = directory == "/";
             while (struct dirent *entry = readdir(dir)) {
                 const char *name = entry->d_name;
-                if (root && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)) continue;
-                if (HasControlCharacter(name)) continue;
-                if (WildcardMatch(pattern, name)) matches.emplace_back(name);
+                if (root && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0))
+                    continue;
+                if (HasControlCharacter(name))
+                    continue;
+                if (WildcardMatch(pattern, name))
+                    matches.emplace_back(name);
             }
         } catch (...) {
             closedir(dir);
@@ -564,7 +604,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         size_t i = 0;
         for (; i < matches.size() && !found; ++i) {
             found = StatEntry(directory + "/" + matches[i], st);
-            if (found) first = matches[i];
+            if (found)
+                first = matches[i];
         }
         if (!found) {
             delete search;

@@ -36,9 +36,11 @@ std::vector<size_t> &FreeSlots() {
 // Index of a handle's slot, or -1 when the value cannot be one of ours.
 long SlotIndex(HANDLE handle) {
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value < kBase || (value - kBase) % kStep != 0) return -1;
+    if (value < kBase || (value - kBase) % kStep != 0)
+        return -1;
     uintptr_t index = (value - kBase) / kStep;
-    if (index >= Table().size()) return -1;
+    if (index >= Table().size())
+        return -1;
     return static_cast<long>(index);
 }
 
@@ -94,7 +96,8 @@ BOOL PosixHandleClose(HANDLE handle, unsigned kindMask) {
         Table()[index] = Slot{};
         FreeSlots().push_back(static_cast<size_t>(index));
     }
-    if (slot.closer) slot.closer(slot.object);
+    if (slot.closer)
+        slot.closer(slot.object);
     return TRUE;
 }
 

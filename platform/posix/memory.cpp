@@ -36,21 +36,25 @@ constexpr size_t kMaxBlock = (SIZE_MAX >> 1) - sizeof(BlockHeader);
 // Only advice: where the system declines, nothing changes.
 void AdviseLargeBlock(void *block, size_t size) {
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (size < 4 * kHuge) return;
+    if (size < 4 * kHuge)
+        return;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 BlockHeader *HeaderOf(void *data) { return static_cast<BlockHeader *>(data) - 1; }
 
 void *NewBlock(uint32_t tag, size_t size, bool zero) {
-    if (size > kMaxBlock) return nullptr;
+    if (size > kMaxBlock)
+        return nullptr;
     // calloc hands out fresh pages of large blocks without writing them, which
     // saves a whole pass over a line table that is filled right afterwards.
     auto *header = static_cast<BlockHeader *>(zero ? calloc(1, sizeof(BlockHeader) + size)
                                                    : malloc(sizeof(BlockHeader) + size));
-    if (!header) return nullptr;
+    if (!header)
+        return nullptr;
     AdviseLargeBlock(header, sizeof(BlockHeader) + size);
     header->tag = tag;
     header->size = size;
@@ -59,7 +63,8 @@ void *NewBlock(uint32_t tag, size_t size, bool zero) {
 
 bool FreeBlock(uint32_t tag, void *data) {
     BlockHeader *header = HeaderOf(data);
-    if (header->tag != tag) return false;
+    if (header->tag != tag)
+        return false;
     header->tag = 0;
     free(header);
     return true;
@@ -71,7 +76,8 @@ std::atomic<int> heapFailCountdown{-1};
 bool HeapFailureDue() {
     int n = heapFailCountdown.load();
     while (n >= 0) {
-        if (heapFailCountdown.compare_exchange_weak(n, n == 0 ? -1 : n - 1)) return n == 0;
+        if (heapFailCountdown.compare_exchange_weak(n, n == 0 ? -1 : n - 1))
+            return n == 0;
     }
     return false;
 }
@@ -133,7 +139,8 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     auto *block = new (std::nothrow) GlobalBlock{data, dwBytes, moveable, 0};
     HGLOBAL handle = moveable ? static_cast<HGLOBAL>(block) : static_cast<HGLOBAL>(data);
     try {
-        if (!block) throw std::bad_alloc();
+        if (!block)
+            throw std::bad_alloc();
         std::lock_guard<std::mutex> guard(GlobalLockGuard());
         GlobalBlocks().items.emplace(handle, block);
     } catch (...) {
@@ -152,7 +159,8 @@ LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!block->moveable) return block->data;
+    if (!block->moveable)
+        return block->data;
     if (!block->data) {
         // Nothing to lock in a block of size 0; Windows says it was discarded.
         SetLastError(ERROR_DISCARDED);
@@ -170,18 +178,21 @@ BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
         return FALSE;
     }
     // A fixed block has no lock count and is always "still locked".
-    if (!block->moveable) return TRUE;
+    if (!block->moveable)
+        return TRUE;
     if (block->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
-    if (--block->locks > 0) return TRUE;
+    if (--block->locks > 0)
+        return TRUE;
     SetLastError(ERROR_SUCCESS);
     return FALSE;
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
-    if (!hMem) return nullptr;
+    if (!hMem)
+        return nullptr;
     GlobalBlock *block;
     {
         std::lock_guard<std::mutex> guard(GlobalLockGuard());
@@ -206,7 +217,8 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
         return nullptr;
     }
     void *data = HeapFailureDue() ? nullptr : NewBlock(kHeapTag, dwBytes, (dwFlags & HEAP_ZERO_MEMORY) != 0);
-    if (!data) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!data)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return data;
 }
 
@@ -242,7 +254,8 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (!lpMem) return TRUE;
+    if (!lpMem)
+        return TRUE;
     if (!FreeBlock(kHeapTag, lpMem)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -251,7 +264,8 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem) {
-    if (!hMem) return nullptr;
+    if (!hMem)
+        return nullptr;
     if (!FreeBlock(kLocalTag, hMem)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return hMem;

@@ -57,9 +57,11 @@ std::string PosixNativePath(const char *name) {
         // Inside the path only dots go, at its end spaces too.
         bool last = p[length] == '\0';
         size_t kept = length;
-        while (kept > 0 && (p[kept - 1] == '.' || (last && p[kept - 1] == ' '))) --kept;
+        while (kept > 0 && (p[kept - 1] == '.' || (last && p[kept - 1] == ' ')))
+            --kept;
         // "." and "..", and names of nothing but dots and spaces, stay whole.
-        if (kept == 0) kept = length;
+        if (kept == 0)
+            kept = length;
         std::string part(p, kept);
         if (part == "..") {
             // Above the root there is only the root; a relative name may
@@ -72,16 +74,20 @@ std::string PosixNativePath(const char *name) {
             parts.push_back(std::move(part));
         }
         p += length;
-        if (*p) ++p;
+        if (*p)
+            ++p;
     }
 
     std::string path = absolute ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) path += '/';
+        if (i > 0)
+            path += '/';
         path += parts[i];
     }
-    if (path.empty()) path = ".";
-    if (endsInSeparator && path.back() != '/') path += '/';
+    if (path.empty())
+        path = ".";
+    if (endsInSeparator && path.back() != '/')
+        path += '/';
     return path;
 }
 
@@ -89,7 +95,8 @@ bool PosixNameTooLong(const char *name) { return strlen(name) > MAX_PATH; }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
     std::string cwd;
-    if (!CurrentDirectory(cwd)) return 0;
+    if (!CurrentDirectory(cwd))
+        return 0;
     return CopyOut(cwd, nBufferLength, lpBuffer);
 }
 
@@ -109,7 +116,8 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     std::string path = PosixNativePath(lpFileName);
     if (path[0] != '/') {
         std::string cwd;
-        if (!CurrentDirectory(cwd)) return 0;
+        if (!CurrentDirectory(cwd))
+            return 0;
         path = cwd + "/" + path;
     }
 
@@ -119,10 +127,12 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         std::string part = path.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -130,11 +140,13 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     }
 
     std::string full;
-    for (const std::string &part : parts) full += "/" + part;
+    for (const std::string &part : parts)
+        full += "/" + part;
     // A name ending in a separator keeps it and has no file part; one ending
     // in "." or ".." names the directory itself.
     bool endsInSeparator = path.back() == '/';
-    if (full.empty() || endsInSeparator) full += "/";
+    if (full.empty() || endsInSeparator)
+        full += "/";
 
     // The A call hands back no full name that does not fit in MAX_PATH.
     if (full.size() >= MAX_PATH) {

@@ -6,14 +6,18 @@
 #include <string.h>
 
 LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2) {
-    if (!lpString1) return nullptr;
-    if (!lpString2) lpString2 = "";
+    if (!lpString1)
+        return nullptr;
+    if (!lpString2)
+        lpString2 = "";
     return static_cast<LPSTR>(memmove(lpString1, lpString2, strlen(lpString2) + 1));
 }
 
 LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {
-    if (!lpString1) return nullptr;
-    if (!lpString2) lpString2 = "";
+    if (!lpString1)
+        return nullptr;
+    if (!lpString2)
+        lpString2 = "";
     memmove(lpString1 + strlen(lpString1), lpString2, strlen(lpString2) + 1);
     return lpString1;
 }
@@ -41,14 +45,15 @@ int Cp1252Byte(char16_t c) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 // The ANSI code page here is 1252, and only it (or CP_ACP) is known. What it
 // cannot hold becomes the default character, never a look-alike: best-fit
 // mapping is never done. Each UTF-16 unit gives one byte, so a character
 // beyond the BMP (a surrogate pair) becomes two, as Windows makes it.
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar) {
     (void)dwFlags;
     if ((CodePage != CP_ACP && CodePage != 1252) || lpWideCharStr == nullptr || cbMultiByte < 0 ||
         (cbMultiByte > 0 && lpMultiByteStr == nullptr)) {

@@ -22,10 +22,10 @@ const size_t kLongestDecoratedName = 4096;
 // Copies as much of text as fits in out with its terminator, as the Windows
 // call does with a short buffer: maxLen - 1 characters, then the terminator.
 DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
-  size_t n = len < maxLen - 1 ? len : maxLen - 1;
-  memcpy(out, text, n);
-  out[n] = '\0';
-  return static_cast<DWORD>(n);
+    size_t n = len < maxLen - 1 ? len : maxLen - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+    return static_cast<DWORD>(n);
 }
 
 // LLVM and dbghelp space their texts differently: dbghelp separates the
@@ -35,48 +35,48 @@ DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
 // function pointer ("(__cdecl*)(int)"). The symbol of an operator name
 // ("operator>>", "operator,") is left as it is.
 std::string SpaceAsDbghelp(const std::string &text) {
-  static const char kOperator[] = "operator";
-  const size_t kOperatorLen = sizeof kOperator - 1;
-  std::string result;
-  result.reserve(text.size() + 8);
-  size_t i = 0;
-  while (i < text.size()) {
-    const bool wordStart = text[i] == 'o' && (i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) ||
-                                                          text[i - 1] == '_'));
-    if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
-      size_t end = i + kOperatorLen;
-      while (end < text.size() && text[end] != '\0' &&
-             strchr("<>=-*!+/%^&|~,", text[end]) != nullptr)
-        ++end;
-      result.append(text, i, end - i);
-      i = end;
-      continue;
-    }
-    if (text[i] == '(' && text.compare(i, 3, "(__") == 0) {
-      size_t end = i + 3;
-      while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
-        ++end;
-      result.append(text, i, end - i);
-      i = end;
-      if (text.compare(i, 2, " *") == 0)
+    static const char kOperator[] = "operator";
+    const size_t kOperatorLen = sizeof kOperator - 1;
+    std::string result;
+    result.reserve(text.size() + 8);
+    size_t i = 0;
+    while (i < text.size()) {
+        const bool wordStart =
+            text[i] == 'o' &&
+            (i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_'));
+        if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
+            size_t end = i + kOperatorLen;
+            while (end < text.size() && text[end] != '\0' && strchr("<>=-*!+/%^&|~,", text[end]) != nullptr)
+                ++end;
+            result.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        if (text[i] == '(' && text.compare(i, 3, "(__") == 0) {
+            size_t end = i + 3;
+            while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                ++end;
+            result.append(text, i, end - i);
+            i = end;
+            if (text.compare(i, 2, " *") == 0)
+                ++i;
+            continue;
+        }
+        result += text[i];
+        if (text[i] == '>' && i + 1 < text.size() && text[i + 1] == '>')
+            result += ' ';
+        if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == ' ')
+            ++i;
         ++i;
-      continue;
     }
-    result += text[i];
-    if (text[i] == '>' && i + 1 < text.size() && text[i + 1] == '>')
-      result += ' ';
-    if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == ' ')
-      ++i;
-    ++i;
-  }
-  return result;
+    return result;
 }
 
 // The compiler-made functions LLVM names with abbreviations; dbghelp
 // spells them out.
 const struct {
-  const char *llvm;
-  const char *dbghelp;
+    const char *llvm;
+    const char *dbghelp;
 } kSpecialNames[] = {
     {"`scalar deleting dtor'", "`scalar deleting destructor'"},
     {"`vector deleting dtor'", "`vector deleting destructor'"},
@@ -99,85 +99,82 @@ const struct {
 
 // LLVM's text in dbghelp's wording and spacing.
 std::string AsDbghelp(const std::string &llvmText) {
-  std::string text = SpaceAsDbghelp(llvmText);
-  // Every special name starts with a "`", which few texts hold.
-  if (text.find('`') == std::string::npos)
+    std::string text = SpaceAsDbghelp(llvmText);
+    // Every special name starts with a "`", which few texts hold.
+    if (text.find('`') == std::string::npos)
+        return text;
+    for (const auto &special : kSpecialNames) {
+        const size_t from = strlen(special.llvm);
+        const size_t to = strlen(special.dbghelp);
+        for (size_t at = text.find(special.llvm); at != std::string::npos; at = text.find(special.llvm, at + to))
+            text.replace(at, from, special.dbghelp);
+    }
     return text;
-  for (const auto &special : kSpecialNames) {
-    const size_t from = strlen(special.llvm);
-    const size_t to = strlen(special.dbghelp);
-    for (size_t at = text.find(special.llvm); at != std::string::npos;
-         at = text.find(special.llvm, at + to))
-      text.replace(at, from, special.dbghelp);
-  }
-  return text;
 }
 
 // The symbol's text as dbghelp gives it: the qualified name alone, or the
 // whole declaration. Empty when the name does not parse.
 bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &text) {
-  llvm::ms_demangle::Demangler demangler;
-  llvm::itanium_demangle::StringView mangled(name, length);
-  llvm::ms_demangle::SymbolNode *symbol = demangler.parse(mangled);
-  if (demangler.Error || symbol == nullptr)
-    return false;
-  if (nameOnly) {
-    if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
-      // String literals have no name of their own; dbghelp calls them this.
-      text = "`string'";
-      return true;
+    llvm::ms_demangle::Demangler demangler;
+    llvm::itanium_demangle::StringView mangled(name, length);
+    llvm::ms_demangle::SymbolNode *symbol = demangler.parse(mangled);
+    if (demangler.Error || symbol == nullptr)
+        return false;
+    if (nameOnly) {
+        if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
+            // String literals have no name of their own; dbghelp calls them this.
+            text = "`string'";
+            return true;
+        }
+        if (symbol->Name == nullptr)
+            return false;
+        text = AsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
+        // A type descriptor is named after its type ("Poly `RTTI Type Descriptor'").
+        if (symbol->kind() == llvm::ms_demangle::NodeKind::VariableSymbol && text == "`RTTI Type Descriptor'") {
+            auto *variable = static_cast<llvm::ms_demangle::VariableSymbolNode *>(symbol);
+            if (variable->Type != nullptr)
+                text = AsDbghelp(variable->Type->toString(llvm::ms_demangle::OF_NoTagSpecifier)) + " " + text;
+        }
+    } else if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
+        // The literal's own characters are not respaced.
+        text = symbol->toString(llvm::ms_demangle::OF_Default);
+    } else {
+        text = AsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
     }
-    if (symbol->Name == nullptr)
-      return false;
-    text = AsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
-    // A type descriptor is named after its type ("Poly `RTTI Type Descriptor'").
-    if (symbol->kind() == llvm::ms_demangle::NodeKind::VariableSymbol &&
-        text == "`RTTI Type Descriptor'") {
-      auto *variable = static_cast<llvm::ms_demangle::VariableSymbolNode *>(symbol);
-      if (variable->Type != nullptr)
-        text = AsDbghelp(variable->Type->toString(llvm::ms_demangle::OF_NoTagSpecifier)) + " " + text;
-    }
-  } else if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
-    // The literal's own characters are not respaced.
-    text = symbol->toString(llvm::ms_demangle::OF_Default);
-  } else {
-    text = AsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
-extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength,
-                                             DWORD flags) {
-  if (name == nullptr || outputString == nullptr || maxStringLength == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  // Only C++ names are decorated with a leading "?"; C names such as
-  // "_f@4" or "@f@8" come back as they are.
-  if (name[0] != '?')
-    return CopyCut(name, strlen(name), outputString, maxStringLength);
+extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength, DWORD flags) {
+    if (name == nullptr || outputString == nullptr || maxStringLength == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Only C++ names are decorated with a leading "?"; C names such as
+    // "_f@4" or "@f@8" come back as they are.
+    if (name[0] != '?')
+        return CopyCut(name, strlen(name), outputString, maxStringLength);
 
-  const size_t length = strnlen(name, kLongestDecoratedName + 1);
-  if (length > kLongestDecoratedName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    outputString[0] = '\0';
-    return 0;
-  }
-  std::string text;
-  bool parsed = false;
-  try {
-    parsed = Undecorate(name, length, (flags & UNDNAME_NAME_ONLY) != 0, text);
-  } catch (const std::bad_alloc &) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    outputString[0] = '\0';
-    return 0;
-  }
-  if (!parsed || text.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    outputString[0] = '\0';
-    return 0;
-  }
-  return CopyCut(text.data(), text.size(), outputString, maxStringLength);
+    const size_t length = strnlen(name, kLongestDecoratedName + 1);
+    if (length > kLongestDecoratedName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        outputString[0] = '\0';
+        return 0;
+    }
+    std::string text;
+    bool parsed = false;
+    try {
+        parsed = Undecorate(name, length, (flags & UNDNAME_NAME_ONLY) != 0, text);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        outputString[0] = '\0';
+        return 0;
+    }
+    if (!parsed || text.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        outputString[0] = '\0';
+        return 0;
+    }
+    return CopyCut(text.data(), text.size(), outputString, maxStringLength);
 }

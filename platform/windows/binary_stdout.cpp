@@ -17,4 +17,4 @@ struct BinaryStandardStreams {
 
 const BinaryStandardStreams g_binaryStandardStreams;
 
-} // namespace
+}  // namespace

@@ -53,7 +53,8 @@ const std::string kListing =
     SectionHeader(4, "         COMDAT; sym= _clamp_int");
 
 const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nbar PROTO C :DWORD\r\n";
-const std::string kConverted = "; test include\r\n" + Pair(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
+const std::string kConverted =
+    "; test include\r\n" + Pair(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
 
 // A prototype line of exactly n bytes before its CR LF.
 std::string ProtoLineOf(size_t n) {
@@ -103,12 +104,12 @@ FileSpec SymLink(std::string name, std::string target) {
 
 // What one front end must end with.
 struct Outcome {
-    bool applies = true;          // false: the case means nothing for it
-    int exitCode = 0;             // the command line's; the dialog's is not examined
-    std::string message;          // must appear on standard error
-    std::string output;           // the one file the run leaves behind, "" for none
-    std::string bytes;            // that file's content
-    bool refused = false;         // the dialog turns the names down
+    bool applies = true;   // false: the case means nothing for it
+    int exitCode = 0;      // the command line's; the dialog's is not examined
+    std::string message;   // must appear on standard error
+    std::string output;    // the one file the run leaves behind, "" for none
+    std::string bytes;     // that file's content
+    bool refused = false;  // the dialog turns the names down
 };
 
 Outcome Converted(std::string output, std::string bytes, std::string message = "") {
@@ -116,18 +117,16 @@ Outcome Converted(std::string output, std::string bytes, std::string message = "
 }
 Outcome CliError(std::string message) { return {true, 1, std::move(message), "", ""}; }
 // The dialog refuses a name with a box and stays open; end of input closes it.
-Outcome Refusal(const std::string &text) {
-    return {true, 0, "[Nom de Fichier Incorrecte] " + text, "", "", true};
-}
+Outcome Refusal(const std::string &text) { return {true, 0, "[Nom de Fichier Incorrecte] " + text, "", "", true}; }
 Outcome NotApplicable() { return {false, 0, "", "", ""}; }
 
 struct Case {
     std::string name;
     std::vector<FileSpec> files;
-    std::string include;             // as given; "{dir}" stands for the case's directory
+    std::string include;  // as given; "{dir}" stands for the case's directory
     std::string listing;
     std::vector<std::string> cliOptions;
-    std::string runIn;               // current directory; "" for the case's directory
+    std::string runIn;  // current directory; "" for the case's directory
     Outcome cli;
     Outcome dialog;
 };
@@ -141,146 +140,395 @@ std::vector<Case> Cases() {
     const std::string long260 = std::string(120, 'a') + "/" + std::string(126, 'b') + "/lib.dump.txt";
     const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
     auto pair = [](std::string include = kInclude, std::string listing = kListing) {
-        return std::vector<FileSpec>{File("inc.inc", std::move(include)), File("lib.dump.txt", std::move(listing))};
+        return std::vector<FileSpec>{File("inc.inc", std::move(include)),
+                                     File("lib.dump.txt", std::move(listing))};
     };
     return {
-        {"well formed pair", pair(), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"), Converted(tool, kConverted)},
+        {"well formed pair",
+         pair(),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"),
+         Converted(tool, kConverted)},
 
         // Texts too short or without CR LF lines: the command line says what a
         // Windows text file needs; the dialog leaves the empty output it made.
-        {"empty include", pair(""), "inc.inc", "lib.dump.txt", {}, "", CliError("it is empty"), Converted(tool, "")},
-        {"include of 1 byte", pair("x"), "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"), Converted(tool, "")},
-        {"include of 2 bytes", pair("\r\n"), "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"),
+        {"empty include",
+         pair(""),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("it is empty"),
          Converted(tool, "")},
-        {"LF-only include", pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"), "inc.inc", "lib.dump.txt", {}, "",
-         CliError("CR LF"), Converted(tool, "")},
+        {"include of 1 byte",
+         pair("x"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("CR LF"),
+         Converted(tool, "")},
+        {"include of 2 bytes",
+         pair("\r\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("CR LF"),
+         Converted(tool, "")},
+        {"LF-only include",
+         pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("CR LF"),
+         Converted(tool, "")},
         // Without a single CR LF the whole text is one line, searched only up
         // to its first CR: converting it would drop everything behind that CR.
         // The dialog does as documented; the command line refuses to.
-        {"CR-only include without prototypes", pair("; one\r; two\r"), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, "; one\r; two\r"), Converted(tool, "; one\r; two\r")},
-        {"CR-only include with a prototype", pair("foo PROTO :DWORD,:DWORD\r; keep me\r"), "inc.inc",
-         "lib.dump.txt", {}, "", CliError("line 1: a CR without LF"),
+        {"CR-only include without prototypes",
+         pair("; one\r; two\r"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, "; one\r; two\r"),
+         Converted(tool, "; one\r; two\r")},
+        {"CR-only include with a prototype",
+         pair("foo PROTO :DWORD,:DWORD\r; keep me\r"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("line 1: a CR without LF"),
          Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo"))},
-        {"empty listing", pair(kInclude, ""), "inc.inc", "lib.dump.txt", {}, "", CliError("it is empty"),
+        {"empty listing",
+         pair(kInclude, ""),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("it is empty"),
          Converted(tool, kInclude)},
-        {"listing of 2 bytes", pair(kInclude, "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, kInclude), Converted(tool, kInclude)},
-        {"LF-only listing", pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
-         "inc.inc", "lib.dump.txt", {}, "", CliError("CR LF"), Converted(tool, kInclude)},
+        {"listing of 2 bytes",
+         pair(kInclude, "\r\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kInclude),
+         Converted(tool, kInclude)},
+        {"LF-only listing",
+         pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("CR LF"),
+         Converted(tool, kInclude)},
 
         // A zero byte ends the searched text of a line: a converted line
         // would lose what follows it, which the dialog does as documented and
         // the command line refuses. A line that is copied keeps it.
         {"NUL bytes inside include lines",
-         pair("foo PROTO :DWORD,:DWORD\0 tail\r\n; a\0b\r\n\0\r\n"s), "inc.inc", "lib.dump.txt", {}, "",
+         pair("foo PROTO :DWORD,:DWORD\0 tail\r\n; a\0b\r\n\0\r\n"s),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
          CliError("line 1: a zero byte"),
          Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s)},
-        {"NUL bytes inside copied include lines", pair(kInclude + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
-         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kConverted + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
+        {"NUL bytes inside copied include lines",
+         pair(kInclude + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kConverted + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
          Converted(tool, kConverted + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s)},
         {"NUL byte inside the COMDAT line",
-         pair(kInclude, SectionHeader(3, "         COMDAT; sym= \"void __cdecl foo(int,int)\0\" (?foo@@YAXHH@Z)"s)),
-         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
+         pair(kInclude,
+              SectionHeader(3, "         COMDAT; sym= \"void __cdecl foo(int,int)\0\" (?foo@@YAXHH@Z)"s)),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kInclude),
+         Converted(tool, kInclude)},
 
         // Binary files.
         // An object is read for the functions it defines.
-        {"object file as listing", {File("inc.inc", kInclude), File("sample.obj", obj)}, "inc.inc", "sample.obj", {},
-         "", Converted("Tool_sample.txt", kConverted, "2 prototype lines, 1 converted, 1 not found"),
+        {"object file as listing",
+         {File("inc.inc", kInclude), File("sample.obj", obj)},
+         "inc.inc",
+         "sample.obj",
+         {},
+         "",
+         Converted("Tool_sample.txt", kConverted, "2 prototype lines, 1 converted, 1 not found"),
          Converted("Tool_sample.txt", kConverted)},
-        {"object file cut short as listing", {File("inc.inc", kInclude), File("sample.obj", obj.substr(0, 200))},
-         "inc.inc", "sample.obj", {}, "", CliError("listing 'sample.obj': the object: the data of section 1"),
+        {"object file cut short as listing",
+         {File("inc.inc", kInclude), File("sample.obj", obj.substr(0, 200))},
+         "inc.inc",
+         "sample.obj",
+         {},
+         "",
+         CliError("listing 'sample.obj': the object: the data of section 1"),
          {true, 0, "[sample.obj] the object: the data of section 1", "Tool_sample.txt", ""}},
-        {"object file as include", {File("sample.obj", obj), File("lib.dump.txt", kListing)}, "sample.obj",
-         "lib.dump.txt", {}, "", Converted(tool, obj), Converted(tool, obj)},
+        {"object file as include",
+         {File("sample.obj", obj), File("lib.dump.txt", kListing)},
+         "sample.obj",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, obj),
+         Converted(tool, obj)},
         {"listing of COMDAT lines without parentheses",
-         pair(kInclude, "         COMDAT; sym= foo\r\n         COMDAT; sym= _foo\r\n\tCOMDAT; sym= foo"), "inc.inc",
-         "lib.dump.txt", {}, "", Converted(tool, kInclude, "0 converted"), Converted(tool, kInclude)},
+         pair(kInclude, "         COMDAT; sym= foo\r\n         COMDAT; sym= _foo\r\n\tCOMDAT; sym= foo"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kInclude, "0 converted"),
+         Converted(tool, kInclude)},
 
         // The 1040-byte limit of the line searches, on both sides.
-        {"include line of 1039 bytes", pair(line1039 + "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
+        {"include line of 1039 bytes",
+         pair(line1039 + "\r\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
          Converted(tool, Pair(kFooSym, line1039.substr(10), "foo")),
          Converted(tool, Pair(kFooSym, line1039.substr(10), "foo"))},
-        {"include line of 1040 bytes", pair(line1040 + "\r\n"), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, line1040 + "\r\n"), Converted(tool, line1040 + "\r\n")},
-        {"include line of 100,000 bytes", pair(line100k + "\r\n" + kInclude), "inc.inc", "lib.dump.txt", {}, "",
-         Converted(tool, line100k + "\r\n" + kConverted), Converted(tool, line100k + "\r\n" + kConverted)},
-        {"COMDAT line of 1039 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(1039))), "inc.inc",
-         "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, kConverted)},
-        {"COMDAT line of 1040 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(1040))), "inc.inc",
-         "lib.dump.txt", {}, "", Converted(tool, kInclude), Converted(tool, kInclude)},
-        {"COMDAT line of 100,000 bytes", pair(kInclude, SectionHeader(1, ComdatLineOf(100000)) + kListing),
-         "inc.inc", "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, kConverted)},
+        {"include line of 1040 bytes",
+         pair(line1040 + "\r\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, line1040 + "\r\n"),
+         Converted(tool, line1040 + "\r\n")},
+        {"include line of 100,000 bytes",
+         pair(line100k + "\r\n" + kInclude),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, line100k + "\r\n" + kConverted),
+         Converted(tool, line100k + "\r\n" + kConverted)},
+        {"COMDAT line of 1039 bytes",
+         pair(kInclude, SectionHeader(1, ComdatLineOf(1039))),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kConverted),
+         Converted(tool, kConverted)},
+        {"COMDAT line of 1040 bytes",
+         pair(kInclude, SectionHeader(1, ComdatLineOf(1040))),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kInclude),
+         Converted(tool, kInclude)},
+        {"COMDAT line of 100,000 bytes",
+         pair(kInclude, SectionHeader(1, ComdatLineOf(100000)) + kListing),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kConverted),
+         Converted(tool, kConverted)},
 
-        {"50,000 prototypes of the same name", pair(many), "inc.inc", "lib.dump.txt", {}, "",
+        {"50,000 prototypes of the same name",
+         pair(many),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
          Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000), "50000 converted"),
          Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
 
         // Names that exist but are not files. The dialog's check accepts any
         // directory entry; the load then fails and the output stays empty.
-        {"directory as include", {Dir("inc.inc"), File("lib.dump.txt", kListing)}, "inc.inc", "lib.dump.txt", {},
-         "", CliError("is a directory"), Converted(tool, "")},
-        {"directory as listing", {File("inc.inc", kInclude), Dir("lib.dump.txt")}, "inc.inc", "lib.dump.txt", {},
-         "", CliError("is a directory"), Converted(tool, "")},
-        {"wildcard as include", pair(), "*.inc", "lib.dump.txt", {}, "", CliError("not found"), Converted(tool, "")},
-        {"wildcard as listing", pair(), "inc.inc", "lib.*", {}, "", CliError("not found"),
+        {"directory as include",
+         {Dir("inc.inc"), File("lib.dump.txt", kListing)},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is a directory"),
+         Converted(tool, "")},
+        {"directory as listing",
+         {File("inc.inc", kInclude), Dir("lib.dump.txt")},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is a directory"),
+         Converted(tool, "")},
+        {"wildcard as include",
+         pair(),
+         "*.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("not found"),
+         Converted(tool, "")},
+        {"wildcard as listing",
+         pair(),
+         "inc.inc",
+         "lib.*",
+         {},
+         "",
+         CliError("not found"),
          Converted("Tool_lib.txt", "")},
-        {"missing include", pair(), "none.inc", "lib.dump.txt", {}, "", CliError("not found"), Refusal("none.inc")},
+        {"missing include",
+         pair(),
+         "none.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("not found"),
+         Refusal("none.inc")},
         {"missing listing", pair(), "inc.inc", "none.txt", {}, "", CliError("not found"), Refusal("none.txt")},
 
         {"names of blanks only", pair(), "   ", "lib.dump.txt", {}, "", CliError("not found"), Refusal("")},
-        {"listing name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File("inc.inc", kInclude),
-                                            File(long260, kListing)},
-         "inc.inc", long260, {}, "", CliError("is too long; name the output with -o"), Refusal(long260)},
+        {"listing name of 260 characters",
+         {Dir(long260.substr(0, long260.rfind('/'))), File("inc.inc", kInclude), File(long260, kListing)},
+         "inc.inc",
+         long260,
+         {},
+         "",
+         CliError("is too long; name the output with -o"),
+         Refusal(long260)},
         // The command line reads its inputs itself, so only the names it
         // forms are held to the toolkit's lengths.
-        {"include name of 260 characters", {Dir(long260.substr(0, long260.rfind('/'))), File(long260, kInclude),
-                                            File("lib.dump.txt", kListing)},
-         long260, "lib.dump.txt", {}, "", Converted(tool, kConverted), Converted(tool, "", "[SetTestFichier]")},
-        {"names with blanks", {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)}, "my inc.inc",
-         "my lib.dump.txt", {}, "", Converted("Tool_my lib.txt", kConverted),
+        {"include name of 260 characters",
+         {Dir(long260.substr(0, long260.rfind('/'))), File(long260, kInclude), File("lib.dump.txt", kListing)},
+         long260,
+         "lib.dump.txt",
+         {},
+         "",
+         Converted(tool, kConverted),
+         Converted(tool, "", "[SetTestFichier]")},
+        {"names with blanks",
+         {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)},
+         "my inc.inc",
+         "my lib.dump.txt",
+         {},
+         "",
+         Converted("Tool_my lib.txt", kConverted),
          Converted("Tool_my lib.txt", kConverted)},
         {"names with bytes above 0x7F",
-         {File("\xe4nderung.inc", kInclude), File("m\xc3\xa4th \xff.dump.txt", kListing)}, "\xe4nderung.inc",
-         "m\xc3\xa4th \xff.dump.txt", {}, "", Converted("Tool_m\xc3\xa4th \xff.txt", kConverted),
+         {File("\xe4nderung.inc", kInclude), File("m\xc3\xa4th \xff.dump.txt", kListing)},
+         "\xe4nderung.inc",
+         "m\xc3\xa4th \xff.dump.txt",
+         {},
+         "",
+         Converted("Tool_m\xc3\xa4th \xff.txt", kConverted),
          Converted("Tool_m\xc3\xa4th \xff.txt", kConverted)},
 
         // Outputs that cannot be written.
-        {"output folder is a regular file", {File("inc.inc", kInclude), File("lib.dump.txt", kListing),
-                                             File("plain", "not a folder")},
-         "inc.inc", "lib.dump.txt", {"-o", "plain/out.txt"}, "", CliError("plain/out.txt"), NotApplicable()},
-        {"current folder without write access", pair(), "{dir}/inc.inc", "{dir}/lib.dump.txt", {}, "/proc",
-         CliError("Tool_lib.txt"), Converted("", "")},
+        {"output folder is a regular file",
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), File("plain", "not a folder")},
+         "inc.inc",
+         "lib.dump.txt",
+         {"-o", "plain/out.txt"},
+         "",
+         CliError("plain/out.txt"),
+         NotApplicable()},
+        {"current folder without write access",
+         pair(),
+         "{dir}/inc.inc",
+         "{dir}/lib.dump.txt",
+         {},
+         "/proc",
+         CliError("Tool_lib.txt"),
+         Converted("", "")},
         // Names resolved against a current folder too long for them: the
         // command line fails to load them, with the system's text for a name
         // that is too long; the dialog cannot form the output's full path and
         // refuses the listing's name.
         {"current folder of more than 259 characters",
-         {Dir(deep), File(deep + "/inc.inc", kInclude), File(deep + "/lib.dump.txt", kListing)}, "inc.inc",
-         "lib.dump.txt", {}, "{dir}/" + deep, CliError("too long"), Refusal("lib.dump.txt")},
+         {Dir(deep), File(deep + "/inc.inc", kInclude), File(deep + "/lib.dump.txt", kListing)},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "{dir}/" + deep,
+         CliError("too long"),
+         Refusal("lib.dump.txt")},
 
         // The output must never replace an input.
-        {"output named as the include", pair(), "inc.inc", "lib.dump.txt", {"-o", "inc.inc"}, "",
-         CliError("is the include file"), NotApplicable()},
-        {"output spelled otherwise as the include", pair(), "inc.inc", "lib.dump.txt", {"-o", "./inc.inc"}, "",
-         CliError("is the include file"), NotApplicable()},
-        {"output is a hard link to the include", {File("inc.inc", kInclude), File("lib.dump.txt", kListing),
-                                                   Link("alias.inc", "inc.inc")},
-         "inc.inc", "lib.dump.txt", {"-o", "alias.inc"}, "", CliError("is the include file"), NotApplicable()},
-        {"output named as the listing", pair(), "inc.inc", "lib.dump.txt", {"-o", "lib.dump.txt"}, "",
-         CliError("is the listing"), NotApplicable()},
-        {"formed output name is the include", {File(tool, kInclude), File("lib.dump.txt", kListing)}, tool,
-         "lib.dump.txt", {}, "", CliError("is the include file"), Refusal(tool)},
+        {"output named as the include",
+         pair(),
+         "inc.inc",
+         "lib.dump.txt",
+         {"-o", "inc.inc"},
+         "",
+         CliError("is the include file"),
+         NotApplicable()},
+        {"output spelled otherwise as the include",
+         pair(),
+         "inc.inc",
+         "lib.dump.txt",
+         {"-o", "./inc.inc"},
+         "",
+         CliError("is the include file"),
+         NotApplicable()},
+        {"output is a hard link to the include",
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link("alias.inc", "inc.inc")},
+         "inc.inc",
+         "lib.dump.txt",
+         {"-o", "alias.inc"},
+         "",
+         CliError("is the include file"),
+         NotApplicable()},
+        {"output named as the listing",
+         pair(),
+         "inc.inc",
+         "lib.dump.txt",
+         {"-o", "lib.dump.txt"},
+         "",
+         CliError("is the listing"),
+         NotApplicable()},
+        {"formed output name is the include",
+         {File(tool, kInclude), File("lib.dump.txt", kListing)},
+         tool,
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is the include file"),
+         Refusal(tool)},
         {"formed output name links to the include",
-         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "inc.inc")}, "inc.inc",
-         "lib.dump.txt", {}, "", CliError("is the include file"), Refusal(tool)},
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "inc.inc")},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is the include file"),
+         Refusal(tool)},
         {"formed output name links to the listing",
-         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "lib.dump.txt")}, "inc.inc",
-         "lib.dump.txt", {}, "", CliError("is the listing"), Refusal(tool)},
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), SymLink(tool, "lib.dump.txt")},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is the listing"),
+         Refusal(tool)},
         {"formed output name is a hard link to the listing",
-         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link(tool, "lib.dump.txt")}, "inc.inc",
-         "lib.dump.txt", {}, "", CliError("is the listing"), Refusal(tool)},
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link(tool, "lib.dump.txt")},
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("is the listing"),
+         Refusal(tool)},
     };
 }
 
@@ -349,8 +597,10 @@ protected:
         // Sanitizer reports get an exit code of their own, and the viewer
         // that the dialog program starts is a stand-in that does nothing.
         std::vector<std::pair<std::string, std::string>> env = {
-            {"ASAN_OPTIONS", "exitcode=86:detect_leaks=1"}, {"UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"},
-            {"VISUAL", "true"}, {"EDITOR", "true"}};
+            {"ASAN_OPTIONS", "exitcode=86:detect_leaks=1"},
+            {"UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"},
+            {"VISUAL", "true"},
+            {"EDITOR", "true"}};
         if (GetParam() == FrontEnd::Cli) {
             // Verbose: the summary is how the command line claims a conversion.
             std::vector<std::string> args = {"-v", include, listing};
@@ -385,7 +635,8 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
         if (!want.message.empty()) {
             EXPECT_NE(r.err.find(want.message), std::string::npos)
-                << "standard error lacks '" << want.message << "':\n" << r.err;
+                << "standard error lacks '" << want.message << "':\n"
+                << r.err;
         }
 
         if (GetParam() == FrontEnd::Cli) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct ChildResult {
-    bool exited = false;   // ended by exit, not by a signal
-    int exitCode = -1;     // when exited
-    int signal = 0;        // when killed by a signal
-    std::string out;       // standard output
-    std::string err;       // standard error
+    bool exited = false;  // ended by exit, not by a signal
+    int exitCode = -1;    // when exited
+    int signal = 0;       // when killed by a signal
+    std::string out;      // standard output
+    std::string err;      // standard error
 };
 
 ChildResult RunChild(const std::string &program, const std::vector<std::string> &args,

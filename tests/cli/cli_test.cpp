@@ -143,14 +143,15 @@ TEST_F(CliTest, NamedOutputAndStandardOutput) {
 TEST_F(CliTest, ReportTellsEachPrototypeLine) {
     const CliRun run = RunTool({"--report", "lib.inc", "lib.dump.txt", "-o", "-"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err,
-              std::string(kOverloadWarning) +
-              "lib.dump.txt: machine x86 (no file header machine line)\n"
-              "lib.inc:2: foo -> ?foo@@YAXH@Z (function, __cdecl)\n"
-              "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; the first is "
-              "used, check the overload)\n"
-              "lib.inc:4: bar -> not in listing\n"
-              "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
+    EXPECT_EQ(
+        run.err,
+        std::string(kOverloadWarning) +
+            "lib.dump.txt: machine x86 (no file header machine line)\n"
+            "lib.inc:2: foo -> ?foo@@YAXH@Z (function, __cdecl)\n"
+            "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; the first is "
+            "used, check the overload)\n"
+            "lib.inc:4: bar -> not in listing\n"
+            "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
 }
 
 TEST_F(CliTest, VerboseTellsTheSummaryInWordsThatAgreeWithTheCounts) {
@@ -190,7 +191,9 @@ TEST_F(CliTest, VerboseTellsTheSummaryInWordsThatAgreeWithTheCounts) {
 TEST_F(CliTest, HelpAndVersion) {
     const CliRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n", 0),
+              0u)
+        << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage."),
               std::string::npos);
     EXPECT_EQ(help.err, "");
@@ -358,7 +361,8 @@ TEST_F(CliTest, KeptComdatLinesConvertAsTheWholeListing) {
         {"flag across the chunk boundary", at(kChunk - 12, foo + "\r\n" + scale + "\r\n")},
         {"CR LF across the chunk boundary", at(kChunk - foo.size() - 1, foo + "\r\n" + scale)},
         {"line start at the chunk boundary", at(kChunk, foo + "\r\n")},
-        {"line longer than a chunk", std::string(3 * kChunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + foo + "\r\n"},
+        {"line longer than a chunk",
+         std::string(3 * kChunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + foo + "\r\n"},
         {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n"},
     };
     for (const Case &c : cases) {
@@ -405,7 +409,8 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     TemporaryOutput failed;
     EXPECT_FALSE(failed.Reserve(nowhere, "nodir/out.txt", &problem));
     EXPECT_EQ(problem.rfind("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ", 0), 0u) << problem;
-    EXPECT_GT(problem.size(), std::string("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ").size());
+    EXPECT_GT(problem.size(),
+              std::string("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ").size());
     EXPECT_FALSE(fs::exists("nodir"));
 }
 
@@ -426,10 +431,11 @@ TEST_F(CliTest, ObjectsLibrariesAndUtf16ListingsAreReadAsTheTextTheyStandFor) {
     WriteFileBytes("ab.inc", "AddInts PROTO C :DWORD, :DWORD\r\nReset PROTO\r\n");
     CliRun run = RunTool({"ab.inc", "ab.lib"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadFileBytes("Tool_ab.txt"), "\t\t?AddInts@@YAHHH@Z PROTO SysCall :DWORD, :DWORD\r\n"
-                                           "\t\tAddInts TEXTEQU <?AddInts@@YAHHH@Z>\r\n"
-                                           "\t\t?Reset@@YAXXZ PROTO SysCall \r\n"
-                                           "\t\tReset TEXTEQU <?Reset@@YAXXZ>\r\n");
+    EXPECT_EQ(ReadFileBytes("Tool_ab.txt"),
+              "\t\t?AddInts@@YAHHH@Z PROTO SysCall :DWORD, :DWORD\r\n"
+              "\t\tAddInts TEXTEQU <?AddInts@@YAHHH@Z>\r\n"
+              "\t\t?Reset@@YAXXZ PROTO SysCall \r\n"
+              "\t\tReset TEXTEQU <?Reset@@YAXXZ>\r\n");
 
     WriteFileBytes("wide.txt", Utf16LeWithMark(kListing));
     run = RunTool({"lib.inc", "wide.txt", "-o", "-"});
@@ -448,7 +454,9 @@ TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
     const std::string x86 = Bytes(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj");
     WriteFileBytes("cut.obj", x86.substr(0, x86.size() - 10));
     WriteFileBytes("Tool_cut.txt", "kept");
-    WriteFileBytes("prog.elf", std::string("\x7F" "ELF\x01\x01\x01\0\r\n", 10));
+    WriteFileBytes("prog.elf", std::string("\x7F"
+                                           "ELF\x01\x01\x01\0\r\n",
+                                           10));
     const struct {
         const char *listing;
         const char *says;
@@ -496,16 +504,12 @@ struct TextShape {
 
 TEST(CliTextChecks, RefuseWhatTheConversionWouldLose) {
     const std::vector<TextShape> shapes = {
-        {"", false, false},
-        {"ab", false, false},
-        {"\r\n", false, true},
-        {"abc", true, false},         // one line without CR LF: converted whole
-        {"a\r\nb", true, true},
-        {"a\r\nb\r\n", true, true},
-        {"a\nb\n", false, false},     // no CR LF at all: no lines
-        {"a\r\nbc\n", false, true},   // 'bc\n' would be dropped
-        {"a\r\n\n", false, true},
-        {"a\nb\r\n", true, true},     // the LF is inside a CR LF line
+        {"", false, false},         {"ab", false, false},
+        {"\r\n", false, true},      {"abc", true, false},  // one line without CR LF: converted whole
+        {"a\r\nb", true, true},     {"a\r\nb\r\n", true, true},
+        {"a\nb\n", false, false},                              // no CR LF at all: no lines
+        {"a\r\nbc\n", false, true},                            // 'bc\n' would be dropped
+        {"a\r\n\n", false, true},   {"a\nb\r\n", true, true},  // the LF is inside a CR LF line
         {"a\r\nb\r", true, true},
     };
     for (const TextShape &s : shapes) {
@@ -515,7 +519,7 @@ TEST(CliTextChecks, RefuseWhatTheConversionWouldLose) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -548,21 +552,31 @@ std::string WithoutCompleteText(std::string text) {
 // with its complete undecoration; --strict makes the same texts errors.
 TEST_F(CliTest, WarnsAboutTheCallsTheIncludeMakesAndStrictRefusesThem) {
     const std::vector<WarningCase> cases = {
-        {"stdcall, with a language type that agrees", "Gcd PROTO STDCALL :DWORD, :DWORD\r\n", kCallsListing,
+        {"stdcall, with a language type that agrees",
+         "Gcd PROTO STDCALL :DWORD, :DWORD\r\n",
+         kCallsListing,
          {"calls.inc:1: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall: written as a STDCALL "
           "prototype of Gcd with ALIAS <_Gcd@8>"}},
-        {"stdcall declared C", "; x\r\nGcd PROTO C :DWORD, :DWORD\r\n", kCallsListing,
+        {"stdcall declared C",
+         "; x\r\nGcd PROTO C :DWORD, :DWORD\r\n",
+         kCallsListing,
          {"calls.inc:2: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall",
           "calls.inc:2: Gcd: the prototype declares C, but ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is "
           "__stdcall; the language type was not written"}},
-        {"fastcall", "Square PROTO :SDWORD\r\n", kCallsListing,
+        {"fastcall",
+         "Square PROTO :SDWORD\r\n",
+         kCallsListing,
          {"calls.inc:1: Square: ?Square@@YIHH@Z (\"int __fastcall Square(int)\") is __fastcall: written as "
           "EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load the first two DWORD arguments in ECX and EDX"}},
-        {"cdecl declared STDCALL", "Add PROTO STDCALL :DWORD, :DWORD\r\n", kCallsListing,
+        {"cdecl declared STDCALL",
+         "Add PROTO STDCALL :DWORD, :DWORD\r\n",
+         kCallsListing,
          {"calls.inc:1: Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is "
           "__cdecl"}},
         {"cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
-        {"data only", "Half PROTO C\r\n", kCallsListing,
+        {"data only",
+         "Half PROTO C\r\n",
+         kCallsListing,
          {"calls.inc:1: Half: the listing has this name only as data"}},
         {"a long name only",
          "Long PROTO C\r\n",
@@ -570,16 +584,20 @@ TEST_F(CliTest, WarnsAboutTheCallsTheIncludeMakesAndStrictRefusesThem) {
              std::string(240, 'T') + "@@@Z)\r\n",
          {"calls.inc:1: Long: the listing has this name only as a function whose decorated name is over 247 "
           "characters"}},
-        {"no COMDAT line", "Add PROTO C\r\n", "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
+        {"no COMDAT line",
+         "Add PROTO C\r\n",
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
          {"calls.dump.txt: the listing has no COMDAT line at all, so no prototype can be converted; compile with "
           "/Gy"}},
-        {"mixed machines", "Add PROTO C\r\n",
+        {"mixed machines",
+         "Add PROTO C\r\n",
          "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
          "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n"
          "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
          {"calls.dump.txt:5: this file header's machine (14C) is not the first one's (8664, line 2); the lines of "
           "the first are written"}},
-        {"vectorcall on x64 declared C", "Dot PROTO C :REAL8\r\n",
+        {"vectorcall on x64 declared C",
+         "Dot PROTO C :REAL8\r\n",
          "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
          "         COMDAT; sym= \"double __vectorcall Dot(double)\" (?Dot@@YQNN@Z)\r\n",
          {"calls.inc:1: Dot: ?Dot@@YQNN@Z (\"double __vectorcall Dot(double)\") is __vectorcall on x64: written "
@@ -616,17 +634,20 @@ TEST_F(CliTest, WarnsAboutTheCallsTheIncludeMakesAndStrictRefusesThem) {
         }
         EXPECT_EQ(ReadFileBytes("out.txt"), "previous\r\n");
         EXPECT_EQ(strict.status, 1);
-        EXPECT_NE(WithoutCompleteText(strict.err).find("symbridge-cli: error: " + WithoutCompleteText(c.warnings[0])),
-                  std::string::npos)
+        EXPECT_NE(
+            WithoutCompleteText(strict.err).find("symbridge-cli: error: " + WithoutCompleteText(c.warnings[0])),
+            std::string::npos)
             << strict.err;
-        EXPECT_NE(strict.err.find("--strict: " + std::to_string(c.warnings.size()) + " warning"), std::string::npos);
+        EXPECT_NE(strict.err.find("--strict: " + std::to_string(c.warnings.size()) + " warning"),
+                  std::string::npos);
         EXPECT_EQ(strict.err.find("warning: "), std::string::npos) << strict.err;
     }
 }
 
 TEST_F(CliTest, ReportNamesTheMachineAndWhereItWasRead) {
-    WriteFileBytes("x64.dump.txt", "Dump of file a.obj\r\n\r\nFILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
-                                   "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n");
+    WriteFileBytes("x64.dump.txt",
+                   "Dump of file a.obj\r\n\r\nFILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+                   "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n");
     WriteFileBytes("add.inc", "Add PROTO C :DWORD, :DWORD\r\n");
     const CliRun run = RunTool({"--report", "add.inc", "x64.dump.txt", "-o", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -654,7 +675,8 @@ TEST_F(CliTest, KeptListingKeepsTheLineNumbersOfItsMachineLines) {
     const CliRun run = RunTool({"--report", "add.inc", "big.dump.txt", "-o", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "\t\t?Add@@YAHHH@Z PROTO :DWORD, :DWORD\r\n\t\tAdd TEXTEQU <?Add@@YAHHH@Z>\r\n");
-    EXPECT_NE(run.err.find("big.dump.txt: machine x64 (8664, listing line 40002)\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("big.dump.txt: machine x64 (8664, listing line 40002)\n"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("big.dump.txt:60005: "), std::string::npos) << run.err;
 }
 
@@ -691,8 +713,8 @@ TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
         SCOPED_TRACE(name);
         const fs::path out = fs::temp_directory_path() / ("symbridge-cli-golden-" + name + ".out");
         fs::remove(out);
-        const CliRun run = RunTool({(entry.path() / "include.inc").string(), (entry.path() / "listing.txt").string(),
-                                    "-o", out.string()});
+        const CliRun run = RunTool({(entry.path() / "include.inc").string(),
+                                    (entry.path() / "listing.txt").string(), "-o", out.string()});
         if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
             EXPECT_EQ(run.status, 1);
             EXPECT_FALSE(fs::exists(out));
@@ -706,4 +728,4 @@ TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
     EXPECT_GE(checked, 20u);
 }
 
-} // namespace
+}  // namespace

@@ -61,7 +61,8 @@ class ExampleEndToEnd : public TempDirTest {};
 TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsConverted) {
     for (const char *tool : {SYMBRIDGE_CLANG, SYMBRIDGE_LLVM_NM, SYMBRIDGE_LLVM_UNDNAME})
         if (!Found(tool)) {
-            std::fprintf(stderr, "\n*** END-TO-END TEST NOT RUN: %s is missing (install clang and llvm) ***\n\n", tool);
+            std::fprintf(stderr, "\n*** END-TO-END TEST NOT RUN: %s is missing (install clang and llvm) ***\n\n",
+                         tool);
             GTEST_SKIP() << "clang, llvm-nm or llvm-undname missing: the example was NOT checked end to end";
         }
 
@@ -107,8 +108,8 @@ TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsC
     for (size_t i = 0; i + 1 < undname.size(); i += 2) {
         const std::string &text = undname[i + 1];
         const std::string name = DeclaredName(text);
-        const bool member = text.rfind("public:", 0) == 0 || text.rfind("private:", 0) == 0 ||
-                            text.rfind("protected:", 0) == 0;
+        const bool member =
+            text.rfind("public:", 0) == 0 || text.rfind("private:", 0) == 0 || text.rfind("protected:", 0) == 0;
         if (!member && name.find("::") == std::string::npos && name.find('<') == std::string::npos)
             globalFunctions.emplace(name, undname[i]);
     }
@@ -167,4 +168,4 @@ TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsC
     EXPECT_GE(checked, 8u);
 }
 
-} // namespace
+}  // namespace

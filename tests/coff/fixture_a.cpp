@@ -20,7 +20,7 @@ int Scale(int x, int n) { return x * n; }
 
 namespace geo {
 int Area(int w, int h) { return w * h; }
-}
+}  // namespace geo
 
 struct Counterish {
     int value;

@@ -19,8 +19,10 @@ constexpr DWORD kLanguage = 0x0400;
 // The text as ReportLastError asks for it, or "" when there is none.
 std::string SystemText(DWORD code) {
     LPSTR text = nullptr;
-    DWORD n = FormatMessageA(kSystemAllocate, nullptr, code, kLanguage, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    if (n == 0) return "";
+    DWORD n =
+        FormatMessageA(kSystemAllocate, nullptr, code, kLanguage, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (n == 0)
+        return "";
     EXPECT_NE(text, nullptr);
     std::string result(text, n);
     EXPECT_EQ(strlen(text), n);
@@ -66,7 +68,8 @@ TEST(SystemMessages, TextsOfTheCodesTheProgramReports) {
         ASSERT_GT(text.size(), 2u);
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
         // One sentence per code, not one text for all.
-        for (const std::string &other : seen) EXPECT_NE(text, other);
+        for (const std::string &other : seen)
+            EXPECT_NE(text, other);
         seen.push_back(text);
     }
 }
@@ -92,8 +95,9 @@ TEST(SystemMessages, UnknownCodeHasNoText) {
     const DWORD unknown = 0x20001234u;
     LPSTR text = nullptr;
     SetLastError(0);
-    EXPECT_EQ(FormatMessageA(kSystemAllocate, nullptr, unknown, kLanguage, reinterpret_cast<LPSTR>(&text), 0, nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageA(kSystemAllocate, nullptr, unknown, kLanguage, reinterpret_cast<LPSTR>(&text), 0, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
     EXPECT_EQ(text, nullptr);
 }
@@ -119,11 +123,20 @@ TEST(ErrnoMapping, CodesAndTexts) {
         DWORD code;
     };
     const std::vector<Case> cases = {
-        {ENOENT, ERROR_FILE_NOT_FOUND},  {ENOTDIR, ERROR_PATH_NOT_FOUND},     {EACCES, ERROR_ACCESS_DENIED},
-        {EPERM, ERROR_ACCESS_DENIED},    {EISDIR, ERROR_ACCESS_DENIED},       {EBADF, ERROR_INVALID_HANDLE},
-        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EEXIST, ERROR_FILE_EXISTS},       {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-        {ENOSPC, ERROR_DISK_FULL},       {EROFS, ERROR_WRITE_PROTECT},        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {EINVAL, ERROR_INVALID_PARAMETER}, {0, ERROR_SUCCESS},
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EEXIST, ERROR_FILE_EXISTS},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOSPC, ERROR_DISK_FULL},
+        {EROFS, ERROR_WRITE_PROTECT},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {0, ERROR_SUCCESS},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);

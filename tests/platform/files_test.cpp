@@ -48,7 +48,8 @@ TEST_F(FilesTest, WriteThenReadRoundTrip) {
 
 TEST_F(FilesTest, LargeTransferIsComplete) {
     std::string text(3 * 1024 * 1024 + 17, '\0');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 131 + 7);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i * 131 + 7);
     {
         ScopedHandle out(Open("big.bin", GENERIC_WRITE, 0, CREATE_NEW));
         ASSERT_TRUE(out.valid());
@@ -69,7 +70,7 @@ struct DispositionCase {
     DWORD disposition;
     bool exists;
     bool opens;
-    DWORD error;  // after success too: 0, or ERROR_ALREADY_EXISTS
+    DWORD error;               // after success too: 0, or ERROR_ALREADY_EXISTS
     const char *contentAfter;  // null: no file afterwards
 };
 
@@ -90,7 +91,8 @@ TEST_F(FilesTest, Dispositions) {
     for (const DispositionCase &c : cases) {
         SCOPED_TRACE(c.label);
         std::string name = "disp" + std::to_string(n++) + ".txt";
-        if (c.exists) WriteFileBytes(name, "old");
+        if (c.exists)
+            WriteFileBytes(name, "old");
         SetLastError(12345);
         ScopedHandle h(Open(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, c.disposition));
         EXPECT_EQ(h.valid(), c.opens);
@@ -225,7 +227,8 @@ TEST_F(FilesTest, TrailingDotsAndSpacesAreDropped) {
 
 TEST_F(FilesTest, DirectoryOpensWithBackupSemantics) {
     std::filesystem::create_directory("folder");
-    ScopedHandle h(Open("folder", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    ScopedHandle h(
+        Open("folder", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     ASSERT_TRUE(h.valid()) << GetLastError();
     BY_HANDLE_FILE_INFORMATION info{};
     ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
@@ -237,9 +240,9 @@ TEST_F(FilesTest, BackslashAndSlashSeparators) {
     WriteFileBytes("one/two/f.txt", "abc");
     // "." and ".." are settled on the text: the parts they cancel need not
     // exist, nor be directories.
-    for (const char *name : {"one\\two\\f.txt", "one/two/f.txt", ".\\one\\..\\one\\two\\f.txt",
-                             "nodir\\..\\one\\two\\f.txt", "one\\two\\f.txt\\..\\f.txt",
-                             "one\\.\\two\\nodir\\nodir\\..\\..\\f.txt"}) {
+    for (const char *name :
+         {"one\\two\\f.txt", "one/two/f.txt", ".\\one\\..\\one\\two\\f.txt", "nodir\\..\\one\\two\\f.txt",
+          "one\\two\\f.txt\\..\\f.txt", "one\\.\\two\\nodir\\nodir\\..\\..\\f.txt"}) {
         SCOPED_TRACE(name);
         ScopedHandle h(Open(name, GENERIC_READ, 0, OPEN_EXISTING));
         ASSERT_TRUE(h.valid()) << GetLastError();
@@ -328,8 +331,8 @@ class ReadOnlyFileTest : public TempDirTest {
 protected:
     void TearDown() override {
         std::error_code ec;
-        std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                     ec);
+        std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
         TempDirTest::TearDown();
     }
 };
@@ -374,7 +377,8 @@ TEST_F(ReadOnlyFileTest, RefusesWritingButNotReading) {
 #ifndef _WIN32
 TEST(DeviceFiles, FullDeviceReportsDiskFull) {
     ScopedHandle h(Open("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
-    if (!h.valid()) GTEST_SKIP() << "no /dev/full";
+    if (!h.valid())
+        GTEST_SKIP() << "no /dev/full";
     DWORD written = 99;
     SetLastError(0);
     EXPECT_FALSE(WriteFile(h.get(), "abc", 3, &written, nullptr));
@@ -398,11 +402,16 @@ TEST_F(FilesTest, ExclusiveOpenExcludesOtherProcesses) {
         // 'E' anything else.
         auto attempt = [&](DWORD access, DWORD share) {
             char go;
-            if (read(toChild[0], &go, 1) != 1) _exit(2);
+            if (read(toChild[0], &go, 1) != 1)
+                _exit(2);
             HANDLE h = Open("shared.txt", access, share, OPEN_EXISTING);
-            const char result = h != INVALID_HANDLE_VALUE ? '1' : GetLastError() == ERROR_SHARING_VIOLATION ? 'S' : 'E';
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            if (write(toParent[1], &result, 1) != 1) _exit(2);
+            const char result = h != INVALID_HANDLE_VALUE                   ? '1'
+                                : GetLastError() == ERROR_SHARING_VIOLATION ? 'S'
+                                                                            : 'E';
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+            if (write(toParent[1], &result, 1) != 1)
+                _exit(2);
         };
         attempt(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);  // while the parent holds it
         attempt(GENERIC_WRITE, 0);                                  // same
@@ -413,7 +422,8 @@ TEST_F(FilesTest, ExclusiveOpenExcludesOtherProcesses) {
     auto ask = [&]() {
         const char go = 'g';
         char result = '?';
-        if (write(toChild[1], &go, 1) != 1 || read(toParent[0], &result, 1) != 1) return '?';
+        if (write(toChild[1], &go, 1) != 1 || read(toParent[0], &result, 1) != 1)
+            return '?';
         return result;
     };
     {

@@ -128,7 +128,8 @@ TEST_F(FindTest, TimesMatchTheOpenFile) {
 
 TEST_F(FindTest, FirstOfSeveralMatches) {
     std::filesystem::create_directory("many");
-    for (const char *name : {"many/c.dat", "many/a.dat", "many/b.dat"}) WriteFileBytes(name, "x");
+    for (const char *name : {"many/c.dat", "many/a.dat", "many/b.dat"})
+        WriteFileBytes(name, "x");
     WIN32_FIND_DATAA data{};
     HANDLE h = FindFirstFileA("many\\*.dat", &data);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -146,7 +147,8 @@ TEST_F(FindTest, SizeAbove4GiBFillsTheHighWord) {
     std::error_code ec;
     WriteFileBytes("huge.bin", "");
     std::filesystem::resize_file("huge.bin", size, ec);
-    if (ec) GTEST_SKIP() << "no sparse file of 20 GiB here: " << ec.message();
+    if (ec)
+        GTEST_SKIP() << "no sparse file of 20 GiB here: " << ec.message();
     WIN32_FIND_DATAA data{};
     HANDLE h = FindFirstFileA("huge.bin", &data);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -55,9 +55,11 @@ TEST(Handles, ValuesThatAreNeverHandles) {
 TEST(Handles, ManyLiveHandlesAreDistinct) {
     int weight = 0;
     std::set<HANDLE> handles;
-    for (int i = 0; i < 1000; ++i) handles.insert(PosixHandleNew(POSIX_HANDLE_THREAD, &weight, nullptr));
+    for (int i = 0; i < 1000; ++i)
+        handles.insert(PosixHandleNew(POSIX_HANDLE_THREAD, &weight, nullptr));
     EXPECT_EQ(handles.size(), 1000u);
-    for (HANDLE h : handles) EXPECT_TRUE(CloseHandle(h));
+    for (HANDLE h : handles)
+        EXPECT_TRUE(CloseHandle(h));
 }
 
 class HandlesFileTest : public TempDirTest {};

@@ -13,7 +13,8 @@ namespace {
 bool AllBytes(const void *p, size_t n, unsigned char value) {
     const auto *bytes = static_cast<const unsigned char *>(p);
     for (size_t i = 0; i < n; ++i)
-        if (bytes[i] != value) return false;
+        if (bytes[i] != value)
+            return false;
     return true;
 }
 
@@ -89,12 +90,12 @@ struct ReAllocCase {
 
 TEST(ProcessHeap, ReAllocZeroesTheGrownPart) {
     const std::vector<ReAllocCase> cases = {
-        {1, 0, 2},        {5, 0, 6},     {16, 0, 17},      {100, 0, 4096},
-        {4096, 0, 1 << 20}, {100, 10, 200}, {1000, 1, 5000},
+        {1, 0, 2}, {5, 0, 6}, {16, 0, 17}, {100, 0, 4096}, {4096, 0, 1 << 20}, {100, 10, 200}, {1000, 1, 5000},
     };
     HANDLE heap = GetProcessHeap();
     for (const ReAllocCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.first) + " -> " + std::to_string(c.shrinkTo) + " -> " + std::to_string(c.growTo));
+        SCOPED_TRACE(std::to_string(c.first) + " -> " + std::to_string(c.shrinkTo) + " -> " +
+                     std::to_string(c.growTo));
         auto *p = static_cast<unsigned char *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, c.first));
         ASSERT_NE(p, nullptr);
         memset(p, 0xab, c.first);

@@ -15,7 +15,8 @@ class PathsTest : public TempDirTest {};
 
 std::string Join(std::initializer_list<std::string> parts) {
     std::string out;
-    for (const std::string &p : parts) out += (out.empty() ? "" : std::string(1, kSep)) + p;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : std::string(1, kSep)) + p;
     return out;
 }
 

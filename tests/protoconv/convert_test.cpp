@@ -205,14 +205,10 @@ struct SymbolNameCase {
 
 TEST(SymbolHasName, ComparesTheNameOnlyUndecorationWithTheName) {
     const std::vector<SymbolNameCase> cases = {
-        {"?foo@@YAXHH@Z", "foo", 1},
-        {"?bar@@YAXVfoo@@@Z", "foo", 0},  // same length, another function
-        {"?foobar@@YAXXZ", "foo", 0},
-        {"?get@foo@@QAEHXZ", "foo", 0},
-        {"?foo@@YAXHH@Z", "Foo", 0},
-        {"_clamp", "_clamp", 1},  // not decorated: the name itself
-        {"?@@garbage", "garbage", 0},
-        {"", "foo", 0},
+        {"?foo@@YAXHH@Z", "foo", 1},  {"?bar@@YAXVfoo@@@Z", "foo", 0},  // same length, another function
+        {"?foobar@@YAXXZ", "foo", 0}, {"?get@foo@@QAEHXZ", "foo", 0},
+        {"?foo@@YAXHH@Z", "Foo", 0},  {"_clamp", "_clamp", 1},  // not decorated: the name itself
+        {"?@@garbage", "garbage", 0}, {"", "foo", 0},
     };
     for (const SymbolNameCase &c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " vs " + c.name);
@@ -222,7 +218,7 @@ TEST(SymbolHasName, ComparesTheNameOnlyUndecorationWithTheName) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -231,21 +227,20 @@ const char kX64Header[] = "FILE HEADER VALUES\r\n            8664 machine (x64)\
 
 class ConventionFormTest : public TempDirTest {
 protected:
-// The output of one conversion of include with listing, run in the current
-// directory.
+    // The output of one conversion of include with listing, run in the current
+    // directory.
     static std::string ConvertText(const std::string &include, const std::string &listing,
-                        std::vector<SeenEvent> *pSeen = nullptr) {
-    WriteFileBytes("in.inc", include);
-    WriteFileBytes("in.txt", listing);
-    if (pSeen != nullptr)
-        SetProtoLineObserver(&Collect, pSeen);
-    std::strcpy(DumpbinName, "in.txt");
-    std::memset(&HeaderLines, 0, sizeof HeaderLines);
-    RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-    SetProtoLineObserver(nullptr, nullptr);
-    return ReadFileBytes("out.txt");
-}
-
+                                   std::vector<SeenEvent> *pSeen = nullptr) {
+        WriteFileBytes("in.inc", include);
+        WriteFileBytes("in.txt", listing);
+        if (pSeen != nullptr)
+            SetProtoLineObserver(&Collect, pSeen);
+        std::strcpy(DumpbinName, "in.txt");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+        SetProtoLineObserver(nullptr, nullptr);
+        return ReadFileBytes("out.txt");
+    }
 };
 
 struct FormCase {
@@ -283,7 +278,8 @@ TEST_F(ConventionFormTest, TheChosenSymbolsConventionDecidesTheLines) {
          "\t\t?Gcd@@YGHHH@Z PROTO SysCall :DWORD, :VARARG\r\n\t\tGcd TEXTEQU <?Gcd@@YGHHH@Z>\r\n", FORM_SYSCALL},
         {"x86 __fastcall", kX86Header, ComdatLine("int __fastcall Square(int)", "?Square@@YIHH@Z"),
          "Square PROTO FASTCALL :SDWORD",
-         "\t\tEXTERNDEF SYSCALL ?Square@@YIHH@Z:NEAR\r\n\t\tSquare TEXTEQU <?Square@@YIHH@Z>\r\n", FORM_NEAR_TEXTEQU},
+         "\t\tEXTERNDEF SYSCALL ?Square@@YIHH@Z:NEAR\r\n\t\tSquare TEXTEQU <?Square@@YIHH@Z>\r\n",
+         FORM_NEAR_TEXTEQU},
         {"x86 __vectorcall", kX86Header, ComdatLine("double __vectorcall Dot(double)", "?Dot@@YQNN@Z"),
          "Dot PROTO :REAL8", "\t\tEXTERNDEF SYSCALL ?Dot@@YQNN@Z:NEAR\r\n\t\tDot TEXTEQU <?Dot@@YQNN@Z>\r\n",
          FORM_NEAR_TEXTEQU},
@@ -293,10 +289,11 @@ TEST_F(ConventionFormTest, TheChosenSymbolsConventionDecidesTheLines) {
         {"x64 __cdecl without arguments", kX64Header, ComdatLine("int __cdecl Tick(void)", "?Tick@@YAHXZ"),
          "Tick PROTO C", "\t\t?Tick@@YAHXZ PROTO \r\n\t\tTick TEXTEQU <?Tick@@YAHXZ>\r\n", FORM_X64_PROTO},
         {"x64 __vectorcall", kX64Header, ComdatLine("double __vectorcall Dot(double)", "?Dot@@YQNN@Z"),
-         "Dot PROTO :REAL8", "\t\tEXTERNDEF ?Dot@@YQNN@Z:PROC\r\n\t\tDot TEXTEQU <?Dot@@YQNN@Z>\r\n", FORM_X64_PROC},
-        {"x64 symbol that names __stdcall", kX64Header,
-         ComdatLine("int __stdcall Gcd(int,int)", "?Gcd@@YGHHH@Z"), "Gcd PROTO :DWORD, :VARARG",
-         "\t\tEXTERNDEF ?Gcd@@YGHHH@Z:PROC\r\n\t\tGcd TEXTEQU <?Gcd@@YGHHH@Z>\r\n", FORM_X64_PROC},
+         "Dot PROTO :REAL8", "\t\tEXTERNDEF ?Dot@@YQNN@Z:PROC\r\n\t\tDot TEXTEQU <?Dot@@YQNN@Z>\r\n",
+         FORM_X64_PROC},
+        {"x64 symbol that names __stdcall", kX64Header, ComdatLine("int __stdcall Gcd(int,int)", "?Gcd@@YGHHH@Z"),
+         "Gcd PROTO :DWORD, :VARARG", "\t\tEXTERNDEF ?Gcd@@YGHHH@Z:PROC\r\n\t\tGcd TEXTEQU <?Gcd@@YGHHH@Z>\r\n",
+         FORM_X64_PROC},
     };
     for (const FormCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +304,9 @@ TEST_F(ConventionFormTest, TheChosenSymbolsConventionDecidesTheLines) {
             ProtoForm form = FORM_COPIED;
         } form;
         SetProtoLineObserver(
-            [](void *pContext, const ProtoLineEvent *pEvent) { static_cast<Form *>(pContext)->form = pEvent->form; },
+            [](void *pContext, const ProtoLineEvent *pEvent) {
+                static_cast<Form *>(pContext)->form = pEvent->form;
+            },
             &form);
         std::strcpy(DumpbinName, "in.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
@@ -367,7 +366,8 @@ struct LineCase {
 // What the rewriter keeps of a prototype line's text, and which lines it
 // leaves alone.
 TEST_F(ConventionFormTest, PrototypeLinesKeepTheirText) {
-    const std::string listing = std::string(kX86Header) + ComdatLine("void __cdecl foo(int)", "?foo@@YAXH@Z") + "\r\n";
+    const std::string listing =
+        std::string(kX86Header) + ComdatLine("void __cdecl foo(int)", "?foo@@YAXH@Z") + "\r\n";
     const std::string two = "\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\n";
     const std::vector<LineCase> cases = {
         {"first parameter's name", "foo PROTO C a:SDWORD, b:SDWORD",
@@ -405,23 +405,37 @@ TEST_F(ConventionFormTest, OnlyUsableFunctionsAreMatched) {
     ASSERT_EQ(at247.size(), 247u);
     const std::vector<SkipCase> cases = {
         {"data, then the function",
-         {ComdatLine("int f", "?f@@3HA"), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")}, "?f@@YAHH@Z", 1,
+         {ComdatLine("int f", "?f@@3HA"), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")},
+         "?f@@YAHH@Z",
+         1,
          PASSED_DATA},
         {"a pointer to a function is data",
-         {ComdatLine("int (__cdecl*f)(int)", "?f@@3P6AHH@ZA")}, nullptr, 0, PASSED_DATA},
+         {ComdatLine("int (__cdecl*f)(int)", "?f@@3P6AHH@ZA")},
+         nullptr,
+         0,
+         PASSED_DATA},
         {"a function's local static is data",
-         {ComdatLine("int `int __cdecl g(void)'::`2'::f", "?f@?1??g@@YAHXZ@4HA")}, nullptr, 0, 0},
+         {ComdatLine("int `int __cdecl g(void)'::`2'::f", "?f@?1??g@@YAHXZ@4HA")},
+         nullptr,
+         0,
+         0},
         {"a C symbol, then the C++ function",
-         {"         COMDAT; sym= (f)", ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")}, "?f@@YAHH@Z", 1,
+         {"         COMDAT; sym= (f)", ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")},
+         "?f@@YAHH@Z",
+         1,
          PASSED_C_SYMBOL},
         {"248 characters, then a shorter one",
          {ComdatLine("void __cdecl f(struct T)", at248), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z")},
-         "?f@@YAHH@Z", 2, PASSED_TOO_LONG},
+         "?f@@YAHH@Z",
+         2,
+         PASSED_TOO_LONG},
         {"247 characters are used", {ComdatLine("void __cdecl f(struct T)", at247)}, at247.c_str(), 1, 0},
         {"one inline function in two members, one overload",
          {ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z"), ComdatLine("int __cdecl f(int)", "?f@@YAHH@Z"),
           ComdatLine("int __cdecl f(double)", "?f@@YAHN@Z"), ComdatLine("int f", "?f@@3HA")},
-         "?f@@YAHH@Z", 2, PASSED_DATA},
+         "?f@@YAHH@Z",
+         2,
+         PASSED_DATA},
     };
     for (const ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
         SetComdatLookupMode(mode);
@@ -524,8 +538,9 @@ TEST_F(ConvertTest, HandedOverBytesAreConvertedWithoutOpeningAnyFile) {
     KeepConversionOutput(nullptr);
     EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITTEN);
     ASSERT_NE(output.pData, nullptr);
-    EXPECT_EQ(std::string(output.pData, output.cbData),
-              "; kept\r\n\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\nbaz PROTO\r\n");
+    EXPECT_EQ(
+        std::string(output.pData, output.cbData),
+        "; kept\r\n\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\nbaz PROTO\r\n");
     WriteToMemHeap(&output, nullptr, 0);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(HeaderLines.pText, nullptr);  // released with the conversion

@@ -115,4 +115,4 @@ TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
     }
 }
 
-} // namespace
+}  // namespace

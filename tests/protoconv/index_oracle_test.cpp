@@ -23,7 +23,8 @@ namespace {
 
 // Short names that collide often: prefixes, suffixes and case variants of
 // each other.
-const char *const kNames[] = {"foo", "Foo", "fo", "oo", "foobar", "barfoo", "bar", "f", "C", "D", "ns", "_foo", "x1"};
+const char *const kNames[] = {"foo", "Foo", "fo", "oo", "foobar", "barfoo", "bar",
+                              "f",   "C",   "D",  "ns", "_foo",   "x1"};
 constexpr size_t kNameCount = sizeof kNames / sizeof *kNames;
 
 class Gen {
@@ -40,15 +41,24 @@ public:
     std::string Decoy() {
         const std::string n = Name(), m = Name();
         switch (Below(9)) {
-        case 0: return m + "::" + n;
-        case 1: return m + "::" + m;
-        case 2: return m + "::~" + m;
-        case 3: return n + "<int>";
-        case 4: return "`string'";
-        case 5: return m + "::`vftable'";
-        case 6: return "operator+ " + m + "::operator=";
-        case 7: return m + "<int>::" + n + " " + m + "<int>::" + m + "<int>";
-        default: return "_" + n + "@8 " + n;
+        case 0:
+            return m + "::" + n;
+        case 1:
+            return m + "::" + m;
+        case 2:
+            return m + "::~" + m;
+        case 3:
+            return n + "<int>";
+        case 4:
+            return "`string'";
+        case 5:
+            return m + "::`vftable'";
+        case 6:
+            return "operator+ " + m + "::operator=";
+        case 7:
+            return m + "<int>::" + n + " " + m + "<int>::" + m + "<int>";
+        default:
+            return "_" + n + "@8 " + n;
         }
     }
 
@@ -59,32 +69,105 @@ public:
         std::string name;
         std::string symbol;
         switch (Below(26)) {
-        case 0: symbol = "?" + n + "@@YAXXZ"; name = n; break;
-        case 1: symbol = "?" + n + "@@YAXH@Z"; name = n; break;
-        case 2: symbol = "?" + n + "@@YGHHH@Z"; name = n; break;
-        case 3: symbol = "?" + n + "@" + m + "@@YAXXZ"; name = m + "::" + n; break;
-        case 4: symbol = "?" + n + "@" + m + "@@QAEXXZ"; name = m + "::" + n; break;
-        case 5: symbol = "??0" + m + "@@QAE@XZ"; name = m + "::" + m; break;
-        case 6: symbol = "??1" + m + "@@QAE@XZ"; name = m + "::~" + m; break;
-        case 7: symbol = "?" + n + "@@YAXV" + m + "@@@Z"; name = n; break;  // m inside, as a type
-        case 8: symbol = "??$" + n + "@H@@YAXXZ"; name = n + "<int>"; break;
-        case 9: symbol = "??H@YAHHH@Z"; name = "operator+"; break;
-        case 10: symbol = "??4" + m + "@@QAEAAV0@ABV0@@Z"; name = m + "::operator="; break;
-        case 11: symbol = "??_7" + m + "@@6B@"; name = m + "::`vftable'"; break;
-        case 12: symbol = "??_C@_03ABCDEFGH@" + n.substr(0, 2) + "x?$AA@"; name = "`string'"; break;
-        case 13: symbol = "_" + n; name = symbol; break;  // C names come back as they are
-        case 14: symbol = "_" + n + "@8"; name = symbol; break;
-        case 15: symbol = n; name = n; break;
-        case 16: symbol = "?" + n + "@@YA"; break;  // cut short
-        case 17: symbol = "?" + n; break;
-        case 18: symbol = "?" + n + "@@YAXXZjunk"; name = n; break;
-        case 19: break;  // "()"
-        case 20: symbol = "?0" + n + "@@YAXXZ"; break;  // a back reference first
-        case 21: symbol = "?" + n + "@?$" + m + "@H@@QAEXXZ"; name = m + "<int>::" + n; break;
-        case 22: symbol = "??0?$" + m + "@H@@QAE@XZ"; name = m + "<int>::" + m + "<int>"; break;
-        case 23: symbol = "?" + n + "@0@YAXXZ"; name = n + "::" + n; break;  // its own name as scope
-        case 24: symbol = "?" + n + "@?A0x1234@@YAXXZ"; name = "`anonymous namespace'::" + n; break;
-        default: symbol = "?" + n + "@?1??" + m + "@@YAXXZ@4HA"; name = "`void __cdecl " + m + "(void)'::`2'::" + n; break;  // local static
+        case 0:
+            symbol = "?" + n + "@@YAXXZ";
+            name = n;
+            break;
+        case 1:
+            symbol = "?" + n + "@@YAXH@Z";
+            name = n;
+            break;
+        case 2:
+            symbol = "?" + n + "@@YGHHH@Z";
+            name = n;
+            break;
+        case 3:
+            symbol = "?" + n + "@" + m + "@@YAXXZ";
+            name = m + "::" + n;
+            break;
+        case 4:
+            symbol = "?" + n + "@" + m + "@@QAEXXZ";
+            name = m + "::" + n;
+            break;
+        case 5:
+            symbol = "??0" + m + "@@QAE@XZ";
+            name = m + "::" + m;
+            break;
+        case 6:
+            symbol = "??1" + m + "@@QAE@XZ";
+            name = m + "::~" + m;
+            break;
+        case 7:
+            symbol = "?" + n + "@@YAXV" + m + "@@@Z";
+            name = n;
+            break;  // m inside, as a type
+        case 8:
+            symbol = "??$" + n + "@H@@YAXXZ";
+            name = n + "<int>";
+            break;
+        case 9:
+            symbol = "??H@YAHHH@Z";
+            name = "operator+";
+            break;
+        case 10:
+            symbol = "??4" + m + "@@QAEAAV0@ABV0@@Z";
+            name = m + "::operator=";
+            break;
+        case 11:
+            symbol = "??_7" + m + "@@6B@";
+            name = m + "::`vftable'";
+            break;
+        case 12:
+            symbol = "??_C@_03ABCDEFGH@" + n.substr(0, 2) + "x?$AA@";
+            name = "`string'";
+            break;
+        case 13:
+            symbol = "_" + n;
+            name = symbol;
+            break;  // C names come back as they are
+        case 14:
+            symbol = "_" + n + "@8";
+            name = symbol;
+            break;
+        case 15:
+            symbol = n;
+            name = n;
+            break;
+        case 16:
+            symbol = "?" + n + "@@YA";
+            break;  // cut short
+        case 17:
+            symbol = "?" + n;
+            break;
+        case 18:
+            symbol = "?" + n + "@@YAXXZjunk";
+            name = n;
+            break;
+        case 19:
+            break;  // "()"
+        case 20:
+            symbol = "?0" + n + "@@YAXXZ";
+            break;  // a back reference first
+        case 21:
+            symbol = "?" + n + "@?$" + m + "@H@@QAEXXZ";
+            name = m + "<int>::" + n;
+            break;
+        case 22:
+            symbol = "??0?$" + m + "@H@@QAE@XZ";
+            name = m + "<int>::" + m + "<int>";
+            break;
+        case 23:
+            symbol = "?" + n + "@0@YAXXZ";
+            name = n + "::" + n;
+            break;  // its own name as scope
+        case 24:
+            symbol = "?" + n + "@?A0x1234@@YAXXZ";
+            name = "`anonymous namespace'::" + n;
+            break;
+        default:
+            symbol = "?" + n + "@?1??" + m + "@@YAXXZ@4HA";
+            name = "`void __cdecl " + m + "(void)'::`2'::" + n;
+            break;  // local static
         }
         if (pName != nullptr)
             *pName = name;
@@ -96,25 +179,48 @@ public:
     std::string Line() {
         const uint32_t shape = Below(30);
         if (shape < 4) {
-            static const char *const kOther[] = {"SECTION HEADER #1", "60501020 flags", "         Code",
-                                                 "", "  C", "\tCOMDAT", "       0 physical address",
-                                                 "Archive member name at 8: /0", "         16 byte align"};
+            static const char *const kOther[] = {"SECTION HEADER #1",
+                                                 "60501020 flags",
+                                                 "         Code",
+                                                 "",
+                                                 "  C",
+                                                 "\tCOMDAT",
+                                                 "       0 physical address",
+                                                 "Archive member name at 8: /0",
+                                                 "         16 byte align"};
             return kOther[Below(sizeof kOther / sizeof *kOther)];
         }
         std::string lead;
         switch (Below(8)) {
-        case 0: lead = ""; break;  // first column: ignored
-        case 1: lead = "\t"; break;
-        case 2: lead = " "; break;
-        case 3: lead = " \t  "; break;
-        default: lead = "         "; break;
+        case 0:
+            lead = "";
+            break;  // first column: ignored
+        case 1:
+            lead = "\t";
+            break;
+        case 2:
+            lead = " ";
+            break;
+        case 3:
+            lead = " \t  ";
+            break;
+        default:
+            lead = "         ";
+            break;
         }
         std::string flag = "COMDAT; sym= ";
         switch (Below(12)) {
-        case 0: flag = "comdat; sym= "; break;
-        case 1: flag = "COMDAT ; sym= "; break;
-        case 2: flag = "COMDAT;"; break;
-        default: break;
+        case 0:
+            flag = "comdat; sym= ";
+            break;
+        case 1:
+            flag = "COMDAT ; sym= ";
+            break;
+        case 2:
+            flag = "COMDAT;";
+            break;
+        default:
+            break;
         }
         std::string expected;
         const std::string symbol = Symbol(&expected);
@@ -138,8 +244,8 @@ public:
             body = "\"" + Name() + "\" (" + symbol;
             break;
         case 4:  // a lone CR or a zero byte inside the line
-            body = "\"" + Name() + "\" (" + symbol + (Chance(50) ? std::string("\r") : std::string(1, '\0')) + ")" +
-                   Name();
+            body = "\"" + Name() + "\" (" + symbol + (Chance(50) ? std::string("\r") : std::string(1, '\0')) +
+                   ")" + Name();
             break;
         case 5:  // two symbols in parentheses: the last one counts
             body = "\"x\" (" + Symbol() + ") (" + symbol + ")";
@@ -186,9 +292,14 @@ public:
         // The end: a last CR LF, none (a final line without one), or a lone
         // LF, which makes the bytes behind the last CR LF no line at all.
         switch (Below(3)) {
-        case 0: text += "\r\n"; break;
-        case 1: text += "\n"; break;
-        default: break;
+        case 0:
+            text += "\r\n";
+            break;
+        case 1:
+            text += "\n";
+            break;
+        default:
+            break;
         }
         return text;
     }
@@ -214,7 +325,8 @@ public:
         for (size_t i = 0; i < symbols_.size() && i < 40; ++i)
             if (!symbols_[i].empty())
                 q.push_back(symbols_[i]);
-        for (const char *s : {"operator+", "`string'", "`strin", "(", ")", "COMDAT;", "?foo@@YAXXZ", "FOO", "fooo", "o"})
+        for (const char *s :
+             {"operator+", "`string'", "`strin", "(", ")", "COMDAT;", "?foo@@YAXXZ", "FOO", "fooo", "o"})
             q.push_back(s);
         return q;
     }
@@ -400,8 +512,8 @@ struct Events {
 };
 void Record(void *context, const ProtoLineEvent *event) {
     std::ostringstream line;
-    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-") << ' '
-         << event->cMatches << '\n';
+    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-")
+         << ' ' << event->cMatches << '\n';
     static_cast<Events *>(context)->text += line.str();
 }
 
@@ -418,7 +530,8 @@ TEST_F(IndexOracleTest, WholeConversionsWriteAndReportTheSameEitherWay) {
         const std::string listing = gen.Listing(60 + gen.Below(200));
         std::string include;
         for (const std::string &name : gen.Queries()) {
-            include += (gen.Chance(50) ? "\t\t" : "") + name + (gen.Chance(50) ? " PROTO :DWORD\r\n" : " proto C\r\n");
+            include +=
+                (gen.Chance(50) ? "\t\t" : "") + name + (gen.Chance(50) ? " PROTO :DWORD\r\n" : " proto C\r\n");
             if (gen.Chance(30))
                 include += "; not a prototype\r\n";
         }

@@ -45,4 +45,4 @@ TEST(FormOutputName, FormsToolNameFromTheListingsFileNamePart) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -20,13 +20,18 @@ namespace {
 class ScopedEnv {
 public:
     ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -72,17 +77,19 @@ protected:
 
 struct ViewerCase {
     const char *label;
-    const char *visual;   // "@" stands for the recorder
+    const char *visual;  // "@" stands for the recorder
     const char *editor;
     const char *outputName;
     const char *recorded;
 };
 
 std::string Resolve(const char *value, const std::string &recorder) {
-    if (value == nullptr) return std::string();
+    if (value == nullptr)
+        return std::string();
     std::string s = value;
     size_t at = s.find('@');
-    if (at != std::string::npos) s.replace(at, 1, recorder);
+    if (at != std::string::npos)
+        s.replace(at, 1, recorder);
     return s;
 }
 
@@ -91,7 +98,8 @@ TEST_F(LaunchTest, StartsTheUsersViewerOnTheOutputName) {
         {"visual", "@", "/nonexistent/editor", "Tool_mylib.txt", "[Tool_mylib.txt]\n"},
         {"editor when visual is empty", "", "@", "Tool_mylib.txt", "[Tool_mylib.txt]\n"},
         {"editor when visual is unset", nullptr, "@", "Tool_x.txt", "[Tool_x.txt]\n"},
-        {"viewer with arguments of its own", "@ --wait -n", nullptr, "Tool_x.txt", "[--wait]\n[-n]\n[Tool_x.txt]\n"},
+        {"viewer with arguments of its own", "@ --wait -n", nullptr, "Tool_x.txt",
+         "[--wait]\n[-n]\n[Tool_x.txt]\n"},
         // Blanks and shell syntax in the name reach the viewer as they are.
         {"name with blanks", "@", nullptr, "Tool_my lib  .txt", "[Tool_my lib  .txt]\n"},
         {"name with shell syntax", "@", nullptr, "Tool_$(touch pwned);`touch pwned2`'\".txt",
@@ -129,7 +137,8 @@ TEST_F(LaunchTest, FallsBackToXdgOpenInASessionOfItsOwn) {
     ScopedEnv sessionEnv("EXPECT_NOT_SESSION", session.c_str());
     ScopedEnv visualEnv("VISUAL", nullptr);
     ScopedEnv editorEnv("EDITOR", nullptr);
-    std::string path = (Dir() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string path =
+        (Dir() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     ScopedEnv pathEnv("PATH", path.c_str());
     lstrcpyA(OutputName, "Tool_dump.txt");
     EXPECT_EQ(LaunchCommandLine(ViewerCommand), 1u);
@@ -167,8 +176,8 @@ TEST_F(LaunchTest, NotepadIsKnownByItsFileNameInAnyDirectoryAndCase) {
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(c.application, &line[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                                   nullptr, &si, &pi));
+        ASSERT_TRUE(CreateProcessA(c.application, &line[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                                   nullptr, nullptr, &si, &pi));
         EXPECT_EQ(line, c.commandLine);
         EXPECT_NE(pi.dwProcessId, 0u);
         EXPECT_EQ(Recorded(), c.recorded);

@@ -13,11 +13,11 @@ constexpr char kRefusalCaption[] = "Nom de Fichier Incorrecte";
 
 struct RefusalCase {
     const char *label;
-    std::string header;    // typed into IDC_HEADERFILE
-    std::string listing;   // typed into IDC_DUMPBINFILE
-    std::string message;   // the box's text
-    bool headerCleared;    // HeaderName all zero afterwards
-    bool listingCleared;   // DumpbinName all zero afterwards
+    std::string header;   // typed into IDC_HEADERFILE
+    std::string listing;  // typed into IDC_DUMPBINFILE
+    std::string message;  // the box's text
+    bool headerCleared;   // HeaderName all zero afterwards
+    bool listingCleared;  // DumpbinName all zero afterwards
 };
 
 // Test logs name the case, not its bytes.
@@ -128,7 +128,9 @@ TEST_F(MainDialogTest, CorrectedNameIsAcceptedOnTheNextOk) {
 
 TEST_F(MainDialogTest, ListingThatIsAnUnreadableBinaryIsExplainedInABox) {
     WriteFileBytes("tiny.inc", kTinyHeader);
-    WriteFileBytes("mylib.so", std::string("\x7F" "ELF\x01\x01\x01\0\r\n", 10));
+    WriteFileBytes("mylib.so", std::string("\x7F"
+                                           "ELF\x01\x01\x01\0\r\n",
+                                           10));
     Type(IDC_HEADERFILE, "tiny.inc");
     Type(IDC_DUMPBINFILE, "mylib.so");
     Click(IDC_CREATE);
@@ -158,8 +160,8 @@ TEST_F(MainDialogTest, CorrectedListingIsAcceptedOnTheNextOk) {
 
 struct OutputNameCase {
     const char *label;
-    const char *listingFile;   // created, relative to the test's directory
-    std::string typed;         // what the user types for it
+    const char *listingFile;  // created, relative to the test's directory
+    std::string typed;        // what the user types for it
     const char *outputName;
 };
 
@@ -178,7 +180,8 @@ TEST_P(OutputNameTest, IsFormedFromTheListingsNamePart) {
     WriteFileBytes(listing, kTinyListing);
     // "@" stands for the test's directory.
     std::string typed = c.typed;
-    if (!typed.empty() && typed[0] == '@') typed.replace(0, 1, Dir().string());
+    if (!typed.empty() && typed[0] == '@')
+        typed.replace(0, 1, Dir().string());
 
     Type(IDC_HEADERFILE, "  tiny.inc\t");
     Type(IDC_DUMPBINFILE, typed);
@@ -231,7 +234,8 @@ std::string SystemText(DWORD code) {
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
                    reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = text ? text : "";
-    if (text) LocalFree(text);
+    if (text)
+        LocalFree(text);
     return result;
 }
 
@@ -261,8 +265,10 @@ TEST_P(FailureTest, ReportsTheFileAndTheReasonThenCloses) {
     const FailureCase &c = GetParam();
     WriteFileBytes("tiny.inc", c.header);
     WriteFileBytes("mylib.dump.txt", c.listing);
-    if (c.outputIsDirectory) fs::create_directory("Tool_mylib.txt");
-    if (c.held != nullptr && std::string(c.held) == "Tool_mylib.txt") WriteFileBytes("Tool_mylib.txt", "held\r\n");
+    if (c.outputIsDirectory)
+        fs::create_directory("Tool_mylib.txt");
+    if (c.held != nullptr && std::string(c.held) == "Tool_mylib.txt")
+        WriteFileBytes("Tool_mylib.txt", "held\r\n");
     DWORD code = c.code;
     if (code == 0 && c.problem.empty()) {
         HANDLE h = CreateFileA("Tool_mylib.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -280,7 +286,8 @@ TEST_P(FailureTest, ReportsTheFileAndTheReasonThenCloses) {
     Type(IDC_HEADERFILE, "tiny.inc");
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);
-    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
 
     const std::vector<ShownBox> boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -307,9 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
     ::testing::Values(
         FailureCase{"IncludeWithoutCrLf", "foo PROTO :DWORD\nbar PROTO C\n", kTinyListing, nullptr, false,
-                    "RunLineJob", "tiny.inc", std::string("it has no CR LF at all, so it has no lines") + kNeedsCrLf,
-                    0, ""},
-        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0, ""},
+                    "RunLineJob", "tiny.inc",
+                    std::string("it has no CR LF at all, so it has no lines") + kNeedsCrLf, 0, ""},
+        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0,
+                    ""},
         // The listing without lines is told, and the include copied as the
         // rewriter does for a listing without COMDAT lines.
         FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false, "ConvertPrototypes",
@@ -339,9 +347,11 @@ TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
 #endif
     WIN32_FIND_DATAA found;
     HANDLE hFind = FindFirstFileA(name.c_str(), &found);
-    if (hFind == INVALID_HANDLE_VALUE) GTEST_SKIP() << name << " is not here";
+    if (hFind == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << name << " is not here";
     FindClose(hFind);
-    if (found.nFileSizeLow <= ReadFileBytes(name).size()) GTEST_SKIP() << name << " does not read short here";
+    if (found.nFileSizeLow <= ReadFileBytes(name).size())
+        GTEST_SKIP() << name << " does not read short here";
     WriteFileBytes("mylib.dump.txt", kTinyListing);
     Type(IDC_HEADERFILE, name);
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
@@ -359,13 +369,15 @@ TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
 // cannot be had, which the box tells as the system's text for memory.
 TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
     WriteFileBytes("tiny.inc", kTinyHeader);
-    HANDLE h = CreateFileA("mylib.dump.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA("mylib.dump.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     LARGE_INTEGER size;
     size.QuadPart = 0xF0000000ll;
     const bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
     CloseHandle(h);
-    if (!sized) GTEST_SKIP() << "no file of 3.75 GiB here";
+    if (!sized)
+        GTEST_SKIP() << "no file of 3.75 GiB here";
     Type(IDC_HEADERFILE, "tiny.inc");
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);
@@ -383,7 +395,8 @@ TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
 // with boxes that tell memory ran out for a file and an empty output.
 TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing) {
     std::string header = kTinyHeader;
-    for (int i = 0; i < 20; ++i) header += "; filler line " + std::to_string(i) + "\r\nfoo PROTO C :DWORD\r\n";
+    for (int i = 0; i < 20; ++i)
+        header += "; filler line " + std::to_string(i) + "\r\nfoo PROTO C :DWORD\r\n";
     WriteFileBytes("tiny.inc", header);
     WriteFileBytes("mylib.dump.txt", kTinyListing);
     Type(IDC_HEADERFILE, "tiny.inc");
@@ -414,7 +427,8 @@ TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing
         if (!failureCame || boxes.empty()) {
             EXPECT_TRUE(boxes.empty());
             EXPECT_TRUE(output == expected) << "no box, yet other bytes";
-            if (!failureCame) break;
+            if (!failureCame)
+                break;
             continue;
         }
         ++reported;
@@ -443,8 +457,9 @@ TEST_F(MainDialogTest, IncludeInUtf16IsRefusedAndNoOutputIsWritten) {
     const std::vector<ShownBox> boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, kRefusalCaption);
-    EXPECT_EQ(boxes[0].text, "wide.inc: the include file is UTF-16 text (it starts with a UTF-16 byte-order mark); "
-                             "save it as ANSI or UTF-8");
+    EXPECT_EQ(boxes[0].text,
+              "wide.inc: the include file is UTF-16 text (it starts with a UTF-16 byte-order mark); "
+              "save it as ANSI or UTF-8");
     EXPECT_FALSE(Closed());
     EXPECT_TRUE(AllZero(HeaderName, kHeaderNameSize));
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "previous\r\n");
@@ -510,7 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndTest,
                          ::testing::Values(EndCase{"Quitter", WM_COMMAND, MAKEWPARAM(IDC_QUIT, BN_CLICKED), true},
                                            EndCase{"CloseBox", WM_CLOSE, 0, false},
                                            EndCase{"Destroy", WM_DESTROY, 0, false}),
-                         [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<EndCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 // Commands that are not clicks on a control do nothing, even with names that
 // would be accepted.

@@ -46,12 +46,12 @@ const char kRefusal[] = "[Nom de Fichier Incorrecte] ";
 
 struct ProgramCase {
     const char *label;
-    std::string answers;     // piped into the program
-    bool viewerWorks;        // VISUAL is the recorder, or a program that does not exist
+    std::string answers;  // piped into the program
+    bool viewerWorks;     // VISUAL is the recorder, or a program that does not exist
     int exitCode;
-    std::string errors;      // standard error: the message boxes
-    std::string recorded;    // the viewer's arguments; empty: not started
-    std::string output;      // Tool_mylib.txt's bytes; "-" for no such file
+    std::string errors;    // standard error: the message boxes
+    std::string recorded;  // the viewer's arguments; empty: not started
+    std::string output;    // Tool_mylib.txt's bytes; "-" for no such file
 };
 
 // Test logs name the case, not its bytes.
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kRefusal) + "\n" + kRefusal + "Name of dumpbin file ?\n", "", "-"},
         ProgramCase{"Quitter", "tiny.inc\nmylib.dump.txt\nQuitter\n", true, 1, "", "", "-"},
         ProgramCase{"CloseBoxAtEndOfInput", "tiny.inc\n", true, 1, "", "", "-"},
-        ProgramCase{"ListingMissing", "tiny.inc\nnolist\nOK\n", true, 1, std::string(kRefusal) + "nolist\n", "", "-"},
+        ProgramCase{"ListingMissing", "tiny.inc\nnolist\nOK\n", true, 1, std::string(kRefusal) + "nolist\n", "",
+                    "-"},
         // The edit takes 261 characters and 260 are read back.
         ProgramCase{"HeaderCutToItsLimit", k262 + "\nmylib.dump.txt\nOK\n", true, 1,
                     std::string(kRefusal) + std::string(260, 'h') + "\n", "", "-"},

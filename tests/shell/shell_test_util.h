@@ -79,7 +79,8 @@ private:
     // the visible ones are the box the program asked for.
     static BOOL CALLBACK CollectPart(HWND hWnd, LPARAM lParam) {
         auto *parts = reinterpret_cast<Parts *>(lParam);
-        if (!IsWindowVisible(hWnd)) return TRUE;
+        if (!IsWindowVisible(hWnd))
+            return TRUE;
         std::string cls = ClassOf(hWnd);
         if (cls == "Button") {
             ++parts->buttons;
@@ -87,9 +88,10 @@ private:
             // The icon's place is there in every box; it holds an icon only
             // when one was asked for.
             if ((GetWindowLongA(hWnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-                if (SendMessageA(hWnd, STM_GETICON, 0, 0) != 0) parts->icon = true;
-            }
-            else parts->text += TextOf(hWnd);
+                if (SendMessageA(hWnd, STM_GETICON, 0, 0) != 0)
+                    parts->icon = true;
+            } else
+                parts->text += TextOf(hWnd);
         }
         return TRUE;
     }
@@ -117,8 +119,10 @@ private:
             GetWindowTextA(box, caption, sizeof caption);
             UINT type = (parts.buttons == 1 && !parts.icon) ? MB_OK : 0xFFFFu;
             RecordBox({GetWindow(box, GW_OWNER), parts.text, caption, type});
-            SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-            while (IsWindow(box) && !stop_) Sleep(5);
+            SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            while (IsWindow(box) && !stop_)
+                Sleep(5);
         }
     }
     std::atomic<bool> stop_{false};
@@ -215,7 +219,8 @@ protected:
 
     static bool AllZero(const char *bytes, size_t size) {
         for (size_t i = 0; i < size; ++i) {
-            if (bytes[i] != 0) return false;
+            if (bytes[i] != 0)
+                return false;
         }
         return true;
     }
@@ -228,8 +233,10 @@ private:
     static bool TakeQuit(int *code) {
 #ifdef _WIN32
         MSG msg;
-        if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
-        if (code) *code = static_cast<int>(msg.wParam);
+        if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+            return false;
+        if (code)
+            *code = static_cast<int>(msg.wParam);
         return true;
 #else
         return PosixTakeQuitMessage(code) != FALSE;

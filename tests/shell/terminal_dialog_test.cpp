@@ -70,7 +70,8 @@ Session RunDialog(const std::string &answers) {
     Log().clear();
     std::string input = answers;
     FILE *in = fmemopen(input.empty() ? nullptr : &input[0], input.size(), "r");
-    if (in == nullptr) in = fopen("/dev/null", "r");
+    if (in == nullptr)
+        in = fopen("/dev/null", "r");
     char *shown = nullptr;
     size_t shownSize = 0;
     FILE *out = open_memstream(&shown, &shownSize);
@@ -104,7 +105,8 @@ TEST_F(TerminalDialogTest, AsksEachEditByItsLabelThenAButton) {
         "destroy",
     };
     EXPECT_EQ(Log(), expected);
-    EXPECT_NE(s.shown.find("== Symbridge,Replace  proto C by undecorate SYSCALL =="), std::string::npos) << s.shown;
+    EXPECT_NE(s.shown.find("== Symbridge,Replace  proto C by undecorate SYSCALL =="), std::string::npos)
+        << s.shown;
     EXPECT_NE(s.shown.find("Create a Tool_.....txt \n"), std::string::npos) << s.shown;
     EXPECT_NE(s.shown.find("Header file []: "), std::string::npos) << s.shown;
     EXPECT_NE(s.shown.find("Header file [tiny.inc]: "), std::string::npos) << s.shown;
@@ -125,7 +127,9 @@ TEST_F(TerminalDialogTest, EndOfInputIsTheCloseBox) {
         {"at the second edit", "tiny.inc\n", {"init", "close", "destroy"}},
         {"at the button", "a\nb\n", {"init", "close", "destroy"}},
         {"after a click", "a\nb\nok\n", {"init", "command 4004 code 0 header=a listing=b", "close", "destroy"}},
-        {"last line without its end", "a\nb\nQuitter", {"init", "command 4005 code 0 header=a listing=b", "destroy"}},
+        {"last line without its end",
+         "a\nb\nQuitter",
+         {"init", "command 4005 code 0 header=a listing=b", "destroy"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -139,7 +143,8 @@ TEST_F(TerminalDialogTest, EndOfInputEndsEvenADialogThatIgnoresItsCloseBox) {
     CloseEndsDialog = false;
     Session s = RunDialog("a\nb\nOK\n");
     EXPECT_EQ(s.result, 1);
-    const std::vector<std::string> expected = {"init", "command 4004 code 0 header=a listing=b", "close", "destroy"};
+    const std::vector<std::string> expected = {"init", "command 4004 code 0 header=a listing=b", "close",
+                                               "destroy"};
     EXPECT_EQ(Log(), expected);
 }
 

@@ -60,7 +60,8 @@ std::string WindowsPath(const char *path) {
     if (!result.empty() && result[0] == '/') {
         result = "Z:" + result;
         for (char &c : result) {
-            if (c == '/') c = '\\';
+            if (c == '/')
+                c = '\\';
         }
     }
     return result;
@@ -68,7 +69,8 @@ std::string WindowsPath(const char *path) {
 
 bool WriteBytes(const std::string &path, const char *bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
     BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
     CloseHandle(h);
@@ -78,11 +80,13 @@ bool WriteBytes(const std::string &path, const char *bytes) {
 bool ReadBytes(const std::string &path, std::string &bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
     bytes.clear();
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(h);
     return true;
 }
@@ -92,11 +96,18 @@ bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) !
 std::string Printable(const std::string &bytes) {
     std::string out;
     for (unsigned char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c >= 0x7f) { char hex[8]; std::snprintf(hex, sizeof hex, "\\x%02x", c); out += hex; }
-        else out += static_cast<char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -125,8 +136,8 @@ DWORD ProcessOf(HWND hWnd) {
 }
 
 struct WindowQuery {
-    DWORD pid;          // 0: any process
-    DWORD notPid;       // 0: no exclusion
+    DWORD pid;              // 0: any process
+    DWORD notPid;           // 0: no exclusion
     std::string className;  // empty: any class
     std::string titlePart;  // the title must contain it
     HWND found;
@@ -134,14 +145,19 @@ struct WindowQuery {
 
 BOOL CALLBACK MatchTopLevel(HWND hWnd, LPARAM lParam) {
     auto *q = reinterpret_cast<WindowQuery *>(lParam);
-    if (!IsWindowVisible(hWnd)) return TRUE;
+    if (!IsWindowVisible(hWnd))
+        return TRUE;
     DWORD pid = ProcessOf(hWnd);
-    if (q->pid && pid != q->pid) return TRUE;
-    if (q->notPid && pid == q->notPid) return TRUE;
-    if (!q->className.empty() && ClassOf(hWnd) != q->className) return TRUE;
+    if (q->pid && pid != q->pid)
+        return TRUE;
+    if (q->notPid && pid == q->notPid)
+        return TRUE;
+    if (!q->className.empty() && ClassOf(hWnd) != q->className)
+        return TRUE;
     char title[512] = {};
     GetWindowTextA(hWnd, title, sizeof title);
-    if (std::strstr(title, q->titlePart.c_str()) == nullptr) return TRUE;
+    if (std::strstr(title, q->titlePart.c_str()) == nullptr)
+        return TRUE;
     q->found = hWnd;
     return FALSE;
 }
@@ -150,8 +166,10 @@ HWND WaitForWindow(WindowQuery q, HANDLE hProcessAlive) {
     for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
         q.found = nullptr;
         EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&q));
-        if (q.found) return q.found;
-        if (hProcessAlive && WaitForSingleObject(hProcessAlive, 0) == WAIT_OBJECT_0) return nullptr;
+        if (q.found)
+            return q.found;
+        if (hProcessAlive && WaitForSingleObject(hProcessAlive, 0) == WAIT_OBJECT_0)
+            return nullptr;
         Sleep(kPollMs);
     }
     return nullptr;
@@ -159,7 +177,8 @@ HWND WaitForWindow(WindowQuery q, HANDLE hProcessAlive) {
 
 bool WaitGone(HWND hWnd) {
     for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
-        if (!IsWindow(hWnd) || !IsWindowVisible(hWnd)) return true;
+        if (!IsWindow(hWnd) || !IsWindowVisible(hWnd))
+            return true;
         Sleep(kPollMs);
     }
     return false;
@@ -170,7 +189,8 @@ BOOL CALLBACK CollectStatic(HWND hWnd, LPARAM lParam) {
     auto *texts = reinterpret_cast<std::vector<std::string> *>(lParam);
     if (ClassOf(hWnd) == "Static") {
         std::string text = TextOf(hWnd);
-        if (!text.empty()) texts->push_back(text);
+        if (!text.empty())
+            texts->push_back(text);
     }
     return TRUE;
 }
@@ -181,7 +201,8 @@ struct Program {
     ~Program() {
         if (started) {
             // A run that failed half-way must not leave the program behind.
-            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
+                TerminateProcess(pi.hProcess, 99);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
         }
@@ -194,13 +215,14 @@ bool Start(Program &program, const std::string &exe, const std::string &dir) {
     std::string commandLine = "\"" + exe + "\"";
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    program.started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
-                                     &program.pi) != 0;
+    program.started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
+                                     &si, &program.pi) != 0;
     return program.started;
 }
 
 bool WaitExit(Program &program, DWORD *code) {
-    if (WaitForSingleObject(program.pi.hProcess, kWaitMs) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(program.pi.hProcess, kWaitMs) != WAIT_OBJECT_0)
+        return false;
     return GetExitCodeProcess(program.pi.hProcess, code) != 0;
 }
 
@@ -229,7 +251,8 @@ void RemoveWorkDir(const std::string &dir) {
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((dir + "\\" + fd.cFileName).c_str());
         } while (FindNextFileA(h, &fd));
         FindClose(h);
     }
@@ -237,14 +260,16 @@ void RemoveWorkDir(const std::string &dir) {
 }
 
 HWND OpenDialog(Program &program, const std::string &exe, const std::string &dir) {
-    if (!Start(program, exe, dir)) return nullptr;
+    if (!Start(program, exe, dir))
+        return nullptr;
     WindowQuery q{program.pi.dwProcessId, 0, "#32770", kCaption, nullptr};
     HWND hDialog = WaitForWindow(q, program.pi.hProcess);
     // The caption must be the whole title, not just part of it.
     if (hDialog) {
         char title[512] = {};
         GetWindowTextA(hDialog, title, sizeof title);
-        if (std::strcmp(title, kCaption) != 0) return nullptr;
+        if (std::strcmp(title, kCaption) != 0)
+            return nullptr;
     }
     return hDialog;
 }
@@ -261,7 +286,8 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
     Program program;
     Step("start Symbridge.exe in " + dir);
     HWND hDialog = OpenDialog(program, exe, dir);
-    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    if (!hDialog)
+        return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
 
     Step("refusal: include file that does not exist");
     SetText(hDialog, kHeaderFile, "  missing.inc ");
@@ -269,19 +295,25 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
     Click(hDialog, kCreate);
     WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", kRefusalCaption, nullptr};
     HWND hBox = WaitForWindow(boxQuery, program.pi.hProcess);
-    if (!hBox) return Fail("no message box captioned \"" + std::string(kRefusalCaption) + "\"");
+    if (!hBox)
+        return Fail("no message box captioned \"" + std::string(kRefusalCaption) + "\"");
     char boxTitle[256] = {};
     GetWindowTextA(hBox, boxTitle, sizeof boxTitle);
-    if (std::strcmp(boxTitle, kRefusalCaption) != 0) return Fail("box caption is \"" + std::string(boxTitle) + "\"");
+    if (std::strcmp(boxTitle, kRefusalCaption) != 0)
+        return Fail("box caption is \"" + std::string(boxTitle) + "\"");
     std::vector<std::string> texts;
     EnumChildWindows(hBox, CollectStatic, reinterpret_cast<LPARAM>(&texts));
     if (texts.size() != 1 || texts[0] != "missing.inc") {
-        return Fail("box text is \"" + (texts.empty() ? std::string() : texts[0]) + "\", expected \"missing.inc\"");
+        return Fail("box text is \"" + (texts.empty() ? std::string() : texts[0]) +
+                    "\", expected \"missing.inc\"");
     }
     PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
-    if (!WaitGone(hBox)) return Fail("the message box did not close");
-    if (!IsWindow(hDialog) || !IsWindowVisible(hDialog)) return Fail("the dialog closed after a refusal");
-    if (Exists(dir + "\\Tool_mylib.txt")) return Fail("a refused attempt created the output file");
+    if (!WaitGone(hBox))
+        return Fail("the message box did not close");
+    if (!IsWindow(hDialog) || !IsWindowVisible(hDialog))
+        return Fail("the dialog closed after a refusal");
+    if (Exists(dir + "\\Tool_mylib.txt"))
+        return Fail("a refused attempt created the output file");
 
     Step("corrected name, OK");
     SetText(hDialog, kHeaderFile, "tiny.inc");
@@ -290,7 +322,8 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
     WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
     HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
     if (!hNotepad) {
-        if (Exists(dir + "\\" + kImpostorMarker)) return Fail("the notepad.exe beside the files was started");
+        if (Exists(dir + "\\" + kImpostorMarker))
+            return Fail("the notepad.exe beside the files was started");
         return Fail("no Notepad window showing Tool_mylib.txt");
     }
     Step("Notepad window: " + TextOf(hNotepad));
@@ -298,27 +331,33 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
     HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, notepadPid);
 
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    if (!WaitExit(program, &exitCode))
+        return Fail("Symbridge.exe did not end");
     Step("exit code " + std::to_string(exitCode));
-    if (exitCode == 0) return Fail("exit code 0 after a conversion that started Notepad");
+    if (exitCode == 0)
+        return Fail("exit code 0 after a conversion that started Notepad");
 
     PostMessageA(hNotepad, WM_CLOSE, 0, 0);
     if (hNotepadProcess) {
         bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
         CloseHandle(hNotepadProcess);
-        if (!ended) return Fail("Notepad did not close");
+        if (!ended)
+            return Fail("Notepad did not close");
     } else if (!WaitGone(hNotepad)) {
         return Fail("Notepad did not close");
     }
 
-    if (Exists(dir + "\\" + kImpostorMarker)) return Fail("the notepad.exe beside the files was started");
+    if (Exists(dir + "\\" + kImpostorMarker))
+        return Fail("the notepad.exe beside the files was started");
     std::string output;
-    if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) return Fail("no output file Tool_mylib.txt");
+    if (!ReadBytes(dir + "\\Tool_mylib.txt", output))
+        return Fail("no output file Tool_mylib.txt");
     if (output != kExpectedOutput) {
         return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(kExpectedOutput) + "\"");
     }
     std::string input;
-    if (!ReadBytes(dir + "\\tiny.inc", input) || input != kHeaderText) return Fail("the include file was changed");
+    if (!ReadBytes(dir + "\\tiny.inc", input) || input != kHeaderText)
+        return Fail("the include file was changed");
     return 0;
 }
 
@@ -328,7 +367,8 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
     Program program;
     Step(std::string("start Symbridge.exe, then ") + (closeBox ? "the close box" : "Quitter"));
     HWND hDialog = OpenDialog(program, exe, dir);
-    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    if (!hDialog)
+        return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
     SetText(hDialog, kHeaderFile, "tiny.inc");
     if (closeBox) {
         PostMessageA(hDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -336,13 +376,16 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
         Click(hDialog, kQuit);
     }
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    if (!WaitExit(program, &exitCode))
+        return Fail("Symbridge.exe did not end");
     Step("exit code " + std::to_string(exitCode));
-    if (exitCode != 1) return Fail("exit code " + std::to_string(exitCode) + ", expected 1 (the dialog call's result)");
+    if (exitCode != 1)
+        return Fail("exit code " + std::to_string(exitCode) + ", expected 1 (the dialog call's result)");
     WindowQuery notepadQuery{0, 0, "", "Notepad", nullptr};
     notepadQuery.found = nullptr;
     EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&notepadQuery));
-    if (notepadQuery.found) return Fail("a Notepad window appeared");
+    if (notepadQuery.found)
+        return Fail("a Notepad window appeared");
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "\\Tool_*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
@@ -357,17 +400,18 @@ std::string SystemText(DWORD code) {
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
                    reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = text ? text : "";
-    if (text) LocalFree(text);
+    if (text)
+        LocalFree(text);
     return result;
 }
 
 struct FaultCase {
     const char *label;
-    const char *header;      // tiny.inc's bytes
-    const char *held;        // held open by this process, sharing nothing, until the box shows; or null
-    const char *caption;     // of the error box
-    std::string text;        // its text
-    const char *output;      // Tool_mylib.txt's bytes afterwards
+    const char *header;   // tiny.inc's bytes
+    const char *held;     // held open by this process, sharing nothing, until the box shows; or null
+    const char *caption;  // of the error box
+    std::string text;     // its text
+    const char *output;   // Tool_mylib.txt's bytes afterwards
 };
 
 // One conversion that fails after the names were accepted: the box names
@@ -383,47 +427,59 @@ int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c)
     if (c.held) {
         hHeld = CreateFileA((dir + "\\" + c.held).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hHeld == INVALID_HANDLE_VALUE) return Fail(std::string("cannot hold ") + c.held);
+        if (hHeld == INVALID_HANDLE_VALUE)
+            return Fail(std::string("cannot hold ") + c.held);
     }
     Program program;
     HWND hDialog = OpenDialog(program, exe, dir);
-    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    if (!hDialog)
+        return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
     SetText(hDialog, kHeaderFile, "tiny.inc");
     SetText(hDialog, kDumpbinFile, "mylib.dump.txt");
     Click(hDialog, kCreate);
     WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", c.caption, nullptr};
     HWND hBox = WaitForWindow(boxQuery, program.pi.hProcess);
-    if (hHeld != INVALID_HANDLE_VALUE) CloseHandle(hHeld);
-    if (!hBox) return Fail(std::string("no error box captioned \"") + c.caption + "\"");
+    if (hHeld != INVALID_HANDLE_VALUE)
+        CloseHandle(hHeld);
+    if (!hBox)
+        return Fail(std::string("no error box captioned \"") + c.caption + "\"");
     std::vector<std::string> texts;
     EnumChildWindows(hBox, CollectStatic, reinterpret_cast<LPARAM>(&texts));
     // The box shows the text without its final line end.
     std::string want = c.text;
-    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r'))
+        want.pop_back();
     std::string got = texts.empty() ? std::string() : texts[0];
-    while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
-    if (texts.size() != 1 || got != want) return Fail("box text is \"" + got + "\", expected \"" + want + "\"");
+    while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
+        got.pop_back();
+    if (texts.size() != 1 || got != want)
+        return Fail("box text is \"" + got + "\", expected \"" + want + "\"");
     PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
 
     WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
     HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
-    if (!hNotepad) return Fail("no Notepad window showing Tool_mylib.txt after the failure");
+    if (!hNotepad)
+        return Fail("no Notepad window showing Tool_mylib.txt after the failure");
     HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    if (!WaitExit(program, &exitCode))
+        return Fail("Symbridge.exe did not end");
     PostMessageA(hNotepad, WM_CLOSE, 0, 0);
     if (hNotepadProcess) {
         bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
         CloseHandle(hNotepadProcess);
-        if (!ended) return Fail("Notepad did not close");
+        if (!ended)
+            return Fail("Notepad did not close");
     }
     std::string output;
-    if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) return Fail("no output file Tool_mylib.txt");
+    if (!ReadBytes(dir + "\\Tool_mylib.txt", output))
+        return Fail("no output file Tool_mylib.txt");
     if (output != c.output) {
         return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(c.output) + "\"");
     }
     std::string input;
-    if (!ReadBytes(dir + "\\tiny.inc", input) || input != c.header) return Fail("the include file was changed");
+    if (!ReadBytes(dir + "\\tiny.inc", input) || input != c.header)
+        return Fail("the include file was changed");
     return 0;
 }
 
@@ -440,7 +496,8 @@ int RunFaults(const std::string &exe, const std::string &dir) {
     };
     for (const FaultCase &c : cases) {
         int result = RunFault(exe, dir, c);
-        if (result != 0) return result;
+        if (result != 0)
+            return result;
     }
     return 0;
 }
@@ -451,14 +508,17 @@ int RunFaults(const std::string &exe, const std::string &dir) {
 int RunShow(const std::string &exe, const std::string &dir, const std::string &signal) {
     Program program;
     HWND hDialog = OpenDialog(program, exe, dir);
-    if (!hDialog) return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    if (!hDialog)
+        return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
     SetText(hDialog, kHeaderFile, "mathlib.inc");
     SetText(hDialog, kDumpbinFile, "mathlib.dumpbin.txt");
     Step("dialog ready");
-    for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs) Sleep(kPollMs);
+    for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs)
+        Sleep(kPollMs);
     Click(hDialog, kQuit);
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode)) return Fail("Symbridge.exe did not end");
+    if (!WaitExit(program, &exitCode))
+        return Fail("Symbridge.exe did not end");
     return 0;
 }
 
@@ -475,7 +535,8 @@ int main(int argc, char **argv) {
     }
 
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show <signal file>\n");
+        std::fprintf(stderr,
+                     "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -497,6 +558,7 @@ int main(int argc, char **argv) {
         result = 2;
     }
     RemoveWorkDir(dir);
-    if (result == 0) std::printf("PASS %s\n", scenario.c_str());
+    if (result == 0)
+        std::printf("PASS %s\n", scenario.c_str());
     return result;
 }

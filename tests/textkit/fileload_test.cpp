@@ -375,4 +375,4 @@ TEST_F(FileLoadTest, NamesSameFileComparesIdentityNotSpelling) {
     CloseHandle(h);
 }
 
-} // namespace
+}  // namespace

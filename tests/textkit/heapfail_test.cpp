@@ -23,7 +23,7 @@ protected:
 TEST_F(HeapFailTest, FailedAllocationsAreReportedAndLoseNothing) {
     struct Case {
         const char *what;
-        std::string before; // appended while the heap still works
+        std::string before;  // appended while the heap still works
         const char *caption;
     };
     const std::vector<Case> cases = {
@@ -174,4 +174,4 @@ TEST_F(HeapFailTest, MasksAreScratchButTheTableIsNot) {
     LineIndexCommand(&reference);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,9 @@ using namespace std::string_literals;
 std::vector<std::pair<size_t, DWORD>> TableOf(const LineIndex &record) {
     std::vector<std::pair<size_t, DWORD>> table;
     for (DWORD i = 0; i < record.cCrLfLines + record.cTailLines; ++i)
-        table.emplace_back(static_cast<size_t>(LineStartAddress(record.pText, record.pTable[i].pStart) - record.pText),
-                           record.pTable[i].cchLen);
+        table.emplace_back(
+            static_cast<size_t>(LineStartAddress(record.pText, record.pTable[i].pStart) - record.pText),
+            record.pTable[i].cchLen);
     return table;
 }
 
@@ -117,8 +118,7 @@ TEST(LineIndexTest, SelectOutsideTheLinesFailsAndKeepsTheSelection) {
 TEST(LineIndexTest, TextsOfTwoBytesOrLessRefuseEveryCommand) {
     for (const std::string &text : {""s, "a"s, "ab"s, "\r\n"s}) {
         for (DWORD command = 0; command <= 7; ++command) {
-            SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, command " +
-                         std::to_string(command));
+            SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, command " + std::to_string(command));
             LineIndex record = RecordWithText(text);
             record.nCommand = command;
             record.nLine = 1;
@@ -195,4 +195,4 @@ TEST(LineIndexTest, CountCrLfPairsReadsTheByteAfterTheLast) {
     EXPECT_EQ(CountCrLfPairs(lfAfter, 0), 0u);
 }
 
-} // namespace
+}  // namespace

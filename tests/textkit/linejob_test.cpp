@@ -108,9 +108,9 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
     struct Case {
         const char *what;
         const char *input;
-        const char *bytes; // written to in.txt; null: no in.txt
-        const char *caption; // of the one report
-        const char *text;  // its text behind the name, null: the system's
+        const char *bytes;    // written to in.txt; null: no in.txt
+        const char *caption;  // of the one report
+        const char *text;     // its text behind the name, null: the system's
     };
     const std::vector<Case> cases = {
         {"empty input", "in.txt", "", "RunLineJob", "it is empty"},
@@ -180,8 +180,7 @@ TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
     WriteFileBytes("in.txt", text);
     std::error_code ec;
     fs::create_hard_link("in.txt", "alias.txt", ec);
-    std::vector<std::string> outputs = {"in.txt", ".\\in.txt", "./in.txt",
-                                        WithBackslashes(Dir() / "in.txt")};
+    std::vector<std::string> outputs = {"in.txt", ".\\in.txt", "./in.txt", WithBackslashes(Dir() / "in.txt")};
     if (!ec)
         outputs.push_back("alias.txt");
     for (const std::string &output : outputs) {
@@ -211,4 +210,4 @@ TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
     EXPECT_EQ(ReadFileBytes("copy.txt"), "keep|me|");
 }
 
-} // namespace
+}  // namespace

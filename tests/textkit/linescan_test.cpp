@@ -173,8 +173,8 @@ TEST(LineScanTest, CrLfAndLoneCrOrLfAtEveryPositionAroundBoundaries) {
         std::string bytes;
     };
     const std::vector<Pattern> patterns = {
-        {"CR LF", "\r\n"}, {"lone CR", "\r"}, {"lone LF", "\n"}, {"CR CR LF", "\r\r\n"},
-        {"CR LF CR LF", "\r\n\r\n"}, {"LF CR", "\n\r"},
+        {"CR LF", "\r\n"},      {"lone CR", "\r"},           {"lone LF", "\n"},
+        {"CR CR LF", "\r\r\n"}, {"CR LF CR LF", "\r\n\r\n"}, {"LF CR", "\n\r"},
     };
     for (const Pattern &p : patterns) {
         SCOPED_TRACE(p.what);
@@ -184,8 +184,7 @@ TEST(LineScanTest, CrLfAndLoneCrOrLfAtEveryPositionAroundBoundaries) {
                     std::string text(length, 'a');
                     text.replace(q, p.bytes.size(), p.bytes);
                     const std::string problem = CheckAllScans(text, align);
-                    ASSERT_EQ(problem, "")
-                        << "length " << length << ", alignment " << align << ", at " << q;
+                    ASSERT_EQ(problem, "") << "length " << length << ", alignment " << align << ", at " << q;
                 }
             }
         }
@@ -208,4 +207,4 @@ TEST(LineScanTest, DenseTextsWithAPairInEveryBlockLane) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,8 @@ std::string Contents(const MemHeapBlock &block) {
 }
 
 struct Append {
-    std::string source; // the bytes handed over, zero-terminated behind
-    DWORD cbSource;     // 0: take the zero-terminated length
+    std::string source;  // the bytes handed over, zero-terminated behind
+    DWORD cbSource;      // 0: take the zero-terminated length
     DWORD result;
 };
 
@@ -106,8 +106,8 @@ TEST(MemHeapTest, SizesBeyond32BitsFailWithoutTouchingTheBlock) {
     // the sizes are only claimed, no byte behind them is ever read.
     struct Case {
         const char *what;
-        DWORD cbHeld;   // claimed bytes already in the block; 0: empty block
-        DWORD cbSource; // claimed length of the append
+        DWORD cbHeld;    // claimed bytes already in the block; 0: empty block
+        DWORD cbSource;  // claimed length of the append
         const char *caption;
     };
     const std::vector<Case> cases = {
@@ -150,4 +150,4 @@ TEST(MemHeapTest, AppendIntoARecordWithoutCapacityStillWorks) {
     EXPECT_EQ(WriteToMemHeap(&block, nullptr, 0), 1u);
 }
 
-} // namespace
+}  // namespace

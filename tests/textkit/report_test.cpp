@@ -8,8 +8,8 @@
 namespace {
 
 TEST(ReportTest, SinkReceivesCaptionAndSystemTextAndTheCodeSurvives) {
-    const std::vector<DWORD> codes = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
-                                      ERROR_NOT_ENOUGH_MEMORY, ERROR_FILENAME_EXCED_RANGE};
+    const std::vector<DWORD> codes = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY,
+                                      ERROR_FILENAME_EXCED_RANGE};
     for (DWORD code : codes) {
         SCOPED_TRACE(code);
         ReportCapture capture;
@@ -62,4 +62,4 @@ TEST(ReportTest, WithoutSinkAnErrorBoxWithoutOwnerIsShown) {
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -40,8 +40,8 @@ __attribute__((noinline)) void ScanInsideCallback() {
     g_result.filled = FillLineTableSse2(local, sizeof kText - 1, table);
     FillLineTableScalar(local, sizeof kText - 1, plain);
     for (DWORD i = 0; i < kPairs; ++i)
-        g_result.tableRight = g_result.tableRight && table[i].pStart == plain[i].pStart &&
-                              table[i].cchLen == plain[i].cchLen;
+        g_result.tableRight =
+            g_result.tableRight && table[i].pStart == plain[i].pStart && table[i].cchLen == plain[i].cchLen;
     g_result.tableRight = g_result.tableRight && LineStartAddress(local, table[0].pStart) == local &&
                           table[0].cchLen == 5 && table[2].cchLen == 0 && table[4].cchLen == 20;
 
@@ -55,7 +55,7 @@ __attribute__((noinline)) void ScanInsideCallback() {
 
 BOOL CALLBACK CodePageProc(LPSTR) {
     ScanInsideCallback();
-    return FALSE; // once is enough
+    return FALSE;  // once is enough
 }
 
 void ExpectScanWorked(const char *where) {
@@ -68,24 +68,25 @@ void ExpectScanWorked(const char *where) {
     EXPECT_EQ(g_result.lines, kPairs + 1);
 }
 
-} // namespace
+}  // namespace
 
 // Calls fn with the stack pointer `misalign` bytes below a 16-byte boundary at
 // the call, the way a caller that keeps only 4-byte alignment may leave it.
 extern "C" void CallWithStackMisaligned(void (*fn)(), unsigned misalign) __asm__("symbridge_call_misaligned");
-__asm__(".text\n"
-        ".globl symbridge_call_misaligned\n"
-        "symbridge_call_misaligned:\n"
-        "  pushl %ebp\n"
-        "  movl %esp, %ebp\n"
-        "  movl 8(%ebp), %eax\n"
-        "  movl 12(%ebp), %ecx\n"
-        "  andl $-16, %esp\n"
-        "  subl %ecx, %esp\n"
-        "  call *%eax\n"
-        "  movl %ebp, %esp\n"
-        "  popl %ebp\n"
-        "  ret\n");
+__asm__(
+    ".text\n"
+    ".globl symbridge_call_misaligned\n"
+    "symbridge_call_misaligned:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  movl 8(%ebp), %eax\n"
+    "  movl 12(%ebp), %ecx\n"
+    "  andl $-16, %esp\n"
+    "  subl %ecx, %esp\n"
+    "  call *%eax\n"
+    "  movl %ebp, %esp\n"
+    "  popl %ebp\n"
+    "  ret\n");
 
 namespace {
 
@@ -104,4 +105,4 @@ TEST(Sse2CallbackTest, ScanRunsFromAStackAlignedToFourBytesOnly) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -122,8 +122,7 @@ TEST(TextScanTest, SearchDelimitedWordNeedsDelimitersOnBothSides) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SearchDelimitedWord(c.nStart, c.source.c_str(), c.pattern.c_str(), c.fFold, c.before,
-                                      c.after),
+        EXPECT_EQ(SearchDelimitedWord(c.nStart, c.source.c_str(), c.pattern.c_str(), c.fFold, c.before, c.after),
                   c.result);
     }
 }
@@ -132,7 +131,7 @@ TEST(TextScanTest, TrimToScratchDropsBlanksAndControlBytesAtBothEnds) {
     struct Case {
         const char *what;
         const char *text;
-        bool inScratch; // false: the address is 0
+        bool inScratch;  // false: the address is 0
         std::string trimmed;
     };
     const std::vector<Case> cases = {
@@ -140,7 +139,10 @@ TEST(TextScanTest, TrimToScratchDropsBlanksAndControlBytesAtBothEnds) {
         {"three spaces", "   ", true, ""},
         {"empty string", "", false, ""},
         {"nothing to trim", "abc", true, "abc"},
-        {"control bytes count as blank", "\x01\x1f" "x\x7f\x02", true, "x\x7f"},
+        {"control bytes count as blank",
+         "\x01\x1f"
+         "x\x7f\x02",
+         true, "x\x7f"},
         {"high bytes are visible", "\xa0 \xff", true, "\xa0 \xff"},
         {"ends at CR", " name \r\n rest", true, "name"},
         {"LF is trimmed", "\nname\n", true, "name"},
@@ -180,4 +182,4 @@ TEST(TextScanTest, TrimToScratchDropsBlanksAndControlBytesAtBothEnds) {
     EXPECT_EQ(std::string(again.pText, again.cchText), "again");
 }
 
-} // namespace
+}  // namespace

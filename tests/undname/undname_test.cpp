@@ -20,11 +20,11 @@
 namespace {
 
 struct DecoratedName {
-  const char *decorated;
-  const char *nameOnly;
-  const char *dbghelpNameOnly;  // dbghelp's text where it differs, else nullptr
-  const char *source;
-  const char *kind;  // "C", "data", or "fn:" and the calling convention
+    const char *decorated;
+    const char *nameOnly;
+    const char *dbghelpNameOnly;  // dbghelp's text where it differs, else nullptr
+    const char *source;
+    const char *kind;  // "C", "data", or "fn:" and the calling convention
 };
 
 const DecoratedName kNames[] = {
@@ -39,61 +39,63 @@ const bool kDbghelp = false;
 
 // The text this build's implementation is expected to give.
 const char *Expected(const char *ours, const char *dbghelp) {
-  return kDbghelp && dbghelp != nullptr ? dbghelp : ours;
+    return kDbghelp && dbghelp != nullptr ? dbghelp : ours;
 }
 
 const char kSentinel = '#';
 
 struct Result {
-  DWORD count;
-  std::string text;
-  bool wroteBeyond;  // a byte at or past maxLen was changed
+    DWORD count;
+    std::string text;
+    bool wroteBeyond;  // a byte at or past maxLen was changed
 };
 
 Result Undecorate(const char *name, DWORD maxLen, DWORD flags) {
-  std::vector<char> buffer(maxLen + 64, kSentinel);
-  Result r;
-  r.count = UnDecorateSymbolName(name, buffer.data(), maxLen, flags);
-  r.wroteBeyond = false;
-  for (size_t i = maxLen; i < buffer.size(); ++i)
-    if (buffer[i] != kSentinel) r.wroteBeyond = true;
-  if (maxLen > 0) {
-    const void *end = memchr(buffer.data(), '\0', maxLen);
-    r.text = end != nullptr ? std::string(buffer.data(), static_cast<const char *>(end) - buffer.data())
-                            : std::string("<no terminator>");
-  }
-  return r;
+    std::vector<char> buffer(maxLen + 64, kSentinel);
+    Result r;
+    r.count = UnDecorateSymbolName(name, buffer.data(), maxLen, flags);
+    r.wroteBeyond = false;
+    for (size_t i = maxLen; i < buffer.size(); ++i)
+        if (buffer[i] != kSentinel)
+            r.wroteBeyond = true;
+    if (maxLen > 0) {
+        const void *end = memchr(buffer.data(), '\0', maxLen);
+        r.text = end != nullptr ? std::string(buffer.data(), static_cast<const char *>(end) - buffer.data())
+                                : std::string("<no terminator>");
+    }
+    return r;
 }
 
 TEST(UndecorateNameOnly, GivesTheQualifiedNameOfRealSymbols) {
-  for (const DecoratedName &n : kNames) {
-    SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
-    const std::string expected = Expected(n.nameOnly, n.dbghelpNameOnly);
-    Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
-    EXPECT_EQ(r.text, expected);
-    EXPECT_EQ(r.count, expected.size());
-    EXPECT_FALSE(r.wroteBeyond);
-  }
+    for (const DecoratedName &n : kNames) {
+        SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
+        const std::string expected = Expected(n.nameOnly, n.dbghelpNameOnly);
+        Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
+        EXPECT_EQ(r.text, expected);
+        EXPECT_EQ(r.count, expected.size());
+        EXPECT_FALSE(r.wroteBeyond);
+    }
 }
 
 // The lookup of prototypes compares the name-only text of a free C++
 // function with the plain name, so for those both implementations must agree:
 // the table may record no difference for them.
 TEST(UndecorateNameOnly, FreeFunctionsAreThePlainNameInBothImplementations) {
-  int checked = 0;
-  for (const DecoratedName &n : kNames) {
-    const bool plainIdentifier =
-        strspn(n.nameOnly, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-        strlen(n.nameOnly);
-    if (n.decorated[0] != '?' || !plainIdentifier) continue;
-    SCOPED_TRACE(n.decorated);
-    EXPECT_EQ(n.dbghelpNameOnly, nullptr);
-    const std::string decorated = n.decorated;
-    EXPECT_NE(decorated.find(std::string("?") + n.nameOnly + "@@"), std::string::npos)
-        << "the symbol is not that of a global name";
-    ++checked;
-  }
-  EXPECT_GE(checked, 10);
+    int checked = 0;
+    for (const DecoratedName &n : kNames) {
+        const bool plainIdentifier =
+            strspn(n.nameOnly, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+            strlen(n.nameOnly);
+        if (n.decorated[0] != '?' || !plainIdentifier)
+            continue;
+        SCOPED_TRACE(n.decorated);
+        EXPECT_EQ(n.dbghelpNameOnly, nullptr);
+        const std::string decorated = n.decorated;
+        EXPECT_NE(decorated.find(std::string("?") + n.nameOnly + "@@"), std::string::npos)
+            << "the symbol is not that of a global name";
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // The conversion reads a symbol's kind and calling convention from its
@@ -101,118 +103,111 @@ TEST(UndecorateNameOnly, FreeFunctionsAreThePlainNameInBothImplementations) {
 // must agree on them: both are held against llvm-undname's reading, made
 // when the table was.
 TEST(UndecorateComplete, TellsTheKindAndConventionOfRealSymbols) {
-  for (const DecoratedName &n : kNames) {
-    SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
-    const std::string name = Expected(n.nameOnly, n.dbghelpNameOnly);
-    SymbolFacts facts;
-    ClassifySymbol(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
-                   static_cast<DWORD>(name.size()), &facts);
-    const std::string kind = !facts.cpp ? "C" : !facts.function ? "data" : "fn:" + facts.convention;
-    // A name dbghelp cannot read at all (it gives it back as it is) is no
-    // function to it: no prototype's name reaches it there.
-    const bool unread = kDbghelp && name == n.decorated && n.decorated[0] == '?';
-    EXPECT_EQ(kind, unread ? std::string("data") : std::string(n.kind)) << "complete text: " << facts.complete;
-    // The lookup reads a global function's facts from its symbol alone: the
-    // same facts.
-    SymbolFacts quick;
-    if (GlobalFunctionFacts(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
-                            static_cast<DWORD>(name.size()), &quick))
-      EXPECT_EQ("fn:" + quick.convention, n.kind);
-  }
+    for (const DecoratedName &n : kNames) {
+        SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
+        const std::string name = Expected(n.nameOnly, n.dbghelpNameOnly);
+        SymbolFacts facts;
+        ClassifySymbol(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
+                       static_cast<DWORD>(name.size()), &facts);
+        const std::string kind = !facts.cpp ? "C" : !facts.function ? "data" : "fn:" + facts.convention;
+        // A name dbghelp cannot read at all (it gives it back as it is) is no
+        // function to it: no prototype's name reaches it there.
+        const bool unread = kDbghelp && name == n.decorated && n.decorated[0] == '?';
+        EXPECT_EQ(kind, unread ? std::string("data") : std::string(n.kind)) << "complete text: " << facts.complete;
+        // The lookup reads a global function's facts from its symbol alone: the
+        // same facts.
+        SymbolFacts quick;
+        if (GlobalFunctionFacts(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
+                                static_cast<DWORD>(name.size()), &quick))
+            EXPECT_EQ("fn:" + quick.convention, n.kind);
+    }
 }
 
 // Functions the compiler makes for classes, which the table's compile does
 // not produce: LLVM abbreviates their names, dbghelp spells them out.
 TEST(UndecorateNameOnly, NamesCompilerMadeFunctionsAsDbghelpDoes) {
-  const DecoratedName cases[] = {
-      {"??_EPoly@@UAEPAXI@Z", "Poly::`vector deleting destructor'", nullptr, "vector deleting"},
-      {"??_FC@@QAEXXZ", "C::`default constructor closure'", nullptr, "default closure"},
-      {"??_OC@@QAEXAAU0@@Z", "C::`copy constructor closure'", nullptr, "copy closure"},
-      {"??_DC@@QAEXXZ", "C::`vbase destructor'", nullptr, "vbase destructor"},
-      {"??_UC@@SAPAXI@Z", "C::operator new[]", nullptr, "array new"},
-  };
-  for (const DecoratedName &n : cases) {
-    SCOPED_TRACE(n.decorated);
-    Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
-    EXPECT_EQ(r.text, n.nameOnly);
-    EXPECT_EQ(r.count, strlen(n.nameOnly));
-  }
+    const DecoratedName cases[] = {
+        {"??_EPoly@@UAEPAXI@Z", "Poly::`vector deleting destructor'", nullptr, "vector deleting"},
+        {"??_FC@@QAEXXZ", "C::`default constructor closure'", nullptr, "default closure"},
+        {"??_OC@@QAEXAAU0@@Z", "C::`copy constructor closure'", nullptr, "copy closure"},
+        {"??_DC@@QAEXXZ", "C::`vbase destructor'", nullptr, "vbase destructor"},
+        {"??_UC@@SAPAXI@Z", "C::operator new[]", nullptr, "array new"},
+    };
+    for (const DecoratedName &n : cases) {
+        SCOPED_TRACE(n.decorated);
+        Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
+        EXPECT_EQ(r.text, n.nameOnly);
+        EXPECT_EQ(r.count, strlen(n.nameOnly));
+    }
 }
 
 struct CutCase {
-  const char *name;
-  DWORD maxLen;
-  const char *text;
-  DWORD count;
+    const char *name;
+    DWORD maxLen;
+    const char *text;
+    DWORD count;
 };
 
 // A short buffer gets as much of the text as fits before its terminator.
 TEST(UndecorateNameOnly, CutsTheTextToTheBuffer) {
-  const CutCase cases[] = {
-      {"?foo@@YAXHH@Z", 1, "", 0},
-      {"?foo@@YAXHH@Z", 2, "f", 1},
-      {"?foo@@YAXHH@Z", 3, "fo", 2},
-      {"?foo@@YAXHH@Z", 4, "foo", 3},
-      {"?foo@@YAXHH@Z", 5, "foo", 3},
-      {"??1C@@QAE@XZ", 5, "C::~", 4},
-      {"??1C@@QAE@XZ", 6, "C::~C", 5},
-      {"??$max@H@@YAHHH@Z", 5, "max<", 4},
-      {"_c_plain", 1, "", 0},
-      {"_c_plain", 4, "_c_", 3},
-      {"_c_plain", 9, "_c_plain", 8},
-  };
-  for (const CutCase &c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.maxLen) + " bytes");
-    Result r = Undecorate(c.name, c.maxLen, UNDNAME_NAME_ONLY);
-    EXPECT_EQ(r.text, c.text);
-    EXPECT_EQ(r.count, c.count);
-    EXPECT_FALSE(r.wroteBeyond);
-  }
+    const CutCase cases[] = {
+        {"?foo@@YAXHH@Z", 1, "", 0},     {"?foo@@YAXHH@Z", 2, "f", 1},        {"?foo@@YAXHH@Z", 3, "fo", 2},
+        {"?foo@@YAXHH@Z", 4, "foo", 3},  {"?foo@@YAXHH@Z", 5, "foo", 3},      {"??1C@@QAE@XZ", 5, "C::~", 4},
+        {"??1C@@QAE@XZ", 6, "C::~C", 5}, {"??$max@H@@YAHHH@Z", 5, "max<", 4}, {"_c_plain", 1, "", 0},
+        {"_c_plain", 4, "_c_", 3},       {"_c_plain", 9, "_c_plain", 8},
+    };
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.maxLen) + " bytes");
+        Result r = Undecorate(c.name, c.maxLen, UNDNAME_NAME_ONLY);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_FALSE(r.wroteBeyond);
+    }
 }
 
 TEST(UndecorateNameOnly, ZeroLengthBufferIsLeftAlone) {
-  Result r = Undecorate("?foo@@YAXHH@Z", 0, UNDNAME_NAME_ONLY);
-  EXPECT_EQ(r.count, 0u);
-  EXPECT_FALSE(r.wroteBeyond);
+    Result r = Undecorate("?foo@@YAXHH@Z", 0, UNDNAME_NAME_ONLY);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_FALSE(r.wroteBeyond);
 }
 
 struct OddCase {
-  const char *name;
-  const char *text;         // our text; nullptr: fails with 0
-  const char *dbghelpText;  // dbghelp's where it differs
+    const char *name;
+    const char *text;         // our text; nullptr: fails with 0
+    const char *dbghelpText;  // dbghelp's where it differs
 };
 
 // Inputs that are not a complete decorated name. Wine's dbghelp gives back
 // the input for a name it cannot read; ours fails, so that no text is taken
 // for a symbol's name that is not one.
 TEST(UndecorateNameOnly, HandlesNamesThatAreNotWellFormed) {
-  const OddCase cases[] = {
-      {"", "", nullptr},
-      {"?", nullptr, "?"},
-      {"?x", nullptr, "?x"},
-      {"?@", nullptr, "?@"},
-      {"??$", nullptr, "??$"},
-      {"?foo@", nullptr, "?foo@"},
-      {"?foo@@", nullptr, "?foo@@"},
-      {"?foo@@YA", nullptr, "?foo@@YA"},
-      // Text after a complete name is not looked at.
-      {"?foo@@YAXHH@Zjunk", "foo", nullptr},
-      // Only a leading "?" marks a C++ name.
-      {"foo@@YAXHH@Z", "foo@@YAXHH@Z", nullptr},
-  };
-  for (const OddCase &c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.name + "\"");
-    const char *text = Expected(c.text, c.dbghelpText);
-    Result r = Undecorate(c.name, 100, UNDNAME_NAME_ONLY);
-    EXPECT_FALSE(r.wroteBeyond);
-    if (text == nullptr) {
-      EXPECT_EQ(r.count, 0u);
-      EXPECT_EQ(r.text, "");
-    } else {
-      EXPECT_EQ(r.text, text);
-      EXPECT_EQ(r.count, strlen(text));
+    const OddCase cases[] = {
+        {"", "", nullptr},
+        {"?", nullptr, "?"},
+        {"?x", nullptr, "?x"},
+        {"?@", nullptr, "?@"},
+        {"??$", nullptr, "??$"},
+        {"?foo@", nullptr, "?foo@"},
+        {"?foo@@", nullptr, "?foo@@"},
+        {"?foo@@YA", nullptr, "?foo@@YA"},
+        // Text after a complete name is not looked at.
+        {"?foo@@YAXHH@Zjunk", "foo", nullptr},
+        // Only a leading "?" marks a C++ name.
+        {"foo@@YAXHH@Z", "foo@@YAXHH@Z", nullptr},
+    };
+    for (const OddCase &c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.name + "\"");
+        const char *text = Expected(c.text, c.dbghelpText);
+        Result r = Undecorate(c.name, 100, UNDNAME_NAME_ONLY);
+        EXPECT_FALSE(r.wroteBeyond);
+        if (text == nullptr) {
+            EXPECT_EQ(r.count, 0u);
+            EXPECT_EQ(r.text, "");
+        } else {
+            EXPECT_EQ(r.text, text);
+            EXPECT_EQ(r.count, strlen(text));
+        }
     }
-  }
 }
 
 // No compiler makes a decorated name longer than 4096 characters; ours
@@ -220,98 +215,101 @@ TEST(UndecorateNameOnly, HandlesNamesThatAreNotWellFormed) {
 // exhaust the stack of its recursive parser. dbghelp reads them, and C names
 // of any length are copied by both.
 TEST(UndecorateNameOnly, LongNames) {
-  struct Case {
-    const char *what;
-    std::string name;
-    bool oursFails;
-    std::string text;  // the text when it does not fail
-  };
-  const std::string longest(4088, 'a');
-  const std::string tooLong(4089, 'a');
-  const Case cases[] = {
-      {"4096 characters", "?" + longest + "@@YAXXZ", false, longest},
-      {"4097 characters", "?" + tooLong + "@@YAXXZ", true, tooLong},
-      {"long C name", std::string(20000, 'b'), false, std::string(20000, 'b')},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Result r = Undecorate(c.name.c_str(), 30000, UNDNAME_NAME_ONLY);
-    EXPECT_FALSE(r.wroteBeyond);
-    if (c.oursFails && !kDbghelp) {
-      EXPECT_EQ(r.count, 0u);
-      EXPECT_EQ(r.text, "");
-    } else {
-      EXPECT_EQ(r.count, c.text.size());
-      EXPECT_EQ(r.text, c.text);
+    struct Case {
+        const char *what;
+        std::string name;
+        bool oursFails;
+        std::string text;  // the text when it does not fail
+    };
+    const std::string longest(4088, 'a');
+    const std::string tooLong(4089, 'a');
+    const Case cases[] = {
+        {"4096 characters", "?" + longest + "@@YAXXZ", false, longest},
+        {"4097 characters", "?" + tooLong + "@@YAXXZ", true, tooLong},
+        {"long C name", std::string(20000, 'b'), false, std::string(20000, 'b')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = Undecorate(c.name.c_str(), 30000, UNDNAME_NAME_ONLY);
+        EXPECT_FALSE(r.wroteBeyond);
+        if (c.oursFails && !kDbghelp) {
+            EXPECT_EQ(r.count, 0u);
+            EXPECT_EQ(r.text, "");
+        } else {
+            EXPECT_EQ(r.count, c.text.size());
+            EXPECT_EQ(r.text, c.text);
+        }
     }
-  }
 }
 
 #ifndef _WIN32
 // A name nested 100000 levels deep: dbghelp's parser (Wine's) overflows its
 // stack on it; ours refuses it.
 TEST(UndecorateNameOnly, RefusesDeeplyNestedNames) {
-  std::string name = "?f@@YAX";
-  for (int i = 0; i < 100000; ++i) name += "P6AX";
-  name += "H";
-  for (int i = 0; i < 100000; ++i) name += "@Z";
-  name += "@Z";
-  char out[100];
-  SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(UnDecorateSymbolName(name.c_str(), out, sizeof out, UNDNAME_NAME_ONLY), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_STREQ(out, "");
+    std::string name = "?f@@YAX";
+    for (int i = 0; i < 100000; ++i)
+        name += "P6AX";
+    name += "H";
+    for (int i = 0; i < 100000; ++i)
+        name += "@Z";
+    name += "@Z";
+    char out[100];
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(UnDecorateSymbolName(name.c_str(), out, sizeof out, UNDNAME_NAME_ONLY), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_STREQ(out, "");
 }
 
 // dbghelp crashes on a null name and does not report failures through the
 // last error; these hold for ours only.
 TEST(UndecorateNameOnly, FailuresReturnZeroAndSetTheLastError) {
-  char out[16];
-  struct Case {
-    const char *what;
-    const char *name;
-    char *out;
-    DWORD maxLen;
-  } cases[] = {
-      {"null name", nullptr, out, sizeof out},
-      {"null buffer", "?foo@@YAXHH@Z", nullptr, sizeof out},
-      {"zero length", "?foo@@YAXHH@Z", out, 0},
-      {"unreadable name", "?foo@@YA", out, sizeof out},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    memset(out, kSentinel, sizeof out);
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(UnDecorateSymbolName(c.name, c.out, c.maxLen, UNDNAME_NAME_ONLY), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    if (c.maxLen == 0) {
-      EXPECT_EQ(out[0], kSentinel);
+    char out[16];
+    struct Case {
+        const char *what;
+        const char *name;
+        char *out;
+        DWORD maxLen;
+    } cases[] = {
+        {"null name", nullptr, out, sizeof out},
+        {"null buffer", "?foo@@YAXHH@Z", nullptr, sizeof out},
+        {"zero length", "?foo@@YAXHH@Z", out, 0},
+        {"unreadable name", "?foo@@YA", out, sizeof out},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(out, kSentinel, sizeof out);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(UnDecorateSymbolName(c.name, c.out, c.maxLen, UNDNAME_NAME_ONLY), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        if (c.maxLen == 0) {
+            EXPECT_EQ(out[0], kSentinel);
+        }
     }
-  }
 }
 
 // Every name ends right before an unreadable page: a read past its
 // terminator would crash the test.
 TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  char *pages = static_cast<char *>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
-  std::vector<const char *> names;
-  for (const DecoratedName &n : kNames) names.push_back(n.decorated);
-  for (const char *odd : {"?", "?foo@", "?foo@@YA", "??$max@H@@YAHH", "?foo@@YAXHH@"})
-    names.push_back(odd);
-  for (const char *name : names) {
-    SCOPED_TRACE(name);
-    const size_t size = strlen(name) + 1;
-    char *placed = pages + page - size;
-    memcpy(placed, name, size);
-    char out[500];
-    UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_NAME_ONLY);
-    UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_COMPLETE);
-  }
-  munmap(pages, 2 * page);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    char *pages =
+        static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    std::vector<const char *> names;
+    for (const DecoratedName &n : kNames)
+        names.push_back(n.decorated);
+    for (const char *odd : {"?", "?foo@", "?foo@@YA", "??$max@H@@YAHH", "?foo@@YAXHH@"})
+        names.push_back(odd);
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const size_t size = strlen(name) + 1;
+        char *placed = pages + page - size;
+        memcpy(placed, name, size);
+        char out[500];
+        UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_NAME_ONLY);
+        UnDecorateSymbolName(placed, out, sizeof out, UNDNAME_COMPLETE);
+    }
+    munmap(pages, 2 * page);
 }
 #endif
 
@@ -319,33 +317,33 @@ TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {
 // writes "const " after a parameter list and "* const" for a constant
 // pointer, and names string literals instead of quoting them.
 TEST(UndecorateComplete, GivesTheWholeDeclaration) {
-  const OddCase cases[] = {
-      {"?foo@@YAXHH@Z", "void __cdecl foo(int,int)", nullptr},
-      {"?bar@foo@@QAEXXZ", "public: void __thiscall foo::bar(void)", nullptr},
-      {"??0C@@QAE@XZ", "public: __thiscall C::C(void)", nullptr},
-      {"?count@Shape@@2HA", "public: static int Shape::count", nullptr},
-      {"?std_call@@YGXHH@Z", "void __stdcall std_call(int,int)", nullptr},
-      {"??$convert@ND@@YAND@Z", "double __cdecl convert<double,char>(char)", nullptr},
-      {"??Q@YAHHH@Z", "int __cdecl operator,(int,int)", nullptr},
-      {"??8X@@QBE_NABU0@@Z", "public: bool __thiscall X::operator==(struct X const &) const",
-       "public: bool __thiscall X::operator==(struct X const &)const "},
-      {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
-       "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void) const",
-       "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void)const "},
-      {"?apply@@YAXP6AXH@Z@Z", "void __cdecl apply(void (__cdecl*)(int))", nullptr},
-      {"?apply@@YAXP8C@@AEXH@Z@Z", "void __cdecl apply(void (__thiscall C::*)(int))", nullptr},
-      {"?apply@@YAXQAH@Z", "void __cdecl apply(int *const)", "void __cdecl apply(int * const)"},
-      {"??_C@_05CJBACGMB@hello?$AA@", "\"hello\"", "`string'"},
-      {"_c_plain", "_c_plain", nullptr},
-  };
-  for (const OddCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string expected = Expected(c.text, c.dbghelpText);
-    Result r = Undecorate(c.name, 500, UNDNAME_COMPLETE);
-    EXPECT_EQ(r.text, expected);
-    EXPECT_EQ(r.count, expected.size());
-    EXPECT_FALSE(r.wroteBeyond);
-  }
+    const OddCase cases[] = {
+        {"?foo@@YAXHH@Z", "void __cdecl foo(int,int)", nullptr},
+        {"?bar@foo@@QAEXXZ", "public: void __thiscall foo::bar(void)", nullptr},
+        {"??0C@@QAE@XZ", "public: __thiscall C::C(void)", nullptr},
+        {"?count@Shape@@2HA", "public: static int Shape::count", nullptr},
+        {"?std_call@@YGXHH@Z", "void __stdcall std_call(int,int)", nullptr},
+        {"??$convert@ND@@YAND@Z", "double __cdecl convert<double,char>(char)", nullptr},
+        {"??Q@YAHHH@Z", "int __cdecl operator,(int,int)", nullptr},
+        {"??8X@@QBE_NABU0@@Z", "public: bool __thiscall X::operator==(struct X const &) const",
+         "public: bool __thiscall X::operator==(struct X const &)const "},
+        {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
+         "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void) const",
+         "public: struct Box<int> __thiscall Box<struct Box<int> >::get(void)const "},
+        {"?apply@@YAXP6AXH@Z@Z", "void __cdecl apply(void (__cdecl*)(int))", nullptr},
+        {"?apply@@YAXP8C@@AEXH@Z@Z", "void __cdecl apply(void (__thiscall C::*)(int))", nullptr},
+        {"?apply@@YAXQAH@Z", "void __cdecl apply(int *const)", "void __cdecl apply(int * const)"},
+        {"??_C@_05CJBACGMB@hello?$AA@", "\"hello\"", "`string'"},
+        {"_c_plain", "_c_plain", nullptr},
+    };
+    for (const OddCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = Expected(c.text, c.dbghelpText);
+        Result r = Undecorate(c.name, 500, UNDNAME_COMPLETE);
+        EXPECT_EQ(r.text, expected);
+        EXPECT_EQ(r.count, expected.size());
+        EXPECT_FALSE(r.wroteBeyond);
+    }
 }
 
 }  // namespace

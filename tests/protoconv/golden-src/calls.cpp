@@ -14,18 +14,23 @@ int __stdcall Gcd(int a, int b) {
     return a;
 }
 
-struct Ten { char b[10]; };
-struct Sixteen { char b[16]; };
-struct ThirtyTwo { char b[32]; };
+struct Ten {
+    char b[10];
+};
+struct Sixteen {
+    char b[16];
+};
+struct ThirtyTwo {
+    char b[32];
+};
 
 // The same parameters twice: the C name's "@N" is the compiler's count of
 // their bytes, which the STDCALL prototype of Mix must give too.
-int __stdcall Mix(char c, short s, int i, long long q, double d, float f, int *p, Ten t, Sixteen o,
-                  ThirtyTwo y) {
+int __stdcall Mix(char c, short s, int i, long long q, double d, float f, int *p, Ten t, Sixteen o, ThirtyTwo y) {
     return c + s + i + static_cast<int>(q + d + f) + *p + t.b[0] + o.b[0] + y.b[0];
 }
-extern "C" int __stdcall MixC(char c, short s, int i, long long q, double d, float f, int *p, Ten t,
-                              Sixteen o, ThirtyTwo y) {
+extern "C" int __stdcall MixC(char c, short s, int i, long long q, double d, float f, int *p, Ten t, Sixteen o,
+                              ThirtyTwo y) {
     return Mix(c, s, i, q, d, f, p, t, o, y);
 }
 
@@ -48,10 +53,17 @@ int Counter() {
 }
 
 // Whose decorated name is longer than the assembler takes.
-struct AVeryLongTypeNameThatMakesTheDecoratedNameOfTheFunctionLongerThanTheAssemblerTakes_0123456789_0123456789_0123456789 {};
-struct AnotherVeryLongTypeNameThatMakesTheDecoratedNameLongerStill_0123456789_0123456789_0123456789_0123456789_0123456789 {};
-int Long(AVeryLongTypeNameThatMakesTheDecoratedNameOfTheFunctionLongerThanTheAssemblerTakes_0123456789_0123456789_0123456789 *,
-         AnotherVeryLongTypeNameThatMakesTheDecoratedNameLongerStill_0123456789_0123456789_0123456789_0123456789_0123456789 *) {
+struct
+    AVeryLongTypeNameThatMakesTheDecoratedNameOfTheFunctionLongerThanTheAssemblerTakes_0123456789_0123456789_0123456789 {
+};
+struct
+    AnotherVeryLongTypeNameThatMakesTheDecoratedNameLongerStill_0123456789_0123456789_0123456789_0123456789_0123456789 {
+};
+int Long(
+    AVeryLongTypeNameThatMakesTheDecoratedNameOfTheFunctionLongerThanTheAssemblerTakes_0123456789_0123456789_0123456789
+        *,
+    AnotherVeryLongTypeNameThatMakesTheDecoratedNameLongerStill_0123456789_0123456789_0123456789_0123456789_0123456789
+        *) {
     return 0;
 }
 
