@@ -39,6 +39,9 @@ require_suites() {
   done
 }
 
+section "format (clang-format, .clang-format)"
+scripts/check-format.sh
+
 section "native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
