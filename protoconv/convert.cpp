@@ -30,7 +30,7 @@ MemHeapBlock *g_keptOutput = nullptr;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
-void Append(const char *pSource, DWORD cbSource, bool *pComplete) {
+void AppendOutput(const char *pSource, DWORD cbSource, bool *pComplete) {
     if (!WriteToMemHeap(&OutputText, pSource, cbSource))
         *pComplete = false;
 }
@@ -117,7 +117,7 @@ void CopyLine(const char *pLine, DWORD cchLine, bool *pComplete) {
     const bool hasCrLf = pLine[cchLine] == '\r' && pLine[cchLine + 1] == '\n';
     const DWORD cb = cchLine + (hasCrLf ? 2 : 0);
     if (cb != 0)
-        Append(pLine, cb, pComplete);
+        AppendOutput(pLine, cb, pComplete);
 }
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
@@ -166,16 +166,16 @@ Choice ChooseForm(const ListingFacts &listing) {
 }
 
 void AppendLine(std::initializer_list<const char *> pieces, bool *pComplete) {
-    Append("\t\t", 2, pComplete);
+    AppendOutput("\t\t", 2, pComplete);
     for (const char *piece : pieces)
         if (piece == DecoratedName)
-            Append(DecoratedName, DecoratedNameLength(), pComplete);
+            AppendOutput(DecoratedName, DecoratedNameLength(), pComplete);
         else if (piece == ArgText) {
             if (ArgTextLength() != 0)
-                Append(ArgText, ArgTextLength(), pComplete);
+                AppendOutput(ArgText, ArgTextLength(), pComplete);
         } else
-            Append(piece, 0, pComplete);
-    Append("\r\n", 0, pComplete);
+            AppendOutput(piece, 0, pComplete);
+    AppendOutput("\r\n", 0, pComplete);
 }
 
 void AppendReplacement(const Choice &choice, bool *pComplete) {
@@ -317,7 +317,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD c
     Notify(nLine, pLine, cchLine, ProtoName, found, &choice, facts);
     if (found) {
         if (pMark != nullptr)
-            Append(pMark, kUtf8MarkLen, pComplete);
+            AppendOutput(pMark, kUtf8MarkLen, pComplete);
         AppendReplacement(choice, pComplete);
     }
     return found;
@@ -521,17 +521,7 @@ DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOu
         pszProblem = "it is empty";
     else if (cCrLf == 0)
         pszProblem = "it has no CR LF line, so no COMDAT line can be read from it";
-    if (cchOut != 0)
-        pszOut[0] = '\0';
-    if (pszProblem == nullptr)
-        return 0;
-    if (cchOut != 0) {
-        if (cbText == 0)
-            std::snprintf(pszOut, cchOut, "%s", pszProblem);
-        else
-            std::snprintf(pszOut, cchOut, "%s; %s", pszProblem, kNeedsCrLfLineEnds);
-    }
-    return 1;
+    return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }
 
 const char *LastListingProblem() { return ListingProblem(); }

@@ -65,6 +65,20 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
 
 const char kNeedsCrLfLineEnds[] = "a Windows text file needs CR LF line ends";
 
+DWORD WriteLinesProblem(const char *pszProblem, bool addLineEndHint, char *pszOut, DWORD cchOut) {
+    if (cchOut != 0)
+        pszOut[0] = '\0';
+    if (pszProblem == nullptr)
+        return 0;
+    if (cchOut != 0) {
+        if (addLineEndHint)
+            std::snprintf(pszOut, cchOut, "%s; %s", pszProblem, kNeedsCrLfLineEnds);
+        else
+            std::snprintf(pszOut, cchOut, "%s", pszProblem);
+    }
+    return 1;
+}
+
 DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cchOut) {
     const char *pszProblem = nullptr;
     char sized[80];
@@ -81,17 +95,7 @@ DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cch
         pszProblem = anyCrLf ? "the text after its last CR LF ends in a lone LF and would be lost"
                              : "it has no CR LF at all, so it has no lines";
     }
-    if (cchOut != 0)
-        pszOut[0] = '\0';
-    if (pszProblem == nullptr)
-        return 0;
-    if (cchOut != 0) {
-        if (cbText == 0)
-            std::snprintf(pszOut, cchOut, "%s", pszProblem);
-        else
-            std::snprintf(pszOut, cchOut, "%s; %s", pszProblem, kNeedsCrLfLineEnds);
-    }
-    return 1;
+    return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }
 
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,

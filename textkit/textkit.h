@@ -129,6 +129,10 @@ void ReportProblem(const char *pszCaption, const char *pszText);
 // with pszOut empty; it needs no memory of its own.
 DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cchOut);
 extern const char kNeedsCrLfLineEnds[];
+// The common end of the line checks: pszProblem (nullptr for none) into
+// pszOut, followed by kNeedsCrLfLineEnds when addLineEndHint is set (an empty
+// text needs no hint about line ends). Returns 1 for a problem, else 0.
+DWORD WriteLinesProblem(const char *pszProblem, bool addLineEndHint, char *pszOut, DWORD cchOut);
 constexpr DWORD kProblemTextSize = 200;
 
 // File loading ----------------------------------------------------------------
