@@ -81,14 +81,14 @@ struct Pair {
     std::string include;
 };
 
-std::string Tag(const char *stem, uint32_t a, uint32_t b, uint64_t seed) {
+std::string InputStem(const char *stem, uint32_t a, uint32_t b, uint64_t seed) {
     return std::string(stem) + "-" + std::to_string(a) + "-" + std::to_string(b) + "-s" + std::to_string(seed);
 }
 
 Pair MakePair(uint32_t sections, uint32_t prototypes, uint32_t otherLines, uint64_t seed) {
     Pair pair;
-    pair.listing = Tag("lib", sections, 0, seed) + ".txt";
-    pair.include = Tag("inc", sections, prototypes, seed) + "-o" + std::to_string(otherLines) + ".inc";
+    pair.listing = InputStem("lib", sections, 0, seed) + ".txt";
+    pair.include = InputStem("inc", sections, prototypes, seed) + "-o" + std::to_string(otherLines) + ".inc";
     const fs::path dir = DataDir();
     if (fs::exists(dir / pair.listing) && fs::exists(dir / pair.include))
         return pair;
@@ -437,7 +437,7 @@ int g_checked = 0;
 // but not judged.
 bool FullScale() { return ScalePercent() >= 100; }
 
-void Check(const char *what, double value, double limit, bool atLeast) {
+void CheckTarget(const char *what, double value, double limit, bool atLeast) {
     bool ok = atLeast ? value >= limit : value <= limit;
     if (!FullScale()) {
         printf("  %-58s %8.3f  (target %s %.2f at full scale)\n", what, value, atLeast ? ">=" : "<=", limit);
@@ -460,10 +460,10 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
         printf("  floor (LF count, SSE2 + popcount): %.2f GB/s on %.0f MB\n", floor->bytesPerSecond / 1e9,
                Floor().block.cbText / 1e6);
         if (count)
-            Check("CountCrLfPairs speed / floor", count->bytesPerSecond / floor->bytesPerSecond, 0.7, true);
+            CheckTarget("CountCrLfPairs speed / floor", count->bytesPerSecond / floor->bytesPerSecond, 0.7, true);
         if (index)
-            Check("LI_INDEX (count, allocate, fill) speed / floor", index->bytesPerSecond / floor->bytesPerSecond,
-                  0.35, true);
+            CheckTarget("LI_INDEX (count, allocate, fill) speed / floor",
+                        index->bytesPerSecond / floor->bytesPerSecond, 0.35, true);
         const auto *reused = Find(rep, "scan/LI_INDEX_reused_heap");
         if (reused)
             printf("  LI_INDEX with the table's pages already touched: %.3f x floor (fresh pages cost the rest)\n",
@@ -482,7 +482,7 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
     if (libLoad && libRead && libLoad->seconds > 0) {
         printf("  library of %.0f MB: load %.1f ms, load + read into its text form %.1f ms\n",
                FileSize(LargeArchive()) / 1e6, libLoad->seconds * 1e3, libRead->seconds * 1e3);
-        Check("library load + read / load alone", libRead->seconds / libLoad->seconds, 2.0, false);
+        CheckTarget("library load + read / load alone", libRead->seconds / libLoad->seconds, 2.0, false);
     }
     const auto *load = Find(rep, "pair/load_index/base");
     const auto *conv = Find(rep, "pair/convert/base");
@@ -491,11 +491,11 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
     if (load && conv) {
         printf("  load+index of the pair: %.1f ms; whole conversion: %.1f ms\n", load->seconds * 1e3,
                conv->seconds * 1e3);
-        Check("conversion / (load + index)", conv->seconds / load->seconds, 2.0, false);
+        CheckTarget("conversion / (load + index)", conv->seconds / load->seconds, 2.0, false);
         if (conv2p)
-            Check("conversion, doubled prototypes / base", conv2p->seconds / conv->seconds, 2.0, false);
+            CheckTarget("conversion, doubled prototypes / base", conv2p->seconds / conv->seconds, 2.0, false);
         if (conv2l)
-            Check("conversion, doubled listing / base", conv2l->seconds / conv->seconds, 2.0, false);
+            CheckTarget("conversion, doubled listing / base", conv2l->seconds / conv->seconds, 2.0, false);
         const auto *load2p = Find(rep, "pair/load_index/double_prototypes");
         const auto *load2l = Find(rep, "pair/load_index/double_listing");
         if (load2p && conv2p)
@@ -524,7 +524,7 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             previousMb = s.second;
         }
         if (first > 0)
-            Check("largest time-per-MB / smallest-include time-per-MB", worst, 1.5, false);
+            CheckTarget("largest time-per-MB / smallest-include time-per-MB", worst, 1.5, false);
     }
     const auto *lin = Find(rep, "lookup/linear_small");
     const auto *idx = Find(rep, "lookup/indexed_small");

@@ -10,12 +10,12 @@ std::string Hex(DWORD value) {
     return text;
 }
 
-std::string Where(const std::string &include, const ProtoLine &line) {
+std::string WarningPrefix(const std::string &include, const ProtoLine &line) {
     return include + ":" + std::to_string(line.nLine) + ": " + line.name + ": ";
 }
 
 // The chosen symbol with its complete undecoration.
-std::string Chosen(const ProtoLine &line) {
+std::string ChosenSymbolText(const ProtoLine &line) {
     return line.symbol + (line.undecorated.empty() ? std::string() : " (\"" + line.undecorated + "\")");
 }
 
@@ -122,23 +122,23 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
                 what += std::string(what.empty() ? "only" : ", or") +
                         " as a function whose decorated name is over " + std::to_string(kLongestUsableSymbol) +
                         " characters, more than the assembler takes";
-            warnings.push_back(Where(include, line) + "the listing has this name " + what +
+            warnings.push_back(WarningPrefix(include, line) + "the listing has this name " + what +
                                "; the line was copied as it is");
             continue;
         }
         if (line.cMatches > 1)
-            warnings.push_back(Where(include, line) + std::to_string(line.cMatches) +
+            warnings.push_back(WarningPrefix(include, line) + std::to_string(line.cMatches) +
                                " functions have this name (overloads); the first in the listing was used, " +
-                               Chosen(line) + "; check that it is the one meant");
+                               ChosenSymbolText(line) + "; check that it is the one meant");
         const std::string form = FormWarning(line);
         if (!form.empty())
-            warnings.push_back(Where(include, line) + Chosen(line) + " " + form);
+            warnings.push_back(WarningPrefix(include, line) + ChosenSymbolText(line) + " " + form);
         if (!line.language.empty()) {
             const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
                                        : !LanguageAgrees(line.language, line.convention);
             if (disagrees)
-                warnings.push_back(Where(include, line) + "the prototype declares " + line.language + ", but " +
-                                   Chosen(line) + " is " + ConventionOf(line) +
+                warnings.push_back(WarningPrefix(include, line) + "the prototype declares " + line.language +
+                                   ", but " + ChosenSymbolText(line) + " is " + ConventionOf(line) +
                                    "; the language type was not written");
         }
     }

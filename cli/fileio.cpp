@@ -245,11 +245,12 @@ void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
     // Block i holds the starts i to i + 15; a flag's ";" is 6 bytes on, a
     // machine's "m" 1 and its "(" 9.
     for (; i + kMachineWordLen + 16 <= cb; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kSemicolonAt));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kMachineWordLen - 1));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(a, semicolon), _mm_and_si128(_mm_cmpeq_epi8(b, m), _mm_cmpeq_epi8(c, open)))));
+        const __m128i atSemicolon = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kSemicolonAt));
+        const __m128i atM = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1));
+        const __m128i atOpen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kMachineWordLen - 1));
+        uint32_t mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(atSemicolon, semicolon),
+                                           _mm_and_si128(_mm_cmpeq_epi8(atM, m), _mm_cmpeq_epi8(atOpen, open)))));
         while (mask != 0) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
@@ -318,7 +319,8 @@ private:
 // The whole chunk in one AVX2 pass: the possible flags and machine words as
 // FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
 // so that the lines between kept ones need no pass of their own.
-__attribute__((target("avx2,popcnt"))) bool KeepComdatLinesAvx2(const char *text, size_t cb, ChunkKeeper *keeper) {
+__attribute__((target("avx2,popcnt"))) bool KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
+                                                                          ChunkKeeper *keeper) {
     constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
     const __m256i semicolon = _mm256_set1_epi8(';');
     const __m256i m = _mm256_set1_epi8('m');
@@ -374,12 +376,12 @@ __attribute__((target("avx2,popcnt"))) bool KeepComdatLinesAvx2(const char *text
 // report and the warnings name listing lines. text ends with a CR LF, and
 // one more byte of the buffer is readable behind it. False when kept has no
 // room.
-bool KeepComdatLines(const char *text, size_t cb, KeptLines *kept) {
+bool KeepComdatAndMachineLines(const char *text, size_t cb, KeptLines *kept) {
     ChunkKeeper keeper(text, cb, kept);
 #if defined(SYMBRIDGE_HAVE_AVX2_SCAN)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     if (hasAvx2)
-        return KeepComdatLinesAvx2(text, cb, &keeper);
+        return KeepComdatAndMachineLinesAvx2(text, cb, &keeper);
 #endif
     bool ok = true;
     FindFlagsAndMachines(text, cb, [&](size_t at) {
@@ -491,7 +493,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
             --end;
         if (end >= 2 && end > low + 1 && work[end - 2] == '\r' && work[end - 1] == '\n') {
             pShape->hasCrLf = true;
-            if (!KeepComdatLines(work.data(), end, &kept)) {
+            if (!KeepComdatAndMachineLines(work.data(), end, &kept)) {
                 *pProblem = grew;
                 return false;
             }

@@ -62,7 +62,7 @@ struct Tally {
     std::string lineProblem;
 };
 
-void Record(void *pContext, const ProtoLineEvent *pEvent) {
+void TallyProtoLine(void *pContext, const ProtoLineEvent *pEvent) {
     Tally *tally = static_cast<Tally *>(pContext);
     ++tally->cSeen;
     if (pEvent->pszDecorated != nullptr)
@@ -78,7 +78,7 @@ void Record(void *pContext, const ProtoLineEvent *pEvent) {
 
 class ObserverScope {
 public:
-    explicit ObserverScope(Tally *tally) { SetProtoLineObserver(&Record, tally); }
+    explicit ObserverScope(Tally *tally) { SetProtoLineObserver(&TallyProtoLine, tally); }
     ~ObserverScope() { SetProtoLineObserver(nullptr, nullptr); }
 };
 

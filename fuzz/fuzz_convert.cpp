@@ -64,7 +64,7 @@ void Observe(void *, const ProtoLineEvent *e) {
                         e->pszDecorated ? e->pszDecorated : "", e->cMatches});
 }
 
-void Sink(const char *caption, const char *text) {
+void CollectReport(const char *caption, const char *text) {
     g_reports.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
 }
 
@@ -85,7 +85,7 @@ void Setup() {
     g_listing = g_dir + "/listing.txt";
     g_output = g_dir + "/Tool_listing.txt";
     atexit(RemoveScratch);
-    SetReportSink(Sink);
+    SetReportSink(CollectReport);
     SetProtoLineObserver(Observe, nullptr);
 }
 
@@ -150,13 +150,13 @@ std::string CheckPair(std::string line, std::string_view name, std::string_view 
     if (span.size() >= 1040 || ref::SearchWord(1, code.c_str(), "PROTO", 1, " \t", " \t") <= 0)
         return "a line without the word PROTO before its comment (or one too long to search) was converted";
 
-    size_t a = 0;
-    while (a < line.size() && Blank(line[a]))
-        ++a;
-    size_t b = a;
-    while (b < line.size() && !Blank(line[b]))
-        ++b;
-    std::string_view word(line.data() + a, b - a);
+    size_t wordStart = 0;
+    while (wordStart < line.size() && Blank(line[wordStart]))
+        ++wordStart;
+    size_t wordEnd = wordStart;
+    while (wordEnd < line.size() && !Blank(line[wordEnd]))
+        ++wordEnd;
+    std::string_view word(line.data() + wordStart, wordEnd - wordStart);
     // Whether the name also stops at a zero byte or a CR inside the word is
     // the rewriter's choice; it may not reach past the word.
     bool nameOk =

@@ -180,13 +180,15 @@ std::string_view PlainNameAt(const char *s, DWORD n, DWORD from, bool *pGlobal) 
     return std::string_view(s + from, k - from);
 }
 
-void Link(DWORD previous, DWORD c) {
+// Makes c the next of previous, the last candidate of its chain (kNone: c
+// starts the chain).
+void ChainBehind(DWORD previous, DWORD c) {
     if (previous != kNone)
         g_index.candidates[previous].next = c;
 }
 
 // Files candidate c by what its symbol's form promises.
-void File(DWORD c) {
+void FileCandidate(DWORD c) {
     Index &index = g_index;
     const Candidate &cand = index.candidates[c];
     const char *s = index.pText + cand.offSymbol;
@@ -196,17 +198,17 @@ void File(DWORD c) {
     if (n >= 2 && s[0] == '?' && s[1] != '?') {
         const std::string_view name = PlainNameAt(s, n, 1, &global);
         if (!name.empty()) {
-            Link((global ? index.global : index.scoped).Append(name, c), c);
+            ChainBehind((global ? index.global : index.scoped).Append(name, c), c);
             return;
         }
     } else if (n >= 4 && s[0] == '?' && s[1] == '?' && (s[2] == '0' || s[2] == '1')) {
         const std::string_view name = PlainNameAt(s, n, 3, &global);
         if (!name.empty()) {
-            Link((s[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
+            ChainBehind((s[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
             return;
         }
     } else if (n >= 6 && std::memcmp(s, "??_C@_", 6) == 0) {
-        Link(index.stringsTail, c);
+        ChainBehind(index.stringsTail, c);
         if (index.strings == kNone)
             index.strings = c;
         index.stringsTail = c;
@@ -256,7 +258,7 @@ void FileOthers(int kind) {
     for (DWORD c : group) {
         const std::string *name = Undecorated(c);
         if (name != nullptr)
-            Link(index.byName[kind].Append(*name, c), c);
+            ChainBehind(index.byName[kind].Append(*name, c), c);
     }
 }
 
@@ -500,7 +502,7 @@ void ComdatIndexBuild(const LineIndex *pListing) {
         const DWORD c = static_cast<DWORD>(index.candidates.size());
         index.candidates.push_back(Candidate{static_cast<DWORD>(symbol.pText - p), symbol.cchText, kNone});
         index.undecorated.push_back(kNotYet);
-        File(c);
+        FileCandidate(c);
     });
     index.built = true;
 }

@@ -73,24 +73,27 @@ for n in "${sizes[@]}"; do
   if ! cmp -s "$whole/cli-$n.txt" "$whole/awk-$n.txt"; then
     echo "grep+awk output differs from symbridge-cli's at $n sections"; exit 1
   fi
-  f=() a=() c=()
+  floor_times=() awk_times=() cli_times=()
   for (( r = 0; r < rounds; ++r )); do
-    f+=( "$(run_us "$floor" "$include_n" "$listing_n")" )
-    a+=( "$(run_us "$script" "$include_n" "$listing_n")" )
-    c+=( "$(run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
+    floor_times+=( "$(run_us "$floor" "$include_n" "$listing_n")" )
+    awk_times+=( "$(run_us "$script" "$include_n" "$listing_n")" )
+    cli_times+=( "$(run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
   done
-  fm=$(printf '%s\n' "${f[@]}" | median) am=$(printf '%s\n' "${a[@]}" | median) cm=$(printf '%s\n' "${c[@]}" | median)
-  cli_med[$n]=$cm
+  floor_median=$(printf '%s\n' "${floor_times[@]}" | median)
+  awk_median=$(printf '%s\n' "${awk_times[@]}" | median)
+  cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
+  cli_med[$n]=$cli_median
   printf '%9d %10.1f %9s %9s %9s %9s %9s\n' "$n" "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
-    "$(ms "$fm")" "$(ms "$am")" "$(ms "$cm")" "$(ratio "$cm" "$fm")" "$(ratio "$cm" "$am")"
-  awk -v c="$cm" -v f="$fm" 'BEGIN { exit !(c <= 3 * f) }' || met_floor=no
-  awk -v c="$cm" -v a="$am" 'BEGIN { exit !(c <= 0.5 * a) }' || met_awk=no
+    "$(ms "$floor_median")" "$(ms "$awk_median")" "$(ms "$cli_median")" \
+    "$(ratio "$cli_median" "$floor_median")" "$(ratio "$cli_median" "$awk_median")"
+  awk -v c="$cli_median" -v f="$floor_median" 'BEGIN { exit !(c <= 3 * f) }' || met_floor=no
+  awk -v c="$cli_median" -v a="$awk_median" 'BEGIN { exit !(c <= 0.5 * a) }' || met_awk=no
 done
 linear=""
 for (( i = 1; i < ${#sizes[@]}; ++i )); do
-  x=$(ratio "${cli_med[${sizes[i]}]}" "${cli_med[${sizes[i-1]}]}")
-  linear+=" $x"
-  awk -v x="$x" 'BEGIN { exit !(x <= 2.1) }' || met_linear=no
+  growth=$(ratio "${cli_med[${sizes[i]}]}" "${cli_med[${sizes[i-1]}]}")
+  linear+=" $growth"
+  awk -v x="$growth" 'BEGIN { exit !(x <= 2.1) }' || met_linear=no
 done
 echo "  symbridge-cli <= 3 x floor at every size:        $met_floor"
 echo "  symbridge-cli <= 0.5 x grep+awk at every size:   $met_awk"

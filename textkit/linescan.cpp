@@ -61,12 +61,12 @@ inline void ScanSse2(const char *p, size_t cb, OnPair onPair) {
     for (; cb - i >= 32; i += 32) {
         uint32_t mask = MaskOf(LoadBlock(p + i), cr);
         while (mask != 0) {
-            const size_t q = i + static_cast<size_t>(__builtin_ctz(mask));
+            const size_t crAt = i + static_cast<size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
             // The successor of the block's last byte lies in the next block,
             // or past the end in the zero bytes.
-            if (p[q + 1] == kLf)
-                onPair(q);
+            if (p[crAt + 1] == kLf)
+                onPair(crAt);
         }
     }
 

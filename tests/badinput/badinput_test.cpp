@@ -37,7 +37,8 @@ std::string FrontEndName(const ::testing::TestParamInfo<FrontEnd> &info) {
 
 const std::string kFooSym = "?foo@@YAXHH@Z";
 
-std::string Pair(const std::string &sym, const std::string &args, const std::string &name) {
+// The two lines a prototype line of sym becomes, as the rewriter writes them.
+std::string ConvertedLines(const std::string &sym, const std::string &args, const std::string &name) {
     return "\t\t" + sym + " PROTO SysCall " + args + "\r\n\t\t" + name + " TEXTEQU <" + sym + ">\r\n";
 }
 
@@ -54,7 +55,7 @@ const std::string kListing =
 
 const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nbar PROTO C :DWORD\r\n";
 const std::string kConverted =
-    "; test include\r\n" + Pair(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
+    "; test include\r\n" + ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
 
 // A prototype line of exactly n bytes before its CR LF.
 std::string ProtoLineOf(size_t n) {
@@ -205,7 +206,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("line 1: a CR without LF"),
-         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo"))},
+         Converted(tool, ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"))},
         {"empty listing",
          pair(kInclude, ""),
          "inc.inc",
@@ -241,7 +242,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("line 1: a zero byte"),
-         Converted(tool, Pair(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s)},
+         Converted(tool, ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo") + "; a\0b\r\n\0\r\n"s)},
         {"NUL bytes inside copied include lines",
          pair(kInclude + "; a\0b\r\n\0\r\nbar PROTO\0 :DWORD\r\n"s),
          "inc.inc",
@@ -302,8 +303,8 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         Converted(tool, Pair(kFooSym, line1039.substr(10), "foo")),
-         Converted(tool, Pair(kFooSym, line1039.substr(10), "foo"))},
+         Converted(tool, ConvertedLines(kFooSym, line1039.substr(10), "foo")),
+         Converted(tool, ConvertedLines(kFooSym, line1039.substr(10), "foo"))},
         {"include line of 1040 bytes",
          pair(line1040 + "\r\n"),
          "inc.inc",
@@ -351,8 +352,8 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000), "50000 converted"),
-         Converted(tool, Repeat(Pair(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
+         Converted(tool, Repeat(ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"), 50000), "50000 converted"),
+         Converted(tool, Repeat(ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
 
         // Names that exist but are not files. The dialog's check accepts any
         // directory entry; the load then fails and the output stays empty.

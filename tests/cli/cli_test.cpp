@@ -333,11 +333,11 @@ TEST_F(CliTest, InputThatIsAPipeIsReadOnce) {
 }
 #endif
 
-// The command line keeps only a listing's COMDAT lines, read a chunk at a
+// The command line keeps only a listing's COMDAT and machine lines, read a chunk at a
 // time; the conversion that loads the whole listing by name is the
 // reference. The chunk is 1 MiB: the cases put its boundaries inside a flag,
 // between a CR and its LF, and inside a line longer than a chunk.
-TEST_F(CliTest, KeptComdatLinesConvertAsTheWholeListing) {
+TEST_F(CliTest, KeptComdatAndMachineLinesConvertAsTheWholeListing) {
     const size_t kChunk = size_t(1) << 20;
     const std::string foo = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
     const std::string scale = "         COMDAT; sym= \"int __cdecl Scale(int,int)\" (?Scale@@YAHHH@Z)";
