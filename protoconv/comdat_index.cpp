@@ -191,23 +191,23 @@ void ChainBehind(DWORD previous, DWORD c) {
 void FileCandidate(DWORD c) {
     Index &index = g_index;
     const Candidate &cand = index.candidates[c];
-    const char *s = index.pText + cand.offSymbol;
-    const DWORD n = cand.cchSymbol;
+    const char *sym = index.pText + cand.offSymbol;
+    const DWORD cchSym = cand.cchSymbol;
     bool global = false;
     index.keyed.push_back(true);
-    if (n >= 2 && s[0] == '?' && s[1] != '?') {
-        const std::string_view name = PlainNameAt(s, n, 1, &global);
+    if (cchSym >= 2 && sym[0] == '?' && sym[1] != '?') {
+        const std::string_view name = PlainNameAt(sym, cchSym, 1, &global);
         if (!name.empty()) {
             ChainBehind((global ? index.global : index.scoped).Append(name, c), c);
             return;
         }
-    } else if (n >= 4 && s[0] == '?' && s[1] == '?' && (s[2] == '0' || s[2] == '1')) {
-        const std::string_view name = PlainNameAt(s, n, 3, &global);
+    } else if (cchSym >= 4 && sym[0] == '?' && sym[1] == '?' && (sym[2] == '0' || sym[2] == '1')) {
+        const std::string_view name = PlainNameAt(sym, cchSym, 3, &global);
         if (!name.empty()) {
-            ChainBehind((s[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
+            ChainBehind((sym[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
             return;
         }
-    } else if (n >= 6 && std::memcmp(s, "??_C@_", 6) == 0) {
+    } else if (cchSym >= 6 && std::memcmp(sym, "??_C@_", 6) == 0) {
         ChainBehind(index.stringsTail, c);
         if (index.strings == kNone)
             index.strings = c;
@@ -216,9 +216,9 @@ void FileCandidate(DWORD c) {
     }
     index.keyed.back() = false;
     int kind = kOtherPlain;
-    if (n >= 3 && std::memcmp(s, "??$", 3) == 0)
+    if (cchSym >= 3 && std::memcmp(sym, "??$", 3) == 0)
         kind = kOtherTemplate;
-    else if (n >= 4 && (std::memcmp(s, "??_7", 4) == 0 || std::memcmp(s, "??_8", 4) == 0))
+    else if (cchSym >= 4 && (std::memcmp(sym, "??_7", 4) == 0 || std::memcmp(sym, "??_8", 4) == 0))
         kind = kOtherQuoted;
     index.others[kind].push_back(c);
 }

@@ -359,7 +359,7 @@ void ReleaseListing() {
 }
 
 // Memory ran out for file: reported under its name, nothing is written.
-void OutOfMemory(ConversionFile file, const char *pszCaption) {
+void EndOutOfMemory(ConversionFile file, const char *pszCaption) {
     g_outcome = CONVERSION_OUT_OF_MEMORY;
     g_outcomeFile = file;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -378,7 +378,7 @@ void WriteOutput(HANDLE hOut, bool complete) {
     // An output that lacks pieces would look like a conversion; the failed
     // append has been reported by the writer.
     if (!complete) {
-        OutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
+        EndOutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
         return;
     }
     DWORD cbWritten = 0;
@@ -400,7 +400,7 @@ void WriteOutput(HANDLE hOut, bool complete) {
 
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
-DWORD Convert(LineIndex *pRecord);
+DWORD ConvertIncludeAgainstListing(LineIndex *pRecord);
 // 1 when the text holds a CR LF, looking no further than the first.
 size_t HasCrLf(const char *pText, size_t cbText) {
     const char *p = pText;
@@ -534,9 +534,9 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     g_outcome = CONVERSION_NOT_RUN;
     g_outcomeFile = CONVERSION_FILE_NONE;
     try {
-        return Convert(pRecord);
+        return ConvertIncludeAgainstListing(pRecord);
     } catch (const std::bad_alloc &) {
-        OutOfMemory(g_phase, "ConvertPrototypes");
+        EndOutOfMemory(g_phase, "ConvertPrototypes");
         WriteToMemHeap(&OutputText, nullptr, 0);
         pRecord->nCommand = LI_RELEASE;
         LineIndexCommand(pRecord);
@@ -547,7 +547,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
 
 namespace {
 
-DWORD Convert(LineIndex *pRecord) {
+DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
     DWORD result = 1;
 
     g_phase = CONVERSION_FILE_LISTING;
@@ -560,9 +560,9 @@ DWORD Convert(LineIndex *pRecord) {
         // The load has reported why; an object or library that cannot be
         // read whole would convert a part of it, or nothing, without a word.
         if (unreadable && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            OutOfMemory(CONVERSION_FILE_LISTING, "PrepareListing");
+            EndOutOfMemory(CONVERSION_FILE_LISTING, "PrepareListing");
         else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            OutOfMemory(CONVERSION_FILE_LISTING, nullptr);
+            EndOutOfMemory(CONVERSION_FILE_LISTING, nullptr);
         else if (unreadable)
             g_outcome = CONVERSION_BAD_LISTING;
         else
@@ -580,7 +580,7 @@ DWORD Convert(LineIndex *pRecord) {
             DumpbinLines.nCommand = LI_INDEX;
             indexed = LineIndexCommand(&DumpbinLines);
             if (!indexed && DumpbinLines.cbText > 2)
-                OutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+                EndOutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
         }
         char problem[kProblemTextSize];
         // Whether the listing has a CR LF at all is all the check needs.

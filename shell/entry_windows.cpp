@@ -20,7 +20,7 @@ bool WriteAll(HANDLE hOut, const std::string &text) {
 // A GUI program has no console of its own. Its standard handle is there when
 // the output is redirected (or under Wine); otherwise the text goes to the
 // console of the command prompt that started it, and without one to a box.
-bool Show(DWORD nStdHandle, const std::string &text) {
+bool ShowOnStdHandleOrConsole(DWORD nStdHandle, const std::string &text) {
     if (WriteAll(GetStdHandle(nStdHandle), text)) {
         return true;
     }
@@ -48,9 +48,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::string text;
     switch (ReadShellCommandLine(__argc, __argv, &text)) {
     case ShellRequest::ShowText:
-        ExitProcess(Show(STD_OUTPUT_HANDLE, text) ? 0 : 1);
+        ExitProcess(ShowOnStdHandleOrConsole(STD_OUTPUT_HANDLE, text) ? 0 : 1);
     case ShellRequest::UsageError:
-        Show(STD_ERROR_HANDLE, text);
+        ShowOnStdHandleOrConsole(STD_ERROR_HANDLE, text);
         ExitProcess(2);
     case ShellRequest::RunDialog:
         break;

@@ -14,7 +14,7 @@ const char *g_file = nullptr;
 // memory is told. The text is built in place; a very long name is cut.
 constexpr size_t kReportTextSize = 1200;
 
-void Show(const char *pszCaption, const char *pszText) {
+void ShowToSinkOrBox(const char *pszCaption, const char *pszText) {
     char text[kReportTextSize];
     const char *pszShown = pszText;
     if (g_file != nullptr) {
@@ -45,7 +45,7 @@ const char *SetReportFile(const char *pszFile) {
 
 void ReportProblem(const char *pszCaption, const char *pszText) {
     const DWORD code = GetLastError();
-    Show(pszCaption, pszText != nullptr ? pszText : "");
+    ShowToSinkOrBox(pszCaption, pszText != nullptr ? pszText : "");
     SetLastError(code);
 }
 
@@ -64,7 +64,7 @@ void ReportLastError(const char *pszCaption) {
         pszShown = fallback;
     }
 
-    Show(pszCaption, pszShown);
+    ShowToSinkOrBox(pszCaption, pszShown);
 
     if (pszText != nullptr)
         LocalFree(pszText);

@@ -96,7 +96,7 @@ struct FileSpec {
 
 FileSpec File(std::string name, std::string bytes) { return {FileSpec::File, std::move(name), std::move(bytes)}; }
 FileSpec Dir(std::string name) { return {FileSpec::Directory, std::move(name), {}}; }
-FileSpec Link(std::string name, std::string target) {
+FileSpec HardLink(std::string name, std::string target) {
     return {FileSpec::HardLink, std::move(name), std::move(target)};
 }
 FileSpec SymLink(std::string name, std::string target) {
@@ -483,7 +483,7 @@ std::vector<Case> Cases() {
          CliError("is the include file"),
          NotApplicable()},
         {"output is a hard link to the include",
-         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link("alias.inc", "inc.inc")},
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), HardLink("alias.inc", "inc.inc")},
          "inc.inc",
          "lib.dump.txt",
          {"-o", "alias.inc"},
@@ -523,7 +523,7 @@ std::vector<Case> Cases() {
          CliError("is the listing"),
          Refusal(tool)},
         {"formed output name is a hard link to the listing",
-         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), Link(tool, "lib.dump.txt")},
+         {File("inc.inc", kInclude), File("lib.dump.txt", kListing), HardLink(tool, "lib.dump.txt")},
          "inc.inc",
          "lib.dump.txt",
          {},

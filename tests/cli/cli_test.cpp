@@ -62,7 +62,7 @@ CliRun RunTool(const std::vector<std::string> &args) {
     return {status, out.str(), err.str()};
 }
 
-std::string Bytes(const fs::path &path) {
+std::string FileBytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> Snapshot(bool deep = true) {
     std::vector<std::pair<std::string, std::string>> files;
     auto add = [&files](const fs::directory_entry &entry) {
         if (entry.is_regular_file())
-            files.emplace_back(entry.path().generic_string(), Bytes(entry.path()));
+            files.emplace_back(entry.path().generic_string(), FileBytes(entry.path()));
     };
     if (deep)
         for (const auto &entry : fs::recursive_directory_iterator("."))
@@ -296,8 +296,8 @@ TEST_F(CliTest, IncludeBeyondTheToolkitsNameLengthIsConverted) {
 
     const CliRun run = RunTool({include.string(), "lib.dump.txt", "-o", "out.txt"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Bytes("out.txt"), kConverted);
-    EXPECT_EQ(Bytes(include), kInclude);
+    EXPECT_EQ(FileBytes("out.txt"), kConverted);
+    EXPECT_EQ(FileBytes(include), kInclude);
 }
 
 TEST_F(CliTest, CrOrZeroByteInACopiedLineIsNoObstacle) {
@@ -323,7 +323,7 @@ TEST_F(CliTest, InputThatIsAPipeIsReadOnce) {
     const CliRun run = RunTool({"lib.inc", "listing.fifo", "-o", "out.txt"});
     writer.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Bytes("out.txt"), kConverted);
+    EXPECT_EQ(FileBytes("out.txt"), kConverted);
 
     const CliRun device = RunTool({"lib.inc", "/dev/zero", "-o", "dev.txt"});
     EXPECT_EQ(device.status, 1);
@@ -337,12 +337,12 @@ TEST_F(CliTest, InputThatIsAPipeIsReadOnce) {
 // time; the conversion that loads the whole listing by name is the
 // reference. The chunk is 1 MiB: the cases put its boundaries inside a flag,
 // between a CR and its LF, and inside a line longer than a chunk.
-TEST_F(CliTest, KeptComdatAndMachineLinesConvertAsTheWholeListing) {
+TEST_F(CliTest, ListingReadInChunksConvertsAsTheWholeListing) {
     const size_t kChunk = size_t(1) << 20;
     const std::string foo = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
     const std::string scale = "         COMDAT; sym= \"int __cdecl Scale(int,int)\" (?Scale@@YAHHH@Z)";
     // Filler lines up to offset, then line.
-    auto at = [](size_t offset, const std::string &line) {
+    auto lineAtOffset = [](size_t offset, const std::string &line) {
         std::string text;
         while (text.size() + 100 < offset)
             text += std::string(97, 'f') + "\r\n";
@@ -358,9 +358,9 @@ TEST_F(CliTest, KeptComdatAndMachineLinesConvertAsTheWholeListing) {
         {"last COMDAT line without CR LF", "x\r\n" + foo},
         {"last COMDAT line ending in a lone LF", "x\r\n" + foo + "\n"},
         {"two flags and a zero byte in one line", foo + " COMDAT; (?bar@@YAXXZ)" + '\0' + "\r\n" + scale + "\r\n"},
-        {"flag across the chunk boundary", at(kChunk - 12, foo + "\r\n" + scale + "\r\n")},
-        {"CR LF across the chunk boundary", at(kChunk - foo.size() - 1, foo + "\r\n" + scale)},
-        {"line start at the chunk boundary", at(kChunk, foo + "\r\n")},
+        {"flag across the chunk boundary", lineAtOffset(kChunk - 12, foo + "\r\n" + scale + "\r\n")},
+        {"CR LF across the chunk boundary", lineAtOffset(kChunk - foo.size() - 1, foo + "\r\n" + scale)},
+        {"line start at the chunk boundary", lineAtOffset(kChunk, foo + "\r\n")},
         {"line longer than a chunk",
          std::string(3 * kChunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + foo + "\r\n"},
         {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n"},
@@ -373,7 +373,7 @@ TEST_F(CliTest, KeptComdatAndMachineLinesConvertAsTheWholeListing) {
         std::strcpy(DumpbinName, "listing.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         RunLineJob(nullptr, "lib.inc", &HeaderLines, "byname.txt", ConvertPrototypes);
-        EXPECT_TRUE(run.out == Bytes("byname.txt")) << run.out << "\n---\n" << Bytes("byname.txt");
+        EXPECT_TRUE(run.out == FileBytes("byname.txt")) << run.out << "\n---\n" << FileBytes("byname.txt");
     }
 }
 
@@ -398,7 +398,7 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     EXPECT_NE(first.Name(), second->Name());
     ASSERT_TRUE(first.Write("done\r\n", 6, &problem)) << problem;
     ASSERT_TRUE(first.Commit(&problem)) << problem;
-    EXPECT_EQ(Bytes(longName), "done\r\n");
+    EXPECT_EQ(FileBytes(longName), "done\r\n");
     // One that is never committed leaves nothing behind.
     const std::string abandoned = second->Name();
     second.reset();
@@ -451,7 +451,7 @@ TEST_F(CliTest, ObjectsLibrariesAndUtf16ListingsAreReadAsTheTextTheyStandFor) {
 TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
     if (!fs::exists(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj"))
         GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
-    const std::string x86 = Bytes(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj");
+    const std::string x86 = FileBytes(fs::path(SYMBRIDGE_COFF_FIXTURES) / "a-x86.obj");
     WriteFileBytes("cut.obj", x86.substr(0, x86.size() - 10));
     WriteFileBytes("Tool_cut.txt", "kept");
     WriteFileBytes("prog.elf", std::string("\x7F"
@@ -721,7 +721,7 @@ TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
             continue;
         }
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(Bytes(out) == Bytes(entry.path() / "expected.out")) << "differs from expected.out";
+        EXPECT_TRUE(FileBytes(out) == FileBytes(entry.path() / "expected.out")) << "differs from expected.out";
         fs::remove(out);
         ++checked;
     }

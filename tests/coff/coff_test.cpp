@@ -60,7 +60,8 @@ struct ExactBytes {
     size_t size;
 };
 
-bool Read(const std::string &bytes, std::string *pText, std::string *pProblem, size_t cb = std::string::npos) {
+bool ReadSymbolsFromBytes(const std::string &bytes, std::string *pText, std::string *pProblem,
+                          size_t cb = std::string::npos) {
     ExactBytes exact(bytes, cb == std::string::npos ? bytes.size() : cb);
     pText->clear();
     return ReadCoffSymbols(exact.p.get(), exact.size, pText, pProblem);
@@ -102,7 +103,7 @@ class CoffDifferential : public ::testing::TestWithParam<std::string> {};
 TEST_P(CoffDifferential, CandidatesAreWhatLlvmNmCallsExternalCodeAndTheMachineIsLlvmReadobjs) {
     const std::string name = GetParam();
     std::string text, problem;
-    ASSERT_TRUE(Read(ReadAll(Fixture(name)), &text, &problem)) << problem;
+    ASSERT_TRUE(ReadSymbolsFromBytes(ReadAll(Fixture(name)), &text, &problem)) << problem;
     const Seen seen = ParseText(text);
 
     // "00000000 T name", in symbol-table order (llvm-nm -p); an import
@@ -158,7 +159,7 @@ TEST(CoffTruncation, EveryCutOfEveryFixtureIsRefusedUnlessItEndsAnArchiveBetween
         size_t accepted = 0;
         for (size_t cb = 0; cb < bytes.size(); ++cb) {
             std::string text, problem;
-            const bool ok = Read(bytes, &text, &problem, cb);
+            const bool ok = ReadSymbolsFromBytes(bytes, &text, &problem, cb);
             if (ends.count(cb) != 0) {
                 EXPECT_TRUE(ok) << "cut at " << cb << ": " << problem;
                 ++accepted;
@@ -246,7 +247,7 @@ TEST(CoffRefusal, NamesWhatIsWrong) {
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.label);
         std::string text, problem;
-        EXPECT_FALSE(Read(c.bytes, &text, &problem));
+        EXPECT_FALSE(ReadSymbolsFromBytes(c.bytes, &text, &problem));
         for (const std::string &piece : c.says)
             EXPECT_NE(problem.find(piece), std::string::npos) << "message: " << problem;
     }
@@ -279,8 +280,8 @@ TEST(CoffReader, LongMemberNamesComeFromTheNameTable) {
     const std::string names =
         std::string("a-rather-long-member-name.obj") + '\0' + "arm64-with-a-long-name.obj" + '\0';
     std::string text, problem;
-    EXPECT_FALSE(
-        Read(Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text, &problem));
+    EXPECT_FALSE(ReadSymbolsFromBytes(
+        Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text, &problem));
     EXPECT_NE(problem.find("library member 'arm64-with-a-long-name.obj'"), std::string::npos) << problem;
 }
 

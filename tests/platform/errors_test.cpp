@@ -30,7 +30,7 @@ std::string SystemText(DWORD code) {
     return result;
 }
 
-TEST(LastError, SetAndGet) {
+TEST(LastError, GetReturnsTheCodeLastSet) {
     for (DWORD code : {0u, 2u, 206u, 0xdeadbeefu}) {
         SetLastError(code);
         EXPECT_EQ(GetLastError(), code);
@@ -102,7 +102,7 @@ TEST(SystemMessages, UnknownCodeHasNoText) {
     EXPECT_EQ(text, nullptr);
 }
 
-TEST(Strings, CopyCatLength) {
+TEST(Strings, CopyAppendAndLengthOfAnsiStrings) {
     char buffer[32];
     EXPECT_EQ(lstrcpyA(buffer, "abc"), buffer);
     EXPECT_STREQ(buffer, "abc");
@@ -117,7 +117,7 @@ TEST(Strings, CopyCatLength) {
 }
 
 #ifndef _WIN32
-TEST(ErrnoMapping, CodesAndTexts) {
+TEST(ErrnoMapping, EachErrnoHasItsCodeAndEveryCodeAText) {
     struct Case {
         int error;
         DWORD code;

@@ -74,7 +74,7 @@ struct DispositionCase {
     const char *contentAfter;  // null: no file afterwards
 };
 
-TEST_F(FilesTest, Dispositions) {
+TEST_F(FilesTest, EachDispositionCreatesOpensOrTruncatesAsWindowsDoes) {
     const std::vector<DispositionCase> cases = {
         {"create new, exists", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
         {"create new, absent", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
@@ -273,7 +273,7 @@ TEST_F(FilesTest, AccessIsCheckedPerHandle) {
     EXPECT_EQ(ReadFileBytes("a.txt"), "abc");
 }
 
-TEST_F(FilesTest, InvalidHandles) {
+TEST_F(FilesTest, InvalidOrClosedHandlesFailWithInvalidHandle) {
     char buffer[4];
     DWORD n = 0;
     SetLastError(0);
@@ -291,7 +291,7 @@ TEST_F(FilesTest, InvalidHandles) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(FilesTest, FileInformation) {
+TEST_F(FilesTest, FileInformationTellsOneFileAcrossHandlesFromAnother) {
     WriteFileBytes("known.bin", std::string(1234, 'k'));
     WriteFileBytes("other.bin", "o");
     const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -466,7 +466,7 @@ TEST_F(FilesTest, FifoOpensNeverWait) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(FilesTest, FileTypes) {
+TEST_F(FilesTest, DiskAndCharacterFilesHaveTheirTypesAndBadHandlesNone) {
     WriteFileBytes("plain.txt", "x");
     struct Case {
         const char *name;

@@ -30,7 +30,7 @@ struct FindCase {
     DWORD size;
 };
 
-TEST_F(FindTest, Lookups) {
+TEST_F(FindTest, PatternsAndRelativeNamesFindTheirEntries) {
     const std::string abs = CurrentDir() + kSep;
     const std::string here = std::filesystem::current_path().filename().string();
 #ifndef _WIN32

@@ -20,7 +20,7 @@ std::string Join(std::initializer_list<std::string> parts) {
     return out;
 }
 
-TEST_F(PathsTest, CurrentDirectory) {
+TEST_F(PathsTest, CurrentDirectoryOrTheSizeItNeedsWhenTheBufferIsShort) {
     const std::string expected = std::filesystem::current_path().string();
     const DWORD len = static_cast<DWORD>(expected.size());
     // Asking with no buffer, or one too small, gives the size with terminator
@@ -40,7 +40,7 @@ struct FullPathCase {
     std::string filePart;  // empty: none
 };
 
-TEST_F(PathsTest, FullPathNames) {
+TEST_F(PathsTest, FullPathNamesResolveAgainstTheCurrentDirectory) {
     const std::string cwd = CurrentDir();
     const std::string parent = cwd.substr(0, cwd.rfind(kSep));
     const std::string leaf = cwd.substr(cwd.rfind(kSep) + 1);
@@ -130,7 +130,7 @@ TEST_F(PathsTest, FullNameMustFitMaxPath) {
     EXPECT_EQ(GetFullPathNameA(tooLong.c_str(), 0, nullptr, nullptr), 0u);
 }
 
-TEST_F(PathsTest, RefusedNames) {
+TEST_F(PathsTest, EmptyAndTooLongNamesHaveNoFullPath) {
     char buffer[1024];
     EXPECT_EQ(GetFullPathNameA("", sizeof buffer, buffer, nullptr), 0u);
     SetLastError(0);

@@ -214,7 +214,7 @@ TEST(UndecorateNameOnly, HandlesNamesThatAreNotWellFormed) {
 // refuses longer "?" names, so that a made-up deeply nested one cannot
 // exhaust the stack of its recursive parser. dbghelp reads them, and C names
 // of any length are copied by both.
-TEST(UndecorateNameOnly, LongNames) {
+TEST(UndecorateNameOnly, LongNamesUpToTheLimitAndBeyondIt) {
     struct Case {
         const char *what;
         std::string name;
