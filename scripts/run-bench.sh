@@ -95,6 +95,11 @@ for (( i = 1; i < ${#sizes[@]}; ++i )); do
   linear+=" $growth"
   awk -v x="$growth" 'BEGIN { exit !(x <= 2.1) }' || met_linear=no
 done
+if (( scale < 100 )); then
+  # Small inputs fit in the caches and let the start-up weigh more: the
+  # ratios are shown, the targets are judged at full scale only.
+  met_floor="not judged below full scale" met_awk=$met_floor met_linear=$met_floor
+fi
 echo "  symbridge-cli <= 3 x floor at every size:        $met_floor"
 echo "  symbridge-cli <= 0.5 x grep+awk at every size:   $met_awk"
 echo "  doubling the listing costs (<= 2.1):  $linear   $met_linear"
