@@ -6,6 +6,7 @@
 // (exit code 0 and a summary, for the command line) only when the output is
 // the expected one.
 #include "child_process.h"
+#include "support/repeat.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -68,14 +69,6 @@ std::string ProtoLineOf(size_t n) {
 std::string ComdatLineOf(size_t n) {
     const std::string head = "COMDAT; sym= \"", tail = "\" (?foo@@YAXHH@Z)";
     return "         " + head + std::string(n - head.size() - tail.size(), 'v') + tail;
-}
-
-std::string Repeat(const std::string &s, size_t times) {
-    std::string out;
-    out.reserve(s.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        out += s;
-    return out;
 }
 
 std::string ReadFixture(const std::string &name) {

@@ -3,6 +3,7 @@
 // place, links are followed, permission bits stay, signals and closed pipes
 // leave no temporary file, and every refusal says why.
 #include "child_process.h"
+#include "support/repeat.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,6 @@ const std::string kListing =
 const std::string kInclude = "; test include\r\nfoo PROTO :DWORD,:DWORD\r\n";
 const std::string kConverted =
     "; test include\r\n\t\t?foo@@YAXHH@Z PROTO SysCall :DWORD,:DWORD\r\n\t\tfoo TEXTEQU <?foo@@YAXHH@Z>\r\n";
-
-std::string Repeat(const std::string &s, size_t times) {
-    std::string out;
-    out.reserve(s.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        out += s;
-    return out;
-}
 
 std::string ReadBytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);

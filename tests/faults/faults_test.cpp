@@ -8,6 +8,7 @@
 #include "bench/benchgen.h"
 #include "cli/run.h"
 #include "platform/winapi.h"
+#include "support/system_text.h"
 #include "support/tempdir.h"
 #include "badinput/child_process.h"
 
@@ -48,14 +49,9 @@ std::set<std::string> Entries(const fs::path &dir) {
     return names;
 }
 
-std::string SystemText(DWORD code) {
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
-                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = text ? text : "";
-    if (text)
-        LocalFree(text);
-    // As a terminal box and the command line show it: without its CR LF.
+// As a terminal box and the command line show it: without its CR LF.
+std::string SystemTextLine(DWORD code) {
+    std::string result = SystemText(code);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
         result.pop_back();
     return result;
@@ -301,8 +297,8 @@ TEST_P(DialogFaultTest, ReportsTheFileAndTheReason) {
     }
 }
 
-const std::string kNotSupported = SystemText(ERROR_NOT_SUPPORTED);
-const std::string kSharing = SystemText(ERROR_SHARING_VIOLATION);
+const std::string kNotSupported = SystemTextLine(ERROR_NOT_SUPPORTED);
+const std::string kSharing = SystemTextLine(ERROR_SHARING_VIOLATION);
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
@@ -316,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
                       DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
                                   std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
-                                      SystemText(ERROR_HANDLE_EOF),
+                                      SystemTextLine(ERROR_HANDLE_EOF),
                                   ""},
                       // Held by this test's process: the program is a second one.
                       DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",

@@ -7,6 +7,7 @@
 // conversion instead of comparing; review the difference before committing.
 #include "protoconv/protoconv.h"
 #include "support/report_capture.h"
+#include "support/printable.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -39,33 +40,13 @@ bool UpdateMode() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-// Shows where two byte strings first differ, with the bytes around it escaped.
-std::string Escape(const std::string &bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
 std::string FirstDifference(const std::string &expected, const std::string &actual) {
     size_t i = 0;
     while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
         ++i;
     const size_t from = i > 40 ? i - 40 : 0;
     return "first difference at byte " + std::to_string(i) + "\n  expected: ..." +
-           Escape(expected.substr(from, 100)) + "\n  actual:   ..." + Escape(actual.substr(from, 100));
+           Printable(expected.substr(from, 100)) + "\n  actual:   ..." + Printable(actual.substr(from, 100));
 }
 
 class GoldenTest : public TempDirTest {};

@@ -1,6 +1,7 @@
 // The main dialog's procedure, driven message by message through the POSIX
 // layer's dialog made from the program's own template.
 #include "shell_test_util.h"
+#include "support/system_text.h"
 
 #include <filesystem>
 #include <ostream>
@@ -227,16 +228,6 @@ TEST_F(MainDialogTest, IncludeNameOfADirectoryPassesAndLeavesAnEmptyOutput) {
     EXPECT_STREQ(OutputName, "Tool_mylib.txt");
     EXPECT_TRUE(fs::exists("Tool_mylib.txt"));
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
-}
-
-std::string SystemText(DWORD code) {
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
-                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = text ? text : "";
-    if (text)
-        LocalFree(text);
-    return result;
 }
 
 const char kNeedsCrLf[] = "; a Windows text file needs CR LF line ends";

@@ -11,6 +11,9 @@
 // leaves a marker file and ends, so that a run can show it was not started.
 #include <windows.h>
 
+#include "support/printable.h"
+#include "support/system_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,25 +95,6 @@ bool ReadBytes(const std::string &path, std::string &bytes) {
 }
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string Printable(const std::string &bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 std::string TextOf(HWND hWnd) {
     char buffer[1024] = {};
@@ -393,16 +377,6 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
         return Fail(std::string("an output file appeared: ") + fd.cFileName);
     }
     return 0;
-}
-
-std::string SystemText(DWORD code) {
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
-                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = text ? text : "";
-    if (text)
-        LocalFree(text);
-    return result;
 }
 
 struct FaultCase {

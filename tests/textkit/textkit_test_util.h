@@ -2,6 +2,7 @@
 // places them, and the system's own text for an error code.
 #pragma once
 
+#include "support/system_text.h"
 #include "textkit/textkit.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,6 @@ inline LineIndex RecordWithText(const std::string &bytes, unsigned align = 0) {
 
 // For records the release command refuses (texts of 2 bytes or less).
 inline void FreeRecordText(LineIndex &record) { ReleaseLineRecord(&record); }
-
-inline std::string SystemText(DWORD code) {
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
-                   reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = text ? text : "";
-    if (text)
-        LocalFree(text);
-    return result;
-}
 
 inline std::string CurrentDirectory() {
     char buffer[1024] = {};
