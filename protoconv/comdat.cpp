@@ -268,12 +268,7 @@ DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
             continue;
         SymbolFacts facts;
         ClassifySymbolQuickly(symbol.pText, symbol.cchText, pszName, cchName, &facts);
-        if (!facts.cpp)
-            fPassed |= PASSED_C_SYMBOL;
-        else if (!facts.function)
-            fPassed |= PASSED_DATA;
-        else if (facts.tooLong)
-            fPassed |= PASSED_TOO_LONG;
+        fPassed |= facts.PassedBit();
         // An inline function is in every member that uses it: one function.
         if (facts.cpp && facts.function) {
             const std::string name(symbol.pText, symbol.cchText);

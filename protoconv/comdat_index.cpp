@@ -557,12 +557,7 @@ DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
         const Candidate &cand = g_index.candidates[c];
         SymbolFacts facts;
         ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
-        if (!facts.cpp)
-            fPassed |= PASSED_C_SYMBOL;
-        else if (!facts.function)
-            fPassed |= PASSED_DATA;
-        else if (facts.tooLong)
-            fPassed |= PASSED_TOO_LONG;
+        fPassed |= facts.PassedBit();
         // An inline function is in every member that uses it: one function.
         const std::string_view name(SymbolOf(cand), cand.cchSymbol);
         if (facts.cpp && facts.function && std::find(functions.begin(), functions.end(), name) == functions.end())

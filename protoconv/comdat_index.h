@@ -18,6 +18,7 @@
 // with line 1 selected.
 #pragma once
 
+#include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
 
 #include <string>
@@ -53,6 +54,14 @@ struct SymbolFacts {
     std::string convention;  // the word before the name ("__stdcall"), empty when none
     std::string complete;    // the complete undecoration, empty when there is none
     bool Usable() const { return cpp && !tooLong && function; }
+    // The PASSED_ bit this symbol adds to its name's tally, 0 when it is usable.
+    DWORD PassedBit() const {
+        if (!cpp)
+            return PASSED_C_SYMBOL;
+        if (!function)
+            return PASSED_DATA;
+        return tooLong ? PASSED_TOO_LONG : 0;
+    }
 };
 // Classifies the symbol for the name pszName, its name-only undecoration.
 void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName, SymbolFacts *pFacts);
