@@ -148,9 +148,16 @@ TEST_F(OutputFaultsTest, ReplacedFileKeepsItsPermissionBits) {
 }
 
 // Runs the command line as another user, where the test runs as root, so
-// that refusals by permission can be seen at all.
+// that refusals by permission can be seen at all. The program is run from a
+// copy in the directory: the checkout may lie under a directory only root
+// can enter (a mktemp -d clone is 0700).
 ChildResult RunAsNobody(const std::vector<std::string> &args, const fs::path &dir) {
-    std::vector<std::string> argv = {SYMBRIDGE_CLI_EXE};
+    const fs::path program = dir / "symbridge-cli-copy";
+    std::error_code ec;
+    fs::copy_file(SYMBRIDGE_CLI_EXE, program, fs::copy_options::overwrite_existing, ec);
+    if (ec || chmod(program.c_str(), 0755) != 0)
+        return {};
+    std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
     for (std::string &a : argv)

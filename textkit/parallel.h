@@ -1,0 +1,25 @@
+// Work split into parts that run on several threads at once, for the passes
+// over a library's listing and include that would otherwise keep one core
+// busy while the others wait. Every caller's result must be the same for any
+// number of threads: the parts write only their own results, which the caller
+// then combines in part order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// The threads a pass may use, the calling one included: the hardware's count
+// (at most 16) unless SetWorkerLimit set one; at least 1.
+unsigned WorkerLimit();
+// 0 gives back the hardware's count; 1 makes every pass run on the calling
+// thread alone (the tests' reference, and the allocation sweeps, which need
+// the same order of allocations at every run).
+void SetWorkerLimit(unsigned limit);
+
+// Runs work(part) for every part in [0, parts), on up to WorkerLimit()
+// threads, and returns when all have run. A thread that cannot be started
+// leaves its parts to the others (the calling thread runs any part at all),
+// so a process short of threads or address space still gets every part run.
+// The first exception a part throws is thrown again here, after every
+// started part has ended; the parts not yet started are then not run.
+void RunParts(size_t parts, const std::function<void(size_t part)> &work);
