@@ -1,5 +1,8 @@
 #include "cli/diagnostics.h"
 
+#include "textkit/parallel.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -74,6 +77,39 @@ bool LanguageAgrees(const std::string &language, const std::string &convention) 
     return false;
 }
 
+// The warnings of one line, in the order they are given.
+void LineWarnings(const std::string &include, const ProtoLine &line, bool x64,
+                  std::vector<std::string> &warnings) {
+    if (line.symbol.empty()) {
+        if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
+            return;
+        std::string what;
+        if (line.fPassed & PASSED_DATA)
+            what = "only as data (a variable, a table or a function's local static), not as a function";
+        if (line.fPassed & PASSED_TOO_LONG)
+            what += std::string(what.empty() ? "only" : ", or") + " as a function whose decorated name is over " +
+                    std::to_string(kLongestUsableSymbol) + " characters, more than the assembler takes";
+        warnings.push_back(WarningPrefix(include, line) + "the listing has this name " + what +
+                           "; the line was copied as it is");
+        return;
+    }
+    if (line.cMatches > 1)
+        warnings.push_back(WarningPrefix(include, line) + std::to_string(line.cMatches) +
+                           " functions have this name (overloads); the first in the listing was used, " +
+                           ChosenSymbolText(line) + "; check that it is the one meant");
+    const std::string form = FormWarning(line);
+    if (!form.empty())
+        warnings.push_back(WarningPrefix(include, line) + ChosenSymbolText(line) + " " + form);
+    if (!line.language.empty()) {
+        const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
+                                   : !LanguageAgrees(line.language, line.convention);
+        if (disagrees)
+            warnings.push_back(WarningPrefix(include, line) + "the prototype declares " + line.language +
+                               ", but " + ChosenSymbolText(line) + " is " + ConventionOf(line) +
+                               "; the language type was not written");
+    }
+}
+
 }  // namespace
 
 ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
@@ -111,37 +147,23 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
                            ") is not the first one's (" + Hex(facts.machineValue) + ", line " +
                            std::to_string(facts.nMachineLine) + "); the lines of the first are written");
     const bool x64 = facts.machine == MACHINE_X64;
-    for (const ProtoLine &line : lines) {
-        if (line.symbol.empty()) {
-            if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
-                continue;
-            std::string what;
-            if (line.fPassed & PASSED_DATA)
-                what = "only as data (a variable, a table or a function's local static), not as a function";
-            if (line.fPassed & PASSED_TOO_LONG)
-                what += std::string(what.empty() ? "only" : ", or") +
-                        " as a function whose decorated name is over " + std::to_string(kLongestUsableSymbol) +
-                        " characters, more than the assembler takes";
-            warnings.push_back(WarningPrefix(include, line) + "the listing has this name " + what +
-                               "; the line was copied as it is");
-            continue;
-        }
-        if (line.cMatches > 1)
-            warnings.push_back(WarningPrefix(include, line) + std::to_string(line.cMatches) +
-                               " functions have this name (overloads); the first in the listing was used, " +
-                               ChosenSymbolText(line) + "; check that it is the one meant");
-        const std::string form = FormWarning(line);
-        if (!form.empty())
-            warnings.push_back(WarningPrefix(include, line) + ChosenSymbolText(line) + " " + form);
-        if (!line.language.empty()) {
-            const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
-                                       : !LanguageAgrees(line.language, line.convention);
-            if (disagrees)
-                warnings.push_back(WarningPrefix(include, line) + "the prototype declares " + line.language +
-                                   ", but " + ChosenSymbolText(line) + " is " + ConventionOf(line) +
-                                   "; the language type was not written");
-        }
-    }
+    // A library's include warns on thousands of lines: worked out in parts
+    // on several threads, then put together in line order.
+    constexpr size_t kLinesPerPart = 1024;
+    const size_t parts = (lines.size() + kLinesPerPart - 1) / kLinesPerPart;
+    std::vector<std::vector<std::string>> found(parts);
+    RunParts(parts, [&](size_t part) {
+        const size_t end = std::min(lines.size(), (part + 1) * kLinesPerPart);
+        for (size_t i = part * kLinesPerPart; i < end; ++i)
+            LineWarnings(include, lines[i], x64, found[part]);
+    });
+    size_t total = warnings.size();
+    for (const auto &part : found)
+        total += part.size();
+    warnings.reserve(total);
+    for (auto &part : found)
+        for (std::string &warning : part)
+            warnings.push_back(std::move(warning));
     return warnings;
 }
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,8 +93,7 @@ DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     // costs nothing next to the undecoration itself.
     const std::string symbol(pSymbol, cchSymbol);
     UndecoratedName[0] = '\0';
-    const DWORD cch =
-        UnDecorateSymbolName(symbol.c_str(), UndecoratedName, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
+    const DWORD cch = UndecorateShared(symbol.c_str(), UndecoratedName, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
     // Equal lengths alone would let bar(foo) stand in for foo: the texts must
     // be the same.
     return cch != 0 && cch == cchName && std::memcmp(UndecoratedName, pszName, cchName) == 0 ? 1 : 0;
@@ -104,12 +105,31 @@ bool IsIdentByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The complete undecoration of a symbol a prototype's name can reach: the
-// decorated names the assembler takes are short, but back references may
-// repeat long template types.
-char g_complete[16384];
-
 }  // namespace
+
+#if defined(_WIN32)
+namespace {
+// dbghelp's functions may be called by one thread at a time.
+std::mutex g_dbghelpLock;
+}  // namespace
+#endif
+
+DWORD UndecorateShared(const char *pszSymbol, char *pszOut, DWORD cchOut, DWORD flags) {
+    DWORD cch = 0;
+    {
+#if defined(_WIN32)
+        std::lock_guard<std::mutex> hold(g_dbghelpLock);
+#endif
+        SetLastError(ERROR_SUCCESS);
+        cch = UnDecorateSymbolName(pszSymbol, pszOut, cchOut, flags);
+    }
+    // A name the undecorator had no memory for is no name it cannot read:
+    // taken as one, its prototype would be copied as not found, and the
+    // run would claim a conversion it did not make.
+    if (cch == 0 && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+        throw std::bad_alloc();
+    return cch;
+}
 
 bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
                          SymbolFacts *pFacts) {
@@ -155,36 +175,41 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
     if (!pFacts->cpp || cchName == 0)
         return;
     const std::string symbol(pSymbol, cchSymbol);
-    g_complete[0] = '\0';
-    const DWORD cch = UnDecorateSymbolName(symbol.c_str(), g_complete, sizeof g_complete, UNDNAME_COMPLETE);
+    // The complete undecoration of a symbol a prototype's name can reach:
+    // the decorated names the assembler takes are short, but back references
+    // may repeat long template types. Its own buffer: symbols are classified
+    // on several threads at once.
+    char complete[kCompleteTextSize];
+    complete[0] = '\0';
+    const DWORD cch = UndecorateShared(symbol.c_str(), complete, sizeof complete, UNDNAME_COMPLETE);
     // A text that fills the buffer may be cut before its parameter list.
-    if (cch == 0 || cch >= sizeof g_complete - 1)
+    if (cch == 0 || cch >= sizeof complete - 1)
         return;
-    if (cch == cchSymbol && std::memcmp(g_complete, pSymbol, cch) == 0) {
+    if (cch == cchSymbol && std::memcmp(complete, pSymbol, cch) == 0) {
         // Some undecorators (Wine's dbghelp) give a name they cannot read
         // back unchanged, __vectorcall ones among them, though they read its
         // name. A global function's symbol says it all the same.
         GlobalFunctionFacts(pSymbol, cchSymbol, pszName, cchName, pFacts);
         return;
     }
-    pFacts->complete.assign(g_complete, cch);
+    pFacts->complete.assign(complete, cch);
     // The complete text names class types with their tag ("Box<struct
     // Box<int> >::get"), the name-only text without.
     std::string text;
     text.reserve(cch);
     for (DWORD i = 0; i < cch;) {
         bool tag = false;
-        if (i == 0 || !IsIdentByte(g_complete[i - 1]))
+        if (i == 0 || !IsIdentByte(complete[i - 1]))
             for (const char *word : {"struct ", "class ", "union ", "enum ", "coclass ", "cointerface "}) {
                 const size_t n = std::strlen(word);
-                if (cch - i >= n && std::memcmp(g_complete + i, word, n) == 0) {
+                if (cch - i >= n && std::memcmp(complete + i, word, n) == 0) {
                     i += static_cast<DWORD>(n);
                     tag = true;
                     break;
                 }
             }
         if (!tag)
-            text += g_complete[i++];
+            text += complete[i++];
     }
     // A function's qualified name stands after a blank (or at the start) and
     // directly before its "("; a pointer to a function has ")" behind its

@@ -4,6 +4,7 @@
 
 #include "protoconv/protoconv.h"
 #include "platform/ascii.h"
+#include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -225,29 +227,73 @@ void FileCandidate(DWORD c) {
 
 const char *SymbolOf(const Candidate &c) { return g_index.pText + c.offSymbol; }
 
-// The candidate's name-only undecoration, asked for once; null when the
-// undecorator gives nothing. Called exactly as the linear scan calls it.
-const std::string *Undecorated(DWORD c) {
-    int32_t &slot = g_index.undecorated[c];
-    if (slot == kNotYet) {
-        const Candidate &cand = g_index.candidates[c];
-        const std::string symbol(SymbolOf(cand), cand.cchSymbol);
-        char text[kUndecoratedNameSize];
-        text[0] = '\0';
-        const DWORD cch = UnDecorateSymbolName(symbol.c_str(), text, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
-        if (cch == 0) {
-            slot = kNoName;
-        } else {
-            std::unique_ptr<std::string> name(new std::string(text, cch));
-            g_index.names.push_back(std::move(name));
-            slot = static_cast<int32_t>(g_index.names.size() - 1);
-        }
-    }
-    return slot == kNoName ? nullptr : g_index.names[static_cast<size_t>(slot)].get();
+// The candidate's name-only undecoration, or false when the undecorator
+// gives nothing.
+bool UndecorateCandidate(DWORD c, std::string *pName) {
+    const Candidate &cand = g_index.candidates[c];
+    const std::string symbol(SymbolOf(cand), cand.cchSymbol);
+    char text[kUndecoratedNameSize];
+    text[0] = '\0';
+    const DWORD cch = UndecorateShared(symbol.c_str(), text, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
+    if (cch == 0)
+        return false;
+    pName->assign(text, cch);
+    return true;
 }
 
+// Keeps a name-only undecoration in the index's own record.
+void KeepUndecorated(DWORD c, std::unique_ptr<std::string> name) {
+    int32_t &slot = g_index.undecorated[c];
+    if (name == nullptr) {
+        slot = kNoName;
+        return;
+    }
+    g_index.names.push_back(std::move(name));
+    slot = static_cast<int32_t>(g_index.names.size() - 1);
+}
+
+// Where a lookup finds the name-only undecorations it asks for, each asked
+// of the undecorator once: the index's own record when one thread looks up.
+// Lookups worked out ahead on several threads each keep theirs apart, and
+// only read the index's record, which nobody writes while they run.
+class NameCache {
+public:
+    explicit NameCache(bool apart) : apart_(apart) {}
+    // Null when the undecorator gives nothing.
+    const std::string *Get(DWORD c) {
+        const int32_t slot = g_index.undecorated[c];
+        if (slot == kNoName)
+            return nullptr;
+        if (slot != kNotYet)
+            return g_index.names[static_cast<size_t>(slot)].get();
+        if (!apart_) {
+            std::unique_ptr<std::string> name(new std::string);
+            KeepUndecorated(c, UndecorateCandidate(c, name.get()) ? std::move(name) : nullptr);
+            return Get(c);
+        }
+        auto at = own_.find(c);
+        if (at == own_.end()) {
+            std::unique_ptr<std::string> name(new std::string);
+            if (!UndecorateCandidate(c, name.get()))
+                name.reset();
+            at = own_.emplace(c, std::move(name)).first;
+        }
+        return at->second.get();
+    }
+
+private:
+    bool apart_;
+    std::unordered_map<DWORD, std::unique_ptr<std::string>> own_;
+};
+
+NameCache g_sharedNames(false);
+
+const std::string *Undecorated(DWORD c) { return g_sharedNames.Get(c); }
+
 // Undecorates one group of the others, once, and files them by name; each
-// group has its own table, so that every chain stays in listing order.
+// group has its own table, so that every chain stays in listing order. A
+// library can have tens of thousands of them: they are undecorated on
+// several threads, then filed in order.
 void FileOthers(int kind) {
     Index &index = g_index;
     if (index.othersFiled[kind])
@@ -255,7 +301,22 @@ void FileOthers(int kind) {
     index.othersFiled[kind] = true;
     std::vector<DWORD> group;
     group.swap(index.others[kind]);
-    for (DWORD c : group) {
+    constexpr size_t kPerPart = 1024;
+    std::vector<std::unique_ptr<std::string>> found(group.size());
+    RunParts((group.size() + kPerPart - 1) / kPerPart, [&](size_t part) {
+        const size_t end = std::min(group.size(), (part + 1) * kPerPart);
+        for (size_t i = part * kPerPart; i < end; ++i) {
+            if (index.undecorated[group[i]] != kNotYet)
+                continue;
+            std::unique_ptr<std::string> name(new std::string);
+            if (UndecorateCandidate(group[i], name.get()))
+                found[i] = std::move(name);
+        }
+    });
+    for (size_t i = 0; i < group.size(); ++i) {
+        const DWORD c = group[i];
+        if (index.undecorated[c] == kNotYet)
+            KeepUndecorated(c, std::move(found[i]));
         const std::string *name = Undecorated(c);
         if (name != nullptr)
             ChainBehind(index.byName[kind].Append(*name, c), c);
@@ -263,13 +324,13 @@ void FileOthers(int kind) {
 }
 
 // The whole test of the linear scan for one candidate line.
-bool Matches(DWORD c, const char *pszName, DWORD cchName) {
+bool Matches(DWORD c, const char *pszName, DWORD cchName, NameCache &names) {
     const Candidate &cand = g_index.candidates[c];
     // The name must occur behind the last "(", which is the byte before the
     // symbol: the same search as the scan's, so the same answer.
     if (SearchText(1, SymbolOf(cand) - 1, pszName, 0) == 0)
         return false;
-    const std::string *name = Undecorated(c);
+    const std::string *name = names.Get(c);
     return name != nullptr && name->size() == cchName && std::memcmp(name->data(), pszName, cchName) == 0;
 }
 
@@ -289,12 +350,12 @@ struct Answer {
 // Walks one chain; next is null for the chains linked through the
 // candidates themselves.
 void Walk(DWORD head, const std::vector<DWORD> *next, const char *pszName, DWORD cchName, bool wantCount,
-          Answer &answer) {
+          NameCache &names, Answer &answer) {
     for (DWORD c = head; c != kNone; c = next ? (*next)[c] : g_index.candidates[c].next) {
         // Chains run in listing order: nothing later can be the first.
         if (!wantCount && c > answer.first)
             return;
-        if (Matches(c, pszName, cchName) && (wantCount || Usable(c, pszName, cchName))) {
+        if (Matches(c, pszName, cchName, names) && (wantCount || Usable(c, pszName, cchName))) {
             if (c < answer.first)
                 answer.first = c;
             if (!wantCount)
@@ -325,33 +386,33 @@ void FileDecorated() {
     }
 }
 
-Answer Query(const char *pszName, DWORD cchName, bool wantCount) {
+Answer Query(const char *pszName, DWORD cchName, bool wantCount, NameCache &names) {
     const Index &index = g_index;
     const std::string_view name(pszName, cchName);
     Answer answer;
-    Walk(index.global.Head(name), nullptr, pszName, cchName, wantCount, answer);
+    Walk(index.global.Head(name), nullptr, pszName, cchName, wantCount, names, answer);
     const bool kinds[3] = {name.find('<') != std::string_view::npos, name.find('`') != std::string_view::npos,
                            true};
     for (int kind = 0; kind < 3; ++kind) {
         if (!kinds[kind])
             continue;
         FileOthers(kind);
-        Walk(index.byName[kind].Head(name), nullptr, pszName, cchName, wantCount, answer);
+        Walk(index.byName[kind].Head(name), nullptr, pszName, cchName, wantCount, names, answer);
     }
     if (name == kStringName)
-        Walk(index.strings, nullptr, pszName, cchName, wantCount, answer);
+        Walk(index.strings, nullptr, pszName, cchName, wantCount, names, answer);
     // A name that ends with "::name" (or "::~name") has that name behind its
     // last "::", since the name itself holds no ":".
     const size_t colons = name.rfind("::");
     if (colons != std::string_view::npos) {
         const std::string_view last = name.substr(colons + 2);
-        Walk(index.scoped.Head(last), nullptr, pszName, cchName, wantCount, answer);
+        Walk(index.scoped.Head(last), nullptr, pszName, cchName, wantCount, names, answer);
         if (!last.empty() && last[0] == '~')
-            Walk(index.destructor.Head(last.substr(1)), nullptr, pszName, cchName, wantCount, answer);
+            Walk(index.destructor.Head(last.substr(1)), nullptr, pszName, cchName, wantCount, names, answer);
     }
     if (name[0] == '?') {
         FileDecorated();
-        Walk(index.byDecorated.Head(name), &index.decoratedNext, pszName, cchName, wantCount, answer);
+        Walk(index.byDecorated.Head(name), &index.decoratedNext, pszName, cchName, wantCount, names, answer);
     }
     // A line met in two chains counts once.
     if (wantCount) {
@@ -446,6 +507,8 @@ void SetComdatLookupMode(ComdatLookupMode mode) { g_mode = mode; }
 ComdatLookupMode GetComdatLookupMode() { return g_mode; }
 
 void ComdatIndexRelease() {
+    // Lookups prepared on this index name its candidates.
+    UsePreparedLookup(nullptr);
     Index empty;
     std::swap(g_index, empty);
 }
@@ -517,6 +580,64 @@ bool ComdatIndexCovers(const LineIndex *pListing) {
            (g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing));
 }
 
+namespace {
+
+const PreparedLookup *g_prepared = nullptr;
+
+// The prepared lookup of pszName (cchName bytes), or null.
+const PreparedLookup *PreparedFor(const char *pszName, DWORD cchName) {
+    if (g_prepared == nullptr || !g_prepared->ready || g_prepared->name.size() != cchName ||
+        std::memcmp(g_prepared->name.data(), pszName, cchName) != 0)
+        return nullptr;
+    return g_prepared;
+}
+
+DWORD Describe(const char *pszName, DWORD cchName, DWORD *pfPassed, NameCache &names) {
+    DWORD fPassed = 0;
+    std::vector<std::string_view> functions;
+    for (DWORD c : Query(pszName, cchName, true, names).matches) {
+        const Candidate &cand = g_index.candidates[c];
+        SymbolFacts facts;
+        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+        fPassed |= facts.PassedBit();
+        // An inline function is in every member that uses it: one function.
+        const std::string_view name(SymbolOf(cand), cand.cchSymbol);
+        if (facts.cpp && facts.function && std::find(functions.begin(), functions.end(), name) == functions.end())
+            functions.push_back(name);
+    }
+    *pfPassed = fPassed;
+    return static_cast<DWORD>(functions.size());
+}
+
+// One lookup worked out ahead, as the conversion of its line asks for it.
+void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
+    const std::string name(lookup.name);
+    const DWORD cchName = static_cast<DWORD>(name.size());
+    const Answer answer = Query(name.c_str(), cchName, false, names);
+    lookup.found = answer.first != kNone;
+    if (lookup.found) {
+        const Candidate &cand = g_index.candidates[answer.first];
+        lookup.candidate = answer.first;
+        lookup.undecorated = *names.Get(answer.first);
+        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, name.c_str(), cchName, &lookup.facts);
+        if (withDescriptions) {
+            const std::string symbol(SymbolOf(cand), cand.cchSymbol);
+            std::unique_ptr<char[]> text(new char[kCompleteTextSize]);
+            text[0] = '\0';
+            lookup.cchComplete = UndecorateShared(symbol.c_str(), text.get(), kCompleteTextSize, UNDNAME_COMPLETE);
+            if (lookup.cchComplete != 0 && lookup.cchComplete < kCompleteTextSize)
+                lookup.complete.assign(text.get(), lookup.cchComplete);
+        }
+    }
+    if (withDescriptions) {
+        lookup.cMatches = Describe(name.c_str(), cchName, &lookup.fPassed, names);
+        lookup.described = true;
+    }
+    lookup.ready = true;
+}
+
+}  // namespace
+
 DWORD LookupComdatSymbolIndexed() {
     if (!ComdatIndexCovers(&DumpbinLines))
         return LookupComdatSymbolLinear();
@@ -529,11 +650,16 @@ DWORD LookupComdatSymbolIndexed() {
     // A listing without lines has no candidates either.
     if (cchName == 0)
         return 0;
-    const Answer answer = Query(ProtoName, cchName, false);
-    if (answer.first == kNone)
+    const PreparedLookup *prepared = PreparedFor(ProtoName, cchName);
+    DWORD first = kNone;
+    if (prepared != nullptr)
+        first = prepared->found ? prepared->candidate : kNone;
+    else
+        first = Query(ProtoName, cchName, false, g_sharedNames).first;
+    if (first == kNone)
         return 0;
-    const Candidate &cand = g_index.candidates[answer.first];
-    const std::string *name = Undecorated(answer.first);
+    const Candidate &cand = g_index.candidates[first];
+    const std::string *name = prepared != nullptr ? &prepared->undecorated : Undecorated(first);
     std::memcpy(UndecoratedName, name->c_str(), name->size() + 1);
     SetDecoratedName(SymbolOf(cand), cand.cchSymbol);
     return 1;
@@ -552,20 +678,56 @@ DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
     if (cchName == 0)
         return 0;
     DWORD fPassed = 0;
-    std::vector<std::string_view> functions;
-    for (DWORD c : Query(pszName, cchName, true).matches) {
-        const Candidate &cand = g_index.candidates[c];
-        SymbolFacts facts;
-        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
-        fPassed |= facts.PassedBit();
-        // An inline function is in every member that uses it: one function.
-        const std::string_view name(SymbolOf(cand), cand.cchSymbol);
-        if (facts.cpp && facts.function && std::find(functions.begin(), functions.end(), name) == functions.end())
-            functions.push_back(name);
+    DWORD count = 0;
+    const PreparedLookup *prepared = PreparedFor(pszName, cchName);
+    if (prepared != nullptr && prepared->described) {
+        fPassed = prepared->fPassed;
+        count = prepared->cMatches;
+    } else {
+        count = Describe(pszName, cchName, &fPassed, g_sharedNames);
     }
     if (pfPassed != nullptr)
         *pfPassed = fPassed;
-    return static_cast<DWORD>(functions.size());
+    return count;
+}
+
+void ComdatIndexPrepare(std::vector<PreparedLookup> *pLookups, bool withDescriptions) {
+    std::vector<PreparedLookup> &lookups = *pLookups;
+    if (lookups.empty() || !ComdatIndexCovers(&DumpbinLines))
+        return;
+    // What the lookups would file on their way is filed first: while they
+    // run on several threads, the index is only read.
+    bool templates = false, quoted = false, decorated = false;
+    for (const PreparedLookup &lookup : lookups) {
+        templates = templates || lookup.name.find('<') != std::string_view::npos;
+        quoted = quoted || lookup.name.find('`') != std::string_view::npos;
+        decorated = decorated || (!lookup.name.empty() && lookup.name[0] == '?');
+    }
+    FileOthers(kOtherPlain);
+    if (templates)
+        FileOthers(kOtherTemplate);
+    if (quoted)
+        FileOthers(kOtherQuoted);
+    if (decorated)
+        FileDecorated();
+    constexpr size_t kPerPart = 256;
+    RunParts((lookups.size() + kPerPart - 1) / kPerPart, [&](size_t part) {
+        NameCache names(true);
+        const size_t end = std::min(lookups.size(), (part + 1) * kPerPart);
+        for (size_t i = part * kPerPart; i < end; ++i) {
+            PreparedLookup &lookup = lookups[i];
+            if (lookup.name.empty() || lookup.name.size() > kLongestIndexedName)
+                continue;
+            Prepare(lookup, withDescriptions, names);
+        }
+    });
+}
+
+void UsePreparedLookup(const PreparedLookup *pLookup) { g_prepared = pLookup; }
+
+const PreparedLookup *PreparedLookupOf(const char *pszName) {
+    const PreparedLookup *prepared = PreparedFor(pszName, static_cast<DWORD>(lstrlenA(pszName)));
+    return prepared != nullptr && prepared->found ? prepared : nullptr;
 }
 
 namespace {

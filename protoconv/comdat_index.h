@@ -22,6 +22,8 @@
 #include "textkit/textkit.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 enum ComdatLookupMode : DWORD {
     COMDAT_LOOKUP_INDEXED = 0,  // the default
@@ -79,3 +81,48 @@ bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszNa
 // The linear answer of DescribeComdatName.
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);
+
+// The buffer a complete undecoration is read into.
+constexpr DWORD kCompleteTextSize = 16384;
+// UnDecorateSymbolName, callable from several threads at once (dbghelp's
+// functions take one caller at a time).
+DWORD UndecorateShared(const char *pszSymbol, char *pszOut, DWORD cchOut, DWORD flags);
+
+// A lookup of one include line's prototype name worked out ahead of the
+// conversion, on several threads at once, with the same answers as the
+// lookup, the description and the complete undecoration the conversion of
+// that line asks for.
+struct PreparedLookup {
+    DWORD nLine = 0;
+    // Where the conversion reads the line's prototype: its text behind any
+    // mark, the text's span up to the first CR or zero byte.
+    const char *pText = nullptr;
+    DWORD cchText = 0;
+    DWORD cchSpan = 0;
+    bool marked = false;    // the include's mark stands before the text
+    std::string_view name;  // the prototype's name, in the include's text
+    bool ready = false;     // worked out (names the index leaves to the scan are not)
+    bool found = false;
+    DWORD candidate = 0;      // the symbol found, when found
+    std::string undecorated;  // its name-only undecoration
+    SymbolFacts facts;        // as ClassifySymbolQuickly tells them
+    // With descriptions: DescribeComdatNameIndexed's answer, and the
+    // complete undecoration of the symbol found in a buffer of
+    // kCompleteTextSize (cchComplete as the undecorator returned it).
+    bool described = false;
+    DWORD cMatches = 0;
+    DWORD fPassed = 0;
+    DWORD cchComplete = 0;
+    std::string complete;
+};
+// Works out every lookup of *pLookups (each with its name set) against the
+// index built for DumpbinLines; does nothing unless that index covers it.
+// Names the index leaves to the linear scan, and names too long to look up,
+// are left as they are.
+void ComdatIndexPrepare(std::vector<PreparedLookup> *pLookups, bool withDescriptions);
+// The lookups and descriptions of pLookup's name answer from it until the
+// next call (null: none does).
+void UsePreparedLookup(const PreparedLookup *pLookup);
+// The lookup in use when it is of pszName, was worked out ahead and found
+// its symbol; else null.
+const PreparedLookup *PreparedLookupOf(const char *pszName);

@@ -7,12 +7,16 @@
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
+#include "textkit/parallel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,7 +28,7 @@ void *g_observerContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
 ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
-char g_complete[16384];
+char g_complete[kCompleteTextSize];
 TextBlock g_handedListing = {nullptr, nullptr, 0};
 MemHeapBlock *g_keptOutput = nullptr;
 
@@ -141,9 +145,12 @@ struct Choice {
 
 Choice ChooseForm(const ListingFacts &listing) {
     Choice choice;
-    SymbolFacts facts;
-    ClassifySymbolQuickly(DecoratedName, DecoratedNameLength(), ProtoName, static_cast<DWORD>(lstrlenA(ProtoName)),
-                          &facts);
+    SymbolFacts classified;
+    const PreparedLookup *prepared = PreparedLookupOf(ProtoName);
+    if (prepared == nullptr)
+        ClassifySymbolQuickly(DecoratedName, DecoratedNameLength(), ProtoName,
+                              static_cast<DWORD>(lstrlenA(ProtoName)), &classified);
+    const SymbolFacts &facts = prepared != nullptr ? prepared->facts : classified;
     choice.convention = facts.convention;
     choice.cbArgs = 0;
     const bool isCdecl = facts.convention == "__cdecl";
@@ -224,9 +231,14 @@ void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, 
     // The complete text only for whoever reports it: the lookup reads most
     // symbols without it.
     std::string complete;
-    if (found) {
+    const PreparedLookup *prepared = found ? PreparedLookupOf(pszName) : nullptr;
+    if (prepared != nullptr && prepared->described) {
+        const DWORD cch = prepared->cchComplete;
+        if (cch != 0 && cch < kCompleteTextSize - 1 && prepared->complete != DecoratedName)
+            complete = prepared->complete;
+    } else if (found) {
         g_complete[0] = '\0';
-        const DWORD cch = UnDecorateSymbolName(DecoratedName, g_complete, sizeof g_complete, UNDNAME_COMPLETE);
+        const DWORD cch = UndecorateShared(DecoratedName, g_complete, sizeof g_complete, UNDNAME_COMPLETE);
         if (cch != 0 && cch < sizeof g_complete - 1 && std::strcmp(g_complete, DecoratedName) != 0)
             complete.assign(g_complete, cch);
     }
@@ -272,6 +284,18 @@ void FindLanguage(const char *pLine, DWORD from, DWORD to, LineFacts *pFacts) {
     }
 }
 
+// Where the prototype's name stands in its line's text (cchSpan bytes up to
+// the first CR or zero byte): the first word; its length.
+DWORD NameOfPrototype(const char *pLine, DWORD cchSpan, DWORD *pStart) {
+    DWORD i = 0;
+    while (i < cchSpan && IsBlank(pLine[i]))
+        ++i;
+    *pStart = i;
+    while (i < cchSpan && !IsBlank(pLine[i]))
+        ++i;
+    return i - *pStart;
+}
+
 // Parses and looks up one prototype line (its text up to the first CR or zero
 // byte is cchSpan bytes); true when it was replaced. pMark is the byte-order
 // mark that comes before the line, or null.
@@ -279,14 +303,10 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD c
                           bool *pComplete) {
     LineFacts facts;
     facts.szLanguage[0] = '\0';
-    DWORD i = 0;
-    while (i < cchSpan && IsBlank(pLine[i]))
-        ++i;
-    const DWORD nameStart = i;
-    while (i < cchSpan && !IsBlank(pLine[i]))
-        ++i;
-    const DWORD cchName = i - nameStart;
-    const DWORD nameEnd = i;
+    DWORD nameStart = 0;
+    const DWORD cchName = NameOfPrototype(pLine, cchSpan, &nameStart);
+    const DWORD nameEnd = nameStart + cchName;
+    DWORD i = nameEnd;
 
     if (cchName >= kProtoNameSize) {
         // Cutting the name would look up, and declare, another function.
@@ -323,33 +343,94 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD c
     return found;
 }
 
-void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bool *pComplete) {
+// Whether the line is a prototype line whose name the conversion looks up:
+// then its text behind the mark (*ppText, *pcchText) and that text's span up
+// to the first CR or zero byte.
+bool IsPrototypeLine(const char *pLine, DWORD cchLine, bool hasMark, const char **ppText, DWORD *pcchText,
+                     DWORD *pcchSpan) {
     // An include that starts with the UTF-8 mark keeps it; its first line is
     // read behind it.
     const DWORD cchMark = hasMark ? kUtf8MarkLen : 0;
     const char *pText = pLine + cchMark;
     const DWORD cchText = cchLine - cchMark;
-    if (cchText >= kMinProtoLine) {
-        // A line too long for the search (-1) is data or a macro, never a
-        // prototype: it is copied as it stands.
-        const int cchSpan = LineSpanLength(pText);
-        if (cchSpan > 0) {
-            // PROTO counts only in the code: a ";" ends the text searched, as
-            // a CR does.
-            char code[kSpanLimit];
-            DWORD cchCode = 0;
-            while (cchCode < static_cast<DWORD>(cchSpan) && pText[cchCode] != ';') {
-                code[cchCode] = pText[cchCode];
-                ++cchCode;
-            }
-            code[cchCode] = '\0';
-            if (SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") > 0 &&
-                ConvertPrototypeLine(nLine, pText, cchText, static_cast<DWORD>(cchSpan),
-                                     hasMark ? kUtf8Mark : nullptr, pComplete))
-                return;
-        }
+    if (cchText < kMinProtoLine)
+        return false;
+    // A line too long for the search (-1) is data or a macro, never a
+    // prototype: it is copied as it stands.
+    const int cchSpan = LineSpanLength(pText);
+    if (cchSpan <= 0)
+        return false;
+    // PROTO counts only in the code: a ";" ends the text searched, as a CR
+    // does.
+    char code[kSpanLimit];
+    DWORD cchCode = 0;
+    while (cchCode < static_cast<DWORD>(cchSpan) && pText[cchCode] != ';') {
+        code[cchCode] = pText[cchCode];
+        ++cchCode;
     }
+    code[cchCode] = '\0';
+    if (SearchDelimitedWord(1, code, "PROTO", 1, " \t", " \t") <= 0)
+        return false;
+    *ppText = pText;
+    *pcchText = cchText;
+    *pcchSpan = static_cast<DWORD>(cchSpan);
+    return true;
+}
+
+void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bool *pComplete) {
+    const char *pText = nullptr;
+    DWORD cchText = 0, cchSpan = 0;
+    if (IsPrototypeLine(pLine, cchLine, hasMark, &pText, &cchText, &cchSpan) &&
+        ConvertPrototypeLine(nLine, pText, cchText, cchSpan, hasMark ? kUtf8Mark : nullptr, pComplete))
+        return;
     CopyLine(pLine, cchLine, pComplete);
+}
+
+// The include's prototype lines with their lookups worked out ahead on
+// several threads (a library's include has tens of thousands), in line
+// order; none when the index does not serve the listing (*pDone false).
+std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, bool *pDone) {
+    std::vector<PreparedLookup> lookups;
+    *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(&DumpbinLines);
+    if (!*pDone)
+        return lookups;
+    constexpr DWORD kLinesPerPart = 4096;
+    const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
+    std::vector<std::vector<PreparedLookup>> found(parts);
+    RunParts(parts, [&](size_t part) {
+        const DWORD first = static_cast<DWORD>(part) * kLinesPerPart + 1;
+        const DWORD last = std::min(cLines, first + kLinesPerPart - 1);
+        for (DWORD n = first; n <= last; ++n) {
+            const LineEntry &entry = pRecord->pTable[n - 1];
+            const char *pLine = LineStartAddress(pRecord->pText, entry.pStart);
+            const char *pText = nullptr;
+            DWORD cchText = 0, cchSpan = 0;
+            if (!IsPrototypeLine(pLine, entry.cchLen, n == 1 && hasMark && entry.cchLen >= kUtf8MarkLen, &pText,
+                                 &cchText, &cchSpan))
+                continue;
+            DWORD nameStart = 0;
+            const DWORD cchName = NameOfPrototype(pText, cchSpan, &nameStart);
+            found[part].emplace_back();
+            PreparedLookup &lookup = found[part].back();
+            lookup.nLine = n;
+            lookup.pText = pText;
+            lookup.cchText = cchText;
+            lookup.cchSpan = cchSpan;
+            lookup.marked = pText != pLine;
+            // A name too long is never looked up: it stays without one.
+            if (cchName < kProtoNameSize)
+                lookup.name = std::string_view(pText + nameStart, cchName);
+        }
+    });
+    size_t total = 0;
+    for (const auto &part : found)
+        total += part.size();
+    lookups.reserve(total);
+    for (auto &part : found)
+        for (PreparedLookup &lookup : part)
+            lookups.push_back(std::move(lookup));
+    ComdatIndexPrepare(&lookups, g_observer != nullptr);
+    return lookups;
 }
 
 void ReleaseListing() {
@@ -612,6 +693,9 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             // Its lines are not single-byte text: nothing is written.
             g_outcome = CONVERSION_UTF16_INCLUDE;
         } else {
+            bool prepassDone = false;
+            const std::vector<PreparedLookup> prepared = PrepareLookups(pRecord, cLines, hasMark, &prepassDone);
+            size_t nextPrepared = 0;
             g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
             for (DWORD n = 1; n <= cLines && complete; ++n) {
@@ -621,9 +705,22 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
                     complete = false;
                     break;
                 }
-                ConvertLine(n, pRecord->pLine, pRecord->cchLine,
-                            n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);
+                if (!prepassDone) {
+                    ConvertLine(n, pRecord->pLine, pRecord->cchLine,
+                                n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);
+                    continue;
+                }
+                // The prototype lines were found ahead: any other line is
+                // copied.
+                const PreparedLookup *lookup = nullptr;
+                if (nextPrepared < prepared.size() && prepared[nextPrepared].nLine == n)
+                    lookup = &prepared[nextPrepared++];
+                UsePreparedLookup(lookup);
+                if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
+                                                               lookup->marked ? kUtf8Mark : nullptr, &complete))
+                    CopyLine(pRecord->pLine, pRecord->cchLine, &complete);
             }
+            UsePreparedLookup(nullptr);
             WriteOutput(hOut, complete);
             if (g_keptOutput != nullptr) {
                 *g_keptOutput = OutputText;

@@ -4,10 +4,12 @@
 
 #include <llvm/Demangle/MicrosoftDemangle.h>
 #include <llvm/Demangle/MicrosoftDemangleNodes.h>
+#include <llvm/Demangle/Utility.h>
 
 #include <ctype.h>
 #include <string.h>
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -112,6 +114,29 @@ std::string AsDbghelp(const std::string &llvmText) {
     return text;
 }
 
+// A node's text as LLVM's toString gives it, in a buffer that starts large
+// enough for the text of any name undecorated here: LLVM's buffer ends the
+// process when it cannot grow, and a failure to get this one is an
+// out-of-memory error like any other.
+std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::OutputFlags flags) {
+    constexpr size_t kStartSize = 64 * 1024;
+    char *buffer = static_cast<char *>(std::malloc(kStartSize));
+    if (buffer == nullptr)
+        throw std::bad_alloc();
+    llvm::itanium_demangle::OutputBuffer out(buffer, kStartSize);
+    node.output(out, flags);
+    out += '\0';
+    std::string text;
+    try {
+        text.assign(out.getBuffer());
+    } catch (...) {
+        std::free(out.getBuffer());
+        throw;
+    }
+    std::free(out.getBuffer());
+    return text;
+}
+
 // The symbol's text as dbghelp gives it: the qualified name alone, or the
 // whole declaration. Empty when the name does not parse.
 bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &text) {
@@ -128,18 +153,18 @@ bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &tex
         }
         if (symbol->Name == nullptr)
             return false;
-        text = AsDbghelp(symbol->Name->toString(llvm::ms_demangle::OF_NoTagSpecifier));
+        text = AsDbghelp(Render(*symbol->Name, llvm::ms_demangle::OF_NoTagSpecifier));
         // A type descriptor is named after its type ("Poly `RTTI Type Descriptor'").
         if (symbol->kind() == llvm::ms_demangle::NodeKind::VariableSymbol && text == "`RTTI Type Descriptor'") {
             auto *variable = static_cast<llvm::ms_demangle::VariableSymbolNode *>(symbol);
             if (variable->Type != nullptr)
-                text = AsDbghelp(variable->Type->toString(llvm::ms_demangle::OF_NoTagSpecifier)) + " " + text;
+                text = AsDbghelp(Render(*variable->Type, llvm::ms_demangle::OF_NoTagSpecifier)) + " " + text;
         }
     } else if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {
         // The literal's own characters are not respaced.
-        text = symbol->toString(llvm::ms_demangle::OF_Default);
+        text = Render(*symbol, llvm::ms_demangle::OF_Default);
     } else {
-        text = AsDbghelp(symbol->toString(llvm::ms_demangle::OF_Default));
+        text = AsDbghelp(Render(*symbol, llvm::ms_demangle::OF_Default));
     }
     return true;
 }
