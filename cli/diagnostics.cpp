@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -125,6 +126,14 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
     line.fPassed = event.fPassed;
     line.cbStdcallArgs = event.cbStdcallArgs;
     return line;
+}
+
+bool EventMayWarn(const ProtoLineEvent &event) {
+    if (event.pszDecorated == nullptr)
+        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
+    return event.cMatches > 1 || event.form != FORM_SYSCALL ||
+           std::strcmp(event.pszConvention != nullptr ? event.pszConvention : "", "__cdecl") != 0 ||
+           (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
 }
 
 bool LineMayWarn(const ProtoLine &line) {

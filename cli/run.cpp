@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <ostream>
 
@@ -60,6 +61,8 @@ struct Tally {
     // The first replaced line that would lose text, found on the bytes as
     // they were converted.
     std::string lineProblem;
+    // The tallies of the parts converted on several threads, in part order.
+    std::vector<Tally> parts;
 };
 
 void TallyProtoLine(void *pContext, const ProtoLineEvent *pEvent) {
@@ -68,18 +71,49 @@ void TallyProtoLine(void *pContext, const ProtoLineEvent *pEvent) {
     if (pEvent->pszDecorated != nullptr)
         ++tally->cConverted;
     // Kept one by one only for --report and for the lines that may warn.
-    ProtoLine line = ProtoLineOf(*pEvent);
-    if (tally->keepLines || LineMayWarn(line))
-        tally->lines.push_back(std::move(line));
+    if (tally->keepLines || EventMayWarn(*pEvent))
+        tally->lines.push_back(ProtoLineOf(*pEvent));
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (pEvent->pszDecorated != nullptr && tally->lineProblem.empty() && pEvent->pLine != nullptr)
         tally->lineProblem = ReplacedLineProblem(std::string_view(pEvent->pLine, pEvent->cchLine), pEvent->nLine);
 }
 
+void BeginPartTallies(void *pContext, size_t cParts) {
+    Tally *tally = static_cast<Tally *>(pContext);
+    tally->parts.assign(cParts, Tally());
+    for (Tally &part : tally->parts)
+        part.keepLines = tally->keepLines;
+}
+
+void TallyPartLine(void *pContext, size_t nPart, const ProtoLineEvent *pEvent) {
+    TallyProtoLine(&static_cast<Tally *>(pContext)->parts[nPart], pEvent);
+}
+
+// The parts' tallies, in part order, into the whole one.
+void JoinPartTallies(Tally *tally) {
+    for (Tally &part : tally->parts) {
+        tally->cSeen += part.cSeen;
+        tally->cConverted += part.cConverted;
+        if (tally->lineProblem.empty())
+            tally->lineProblem = std::move(part.lineProblem);
+        if (tally->lines.empty())
+            tally->lines = std::move(part.lines);
+        else
+            std::move(part.lines.begin(), part.lines.end(), std::back_inserter(tally->lines));
+    }
+    tally->parts.clear();
+}
+
 class ObserverScope {
 public:
-    explicit ObserverScope(Tally *tally) { SetProtoLineObserver(&TallyProtoLine, tally); }
-    ~ObserverScope() { SetProtoLineObserver(nullptr, nullptr); }
+    explicit ObserverScope(Tally *tally) {
+        SetProtoLineObserver(&TallyProtoLine, tally);
+        SetProtoLinePartObserver(&BeginPartTallies, &TallyPartLine, tally);
+    }
+    ~ObserverScope() {
+        SetProtoLineObserver(nullptr, nullptr);
+        SetProtoLinePartObserver(nullptr, nullptr, nullptr);
+    }
 };
 
 int Fail(std::ostream &err, const std::string &message) {
@@ -236,6 +270,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         ObserverScope observer(&tally);
         ok = ConvertInto(options, include, listing, &converted, &problem);
     }
+    JoinPartTallies(&tally);
     if (ok && !tally.lineProblem.empty()) {
         problem = "include file " + Quoted(options.include) + ": " + tally.lineProblem;
         ok = false;

@@ -582,7 +582,8 @@ bool ComdatIndexCovers(const LineIndex *pListing) {
 
 namespace {
 
-const PreparedLookup *g_prepared = nullptr;
+// Per thread: the include's parts are converted on several at once.
+thread_local const PreparedLookup *g_prepared = nullptr;
 
 // The prepared lookup of pszName (cchName bytes), or null.
 const PreparedLookup *PreparedFor(const char *pszName, DWORD cchName) {
@@ -644,9 +645,14 @@ DWORD LookupComdatSymbolIndexed() {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName > kLongestIndexedName)
         return LookupComdatSymbolLinear();
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
+    // The listing record is left with line 1 selected. The include's parts
+    // converted on several threads at once find it so, selected before they
+    // started, and only read it.
+    if (DumpbinLines.nCommand != LI_SELECT || DumpbinLines.nLine != 1) {
+        DumpbinLines.nCommand = LI_SELECT;
+        DumpbinLines.nLine = 1;
+        LineIndexCommand(&DumpbinLines);
+    }
     // A listing without lines has no candidates either.
     if (cchName == 0)
         return 0;

@@ -25,16 +25,53 @@ constexpr DWORD kMinProtoLine = 5;
 
 ProtoLineObserver g_observer = nullptr;
 void *g_observerContext = nullptr;
+ProtoLinePartsBegin g_partsBegin = nullptr;
+ProtoLinePartObserver g_partObserver = nullptr;
+void *g_partObserverContext = nullptr;
 ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
 ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
 ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
-char g_complete[kCompleteTextSize];
+thread_local char g_complete[kCompleteTextSize];
+
+// An observer's event kept with its texts, for the parts of the include
+// converted on other threads: the observer sees every event on the
+// conversion's own thread, in line order.
+struct KeptEvent {
+    ProtoLineEvent event;
+    std::string name;
+    bool decorated;
+    std::string decoratedName;
+    std::string convention;
+    std::string undecorated;
+    std::string language;
+};
+
+// What the conversion of one part of the include's lines gave: its output
+// and its events, put in place in part order once every part is done.
+struct PartResult {
+    std::string output;
+    bool complete = true;
+    std::vector<KeptEvent> events;
+};
+// The part the current thread converts, or null when it writes the output
+// itself.
+thread_local PartResult *t_part = nullptr;
+thread_local size_t t_partNumber = 0;
 TextBlock g_handedListing = {nullptr, nullptr, 0};
 MemHeapBlock *g_keptOutput = nullptr;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
 void AppendOutput(const char *pSource, DWORD cbSource, bool *pComplete) {
+    if (t_part != nullptr) {
+        // As the writer takes it: a length of 0 is that of the zero-ended
+        // text, and nothing to write is a failed append.
+        const size_t cb = cbSource != 0 ? cbSource : std::strlen(pSource);
+        if (cb == 0)
+            t_part->complete = false;
+        t_part->output.append(pSource, cb);
+        return;
+    }
     if (!WriteToMemHeap(&OutputText, pSource, cbSource))
         *pComplete = false;
 }
@@ -245,6 +282,23 @@ void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, 
     event.pszUndecorated = complete.c_str();
     event.pszLanguage = facts.szLanguage;
     event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
+    if (t_part != nullptr && g_partObserver != nullptr) {
+        g_partObserver(g_partObserverContext, t_partNumber, &event);
+        return;
+    }
+    if (t_part != nullptr) {
+        t_part->events.emplace_back();
+        KeptEvent &kept = t_part->events.back();
+        kept.event = event;
+        kept.name = event.pszName;
+        kept.decorated = event.pszDecorated != nullptr;
+        if (kept.decorated)
+            kept.decoratedName = event.pszDecorated;
+        kept.convention = event.pszConvention;
+        kept.undecorated = event.pszUndecorated;
+        kept.language = event.pszLanguage;
+        return;
+    }
     g_observer(g_observerContext, &event);
 }
 
@@ -433,6 +487,78 @@ std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLine
     return lookups;
 }
 
+// Converts the include's lines in parts on several threads, each part into
+// its own output and events, which are then put in place in line order;
+// false, converting nothing, when a line would need what only the
+// conversion's own thread may do: a name the index leaves to the linear scan
+// (which builds the listing's line table), or one too long to look up.
+bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const std::vector<PreparedLookup> &prepared,
+                    bool *pComplete) {
+    constexpr DWORD kLinesPerPart = 1024;
+    if (prepared.empty() || WorkerLimit() <= 1 || cLines < 2 * kLinesPerPart || pRecord->pTable == nullptr)
+        return false;
+    for (const PreparedLookup &lookup : prepared)
+        if (!lookup.ready)
+            return false;
+    // As every lookup leaves it; the parts only read it.
+    DumpbinLines.nCommand = LI_SELECT;
+    DumpbinLines.nLine = 1;
+    LineIndexCommand(&DumpbinLines);
+    const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
+    std::vector<PartResult> results(parts);
+    if (g_observer != nullptr && g_partObserver != nullptr)
+        g_partsBegin(g_partObserverContext, parts);
+    RunParts(parts, [&](size_t part) {
+        const DWORD first = static_cast<DWORD>(part) * kLinesPerPart + 1;
+        const DWORD last = std::min(cLines, first + kLinesPerPart - 1);
+        const auto byLine = [](const PreparedLookup &lookup, DWORD n) { return lookup.nLine < n; };
+        size_t next = static_cast<size_t>(std::lower_bound(prepared.begin(), prepared.end(), first, byLine) -
+                                          prepared.begin());
+        struct PartScope {
+            PartScope(PartResult *pResult, size_t nPart) {
+                t_part = pResult;
+                t_partNumber = nPart;
+            }
+            ~PartScope() {
+                t_part = nullptr;
+                UsePreparedLookup(nullptr);
+            }
+        } scope(&results[part], part);
+        bool complete = true;
+        for (DWORD n = first; n <= last; ++n) {
+            const LineEntry &entry = pRecord->pTable[n - 1];
+            const char *pLine = LineStartAddress(pRecord->pText, entry.pStart);
+            const PreparedLookup *lookup = nullptr;
+            if (next < prepared.size() && prepared[next].nLine == n)
+                lookup = &prepared[next++];
+            UsePreparedLookup(lookup);
+            if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
+                                                           lookup->marked ? kUtf8Mark : nullptr, &complete))
+                CopyLine(pLine, entry.cchLen, &complete);
+        }
+    });
+    for (PartResult &result : results) {
+        for (KeptEvent &kept : result.events) {
+            ProtoLineEvent event = kept.event;
+            event.pszName = kept.name.c_str();
+            event.pszDecorated = kept.decorated ? kept.decoratedName.c_str() : nullptr;
+            event.pszConvention = kept.convention.c_str();
+            event.pszUndecorated = kept.undecorated.c_str();
+            event.pszLanguage = kept.language.c_str();
+            if (g_observer != nullptr)
+                g_observer(g_observerContext, &event);
+        }
+        if (!result.complete ||
+            (!result.output.empty() &&
+             !WriteToMemHeap(&OutputText, result.output.data(), static_cast<DWORD>(result.output.size())))) {
+            *pComplete = false;
+            break;
+        }
+        std::string().swap(result.output);
+    }
+    return true;
+}
+
 void ReleaseListing() {
     // The index reads the listing's text in place.
     ComdatIndexRelease();
@@ -550,6 +676,13 @@ void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
     g_observer = observer;
     g_observerContext = pContext;
+}
+
+void SetProtoLinePartObserver(ProtoLinePartsBegin begin, ProtoLinePartObserver observe, void *pContext) {
+    const bool set = begin != nullptr && observe != nullptr;
+    g_partsBegin = set ? begin : nullptr;
+    g_partObserver = set ? observe : nullptr;
+    g_partObserverContext = set ? pContext : nullptr;
 }
 
 ConversionOutcome LastConversionOutcome() { return g_outcome; }
@@ -705,6 +838,8 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
                     complete = false;
                     break;
                 }
+                if (n == 1 && ConvertInParts(pRecord, cLines, prepared, &complete))
+                    break;
                 if (!prepassDone) {
                     ConvertLine(n, pRecord->pLine, pRecord->cchLine,
                                 n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);

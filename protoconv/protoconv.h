@@ -166,3 +166,14 @@ typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);
 // Called for every prototype line during ConvertPrototypes; null for none.
 // cMatches is worked out only while an observer is set.
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext);
+// An observer of the parts of a library's include that are converted on
+// several threads at once. begin is told the number of parts, on the
+// conversion's thread, before any part starts; observe is then called from
+// any thread, with the part each event belongs to: one part's events come in
+// line order on one thread, and the parts in part order are the events of
+// the whole conversion. While one is set, the parts' events go to it alone;
+// without one, the ProtoLineObserver sees them all on the conversion's
+// thread. A conversion that runs in one piece calls neither.
+typedef void (*ProtoLinePartsBegin)(void *pContext, size_t cParts);
+typedef void (*ProtoLinePartObserver)(void *pContext, size_t nPart, const ProtoLineEvent *pEvent);
+void SetProtoLinePartObserver(ProtoLinePartsBegin begin, ProtoLinePartObserver observe, void *pContext);

@@ -13,20 +13,20 @@ char (&OutputName)[kOutputNameSize] = ViewerLine.OutputName;
 LineIndex HeaderLines;
 LineIndex DumpbinLines;
 
-char ProtoName[kProtoNameSize];
-char UndecoratedName[kUndecoratedNameSize];
+thread_local char ProtoName[kProtoNameSize];
+thread_local char UndecoratedName[kUndecoratedNameSize];
 
 MemHeapBlock OutputText;
 
 namespace {
 // The storage behind ArgText and DecoratedName. Defined before the pointers so
 // that they exist when the pointers are first set.
-std::string g_argText;
-std::string g_decoratedName;
+thread_local std::string g_argText;
+thread_local std::string g_decoratedName;
 }  // namespace
 
-char *ArgText = g_argText.data();
-char *DecoratedName = g_decoratedName.data();
+thread_local char *ArgText = g_argText.data();
+thread_local char *DecoratedName = g_decoratedName.data();
 
 void SetArgText(const char *pText, DWORD cchText) {
     g_argText.assign(pText, cchText);

@@ -29,9 +29,12 @@ extern LineIndex DumpbinLines;
 // The prototype's name is kept to 259 characters (longer names leave the line
 // unchanged); the argument text and the decorated symbol are kept whole,
 // whatever their length, since cutting them would corrupt the prototype.
-extern char ProtoName[kProtoNameSize];
-extern char *ArgText;        // zero-terminated, owned by the rewriter
-extern char *DecoratedName;  // zero-terminated, owned by the lookup
+// These, and the undecorated name, are the texts of the line being
+// converted: one set per thread, since a library's include is converted in
+// parts on several threads at once.
+extern thread_local char ProtoName[kProtoNameSize];
+extern thread_local char *ArgText;        // zero-terminated, owned by the rewriter
+extern thread_local char *DecoratedName;  // zero-terminated, owned by the lookup
 // Replace the texts behind ArgText and DecoratedName (the pointers may move)
 // and tell their lengths without scanning them.
 void SetArgText(const char *pText, DWORD cchText);
@@ -39,6 +42,6 @@ DWORD ArgTextLength();
 void SetDecoratedName(const char *pText, DWORD cchText);
 DWORD DecoratedNameLength();
 constexpr DWORD kUndecoratedNameSize = 500;
-extern char UndecoratedName[kUndecoratedNameSize];
+extern thread_local char UndecoratedName[kUndecoratedNameSize];
 
 extern MemHeapBlock OutputText;
