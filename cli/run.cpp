@@ -283,11 +283,13 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     // In one piece: standard error is unbuffered, and a library's include
     // can have thousands of warnings.
     std::string warningText;
+    const char *const kind = options.strict ? ": error: " : ": warning: ";
+    size_t cbText = 0;
     for (const std::string &warning : warnings)
-        warningText.append(kProgram)
-            .append(options.strict ? ": error: " : ": warning: ")
-            .append(warning)
-            .append("\n");
+        cbText += sizeof kProgram + std::strlen(kind) + warning.size();
+    warningText.reserve(cbText);
+    for (const std::string &warning : warnings)
+        warningText.append(kProgram).append(kind).append(warning).append("\n");
     err << warningText;
     if (options.strict && !warnings.empty()) {
         ok = false;

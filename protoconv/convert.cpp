@@ -448,41 +448,53 @@ std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLine
     *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(&DumpbinLines);
     if (!*pDone)
         return lookups;
+    // The prototype lines of each part, found on several threads; then the
+    // lookups, made once in their place.
+    struct Found {
+        DWORD nLine;
+        const char *pText;
+        DWORD cchText;
+        DWORD cchSpan;
+        DWORD nameStart;
+        DWORD cchName;
+    };
     constexpr DWORD kLinesPerPart = 4096;
     const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
-    std::vector<std::vector<PreparedLookup>> found(parts);
+    std::vector<std::vector<Found>> found(parts);
     RunParts(parts, [&](size_t part) {
         const DWORD first = static_cast<DWORD>(part) * kLinesPerPart + 1;
         const DWORD last = std::min(cLines, first + kLinesPerPart - 1);
         for (DWORD n = first; n <= last; ++n) {
             const LineEntry &entry = pRecord->pTable[n - 1];
             const char *pLine = LineStartAddress(pRecord->pText, entry.pStart);
-            const char *pText = nullptr;
-            DWORD cchText = 0, cchSpan = 0;
-            if (!IsPrototypeLine(pLine, entry.cchLen, n == 1 && hasMark && entry.cchLen >= kUtf8MarkLen, &pText,
-                                 &cchText, &cchSpan))
+            Found line;
+            if (!IsPrototypeLine(pLine, entry.cchLen, n == 1 && hasMark && entry.cchLen >= kUtf8MarkLen,
+                                 &line.pText, &line.cchText, &line.cchSpan))
                 continue;
-            DWORD nameStart = 0;
-            const DWORD cchName = NameOfPrototype(pText, cchSpan, &nameStart);
-            found[part].emplace_back();
-            PreparedLookup &lookup = found[part].back();
-            lookup.nLine = n;
-            lookup.pText = pText;
-            lookup.cchText = cchText;
-            lookup.cchSpan = cchSpan;
-            lookup.marked = pText != pLine;
-            // A name too long is never looked up: it stays without one.
-            if (cchName < kProtoNameSize)
-                lookup.name = std::string_view(pText + nameStart, cchName);
+            line.nLine = n;
+            line.cchName = NameOfPrototype(line.pText, line.cchSpan, &line.nameStart);
+            found[part].push_back(line);
         }
     });
-    size_t total = 0;
-    for (const auto &part : found)
-        total += part.size();
-    lookups.reserve(total);
-    for (auto &part : found)
-        for (PreparedLookup &lookup : part)
-            lookups.push_back(std::move(lookup));
+    std::vector<size_t> firstOfPart(parts + 1, 0);
+    for (size_t part = 0; part < parts; ++part)
+        firstOfPart[part + 1] = firstOfPart[part] + found[part].size();
+    lookups.resize(firstOfPart[parts]);
+    RunParts(parts, [&](size_t part) {
+        PreparedLookup *pLookup = lookups.data() + firstOfPart[part];
+        for (const Found &line : found[part]) {
+            PreparedLookup &lookup = *pLookup++;
+            lookup.nLine = line.nLine;
+            lookup.pText = line.pText;
+            lookup.cchText = line.cchText;
+            lookup.cchSpan = line.cchSpan;
+            lookup.marked =
+                line.nLine == 1 && line.pText != LineStartAddress(pRecord->pText, pRecord->pTable[0].pStart);
+            // A name too long is never looked up: it stays without one.
+            if (line.cchName < kProtoNameSize)
+                lookup.name = std::string_view(line.pText + line.nameStart, line.cchName);
+        }
+    });
     ComdatIndexPrepare(&lookups, g_observer != nullptr);
     return lookups;
 }
