@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -33,6 +34,28 @@ const char kFlag[] = "COMDAT;";
 constexpr DWORD kFlagLen = sizeof kFlag - 1;
 const char kStringName[] = "`string'";
 
+// Leaves the elements of a resized vector as they come, for the arrays that
+// the index's threads fill whole: the first touch of their pages is then
+// spread over the threads too.
+template <typename T>
+struct LeftAsAllocated : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = LeftAsAllocated<U>;
+    };
+    LeftAsAllocated() = default;
+    template <typename U>
+    LeftAsAllocated(const LeftAsAllocated<U> &) noexcept {}
+    template <typename U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A line that passed the syntactic half of the test, whatever the name.
 struct Candidate {
     DWORD offSymbol;  // symbol's offset in the listing text
@@ -47,69 +70,117 @@ uint64_t HashOf(const char *p, size_t n) {
     return h;
 }
 
-// Chains of candidates sharing a key, in listing order, in an open
-// addressing table. Keys are views of the listing text or of undecorated
-// names, which outlive the table.
+// Chains of candidates sharing a key, in listing order, in open addressing
+// tables. Keys are views of the listing text or of undecorated names, which
+// outlive the table. A table may be split by the top bits of the keys'
+// hashes into shards that threads fill at once, each shard walking the
+// candidates in listing order, so that every chain is the one a single
+// table would hold.
 class ChainTable {
 public:
     // Appends candidate c to key's chain; returns the chain's previous last
     // candidate, or kNone when the chain is new.
     DWORD Append(std::string_view key, DWORD c) {
-        if ((chains_.size() + 1) * 2 > slots_.size())
-            Grow();
-        const uint64_t h = HashOf(key.data(), key.size());
-        for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == kNone) {
-                slots_[i] = static_cast<DWORD>(chains_.size());
-                chains_.push_back(Chain{h, key, c, c});
-                return kNone;
-            }
-            Chain &chain = chains_[slots_[i]];
-            if (chain.hash == h && chain.key == key) {
-                const DWORD previous = chain.tail;
-                chain.tail = c;
-                return previous;
-            }
-        }
+        if (shards_.empty())
+            shards_.resize(1);
+        const uint32_t h = TableHash(key);
+        return shards_[ShardOf(h)].Append(key, h, c);
     }
 
     // The first candidate of key's chain, or kNone.
     DWORD Head(std::string_view key) const {
-        if (chains_.empty())
+        if (shards_.empty())
             return kNone;
-        const uint64_t h = HashOf(key.data(), key.size());
-        for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == kNone)
-                return kNone;
-            const Chain &chain = chains_[slots_[i]];
-            if (chain.hash == h && chain.key == key)
-                return chain.head;
-        }
+        const uint32_t h = TableHash(key);
+        return shards_[ShardOf(h)].Head(key, h);
     }
+
+    // Makes the empty table one of 2^bits shards.
+    void Split(unsigned bits) {
+        bits_ = bits;
+        shards_.assign(size_t{1} << bits, Shard());
+    }
+    static uint32_t TableHash(std::string_view key) {
+        const uint64_t h = HashOf(key.data(), key.size());
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+    size_t ShardOf(uint32_t h) const { return bits_ == 0 ? 0 : static_cast<size_t>(h >> (32 - bits_)); }
+
+    class Shard {
+    public:
+        // Room for n appends without growing.
+        void Reserve(size_t n) {
+            size_t size = 16;
+            while ((n + 1) * 2 > size)
+                size *= 2;
+            if (chains_.empty() && size > slots_.size())
+                slots_.assign(size, kNone);
+            chains_.reserve(n);
+        }
+
+        DWORD Append(std::string_view key, uint32_t h, DWORD c) {
+            if ((chains_.size() + 1) * 2 > slots_.size())
+                Grow();
+            for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
+                if (slots_[i] == kNone) {
+                    slots_[i] = static_cast<DWORD>(chains_.size());
+                    chains_.push_back(Chain{key.data(), static_cast<DWORD>(key.size()), h, c, c});
+                    return kNone;
+                }
+                Chain &chain = chains_[slots_[i]];
+                if (chain.hash == h && chain.Is(key)) {
+                    const DWORD previous = chain.tail;
+                    chain.tail = c;
+                    return previous;
+                }
+            }
+        }
+
+        DWORD Head(std::string_view key, uint32_t h) const {
+            if (chains_.empty())
+                return kNone;
+            for (size_t i = SlotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
+                if (slots_[i] == kNone)
+                    return kNone;
+                const Chain &chain = chains_[slots_[i]];
+                if (chain.hash == h && chain.Is(key))
+                    return chain.head;
+            }
+        }
+
+    private:
+        struct Chain {
+            const char *key;
+            DWORD cchKey;
+            uint32_t hash;
+            DWORD head;
+            DWORD tail;
+            bool Is(std::string_view other) const {
+                return other.size() == cchKey && std::memcmp(other.data(), key, cchKey) == 0;
+            }
+        };
+
+        size_t SlotOf(uint32_t h) const { return h & (slots_.size() - 1); }
+
+        void Grow() {
+            std::vector<DWORD> slots(slots_.empty() ? 1024 : slots_.size() * 2, kNone);
+            slots_.swap(slots);
+            for (DWORD n = 0; n < chains_.size(); ++n) {
+                size_t i = SlotOf(chains_[n].hash);
+                while (slots_[i] != kNone)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = n;
+            }
+        }
+
+        std::vector<DWORD> slots_;  // chain numbers, kNone where free
+        std::vector<Chain> chains_;
+    };
+    Shard &ShardAt(size_t i) { return shards_[i]; }
 
 private:
-    struct Chain {
-        uint64_t hash;
-        std::string_view key;
-        DWORD head;
-        DWORD tail;
-    };
-
-    size_t SlotOf(uint64_t h) const { return static_cast<size_t>(h ^ (h >> 32)) & (slots_.size() - 1); }
-
-    void Grow() {
-        std::vector<DWORD> slots(slots_.empty() ? 1024 : slots_.size() * 2, kNone);
-        slots_.swap(slots);
-        for (DWORD n = 0; n < chains_.size(); ++n) {
-            size_t i = SlotOf(chains_[n].hash);
-            while (slots_[i] != kNone)
-                i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = n;
-        }
-    }
-
-    std::vector<DWORD> slots_;  // chain numbers, kNone where free
-    std::vector<Chain> chains_;
+    unsigned bits_ = 0;
+    std::vector<Shard> shards_;  // none until the first append
 };
 
 enum : int32_t { kNotYet = -2, kNoName = -1 };
@@ -132,12 +203,12 @@ struct Index {
     const LineEntry *pTable = nullptr;
     DWORD cLines = 0;
 
-    std::vector<Candidate> candidates;
+    std::vector<Candidate, LeftAsAllocated<Candidate>> candidates;
     // Per candidate: index of its undecorated name in names, kNoName when the
     // undecorator gave nothing, kNotYet before it was asked. Each string
     // apart, since the tables hold views of them; not a deque, which takes
     // memory even empty, so that releasing the index never needs any.
-    std::vector<int32_t> undecorated;
+    std::vector<int32_t, LeftAsAllocated<int32_t>> undecorated;
     std::vector<std::unique_ptr<std::string>> names;
 
     ChainTable global;      // by "name"
@@ -189,40 +260,41 @@ void ChainBehind(DWORD previous, DWORD c) {
         g_index.candidates[previous].next = c;
 }
 
-// Files candidate c by what its symbol's form promises.
-void FileCandidate(DWORD c) {
-    Index &index = g_index;
-    const Candidate &cand = index.candidates[c];
-    const char *sym = index.pText + cand.offSymbol;
-    const DWORD cchSym = cand.cchSymbol;
+// Where a candidate is filed by what its symbol's form promises: a table,
+// by the name it holds at key, the string literals' chain, or one of the
+// others' groups.
+enum Filing : int { kGlobal, kScoped, kDestructor, kString, kOther };
+constexpr int kTables = 3;
+
+struct FilingOf {
+    Filing filing;
+    int kind;  // the others' group
+    std::string_view key;
+};
+
+FilingOf FileOf(const char *sym, DWORD cchSym) {
     bool global = false;
-    index.keyed.push_back(true);
     if (cchSym >= 2 && sym[0] == '?' && sym[1] != '?') {
         const std::string_view name = PlainNameAt(sym, cchSym, 1, &global);
-        if (!name.empty()) {
-            ChainBehind((global ? index.global : index.scoped).Append(name, c), c);
-            return;
-        }
+        if (!name.empty())
+            return FilingOf{global ? kGlobal : kScoped, 0, name};
     } else if (cchSym >= 4 && sym[0] == '?' && sym[1] == '?' && (sym[2] == '0' || sym[2] == '1')) {
         const std::string_view name = PlainNameAt(sym, cchSym, 3, &global);
-        if (!name.empty()) {
-            ChainBehind((sym[2] == '0' ? index.scoped : index.destructor).Append(name, c), c);
-            return;
-        }
+        if (!name.empty())
+            return FilingOf{sym[2] == '0' ? kScoped : kDestructor, 0, name};
     } else if (cchSym >= 6 && std::memcmp(sym, "??_C@_", 6) == 0) {
-        ChainBehind(index.stringsTail, c);
-        if (index.strings == kNone)
-            index.strings = c;
-        index.stringsTail = c;
-        return;
+        return FilingOf{kString, 0, {}};
     }
-    index.keyed.back() = false;
     int kind = kOtherPlain;
     if (cchSym >= 3 && std::memcmp(sym, "??$", 3) == 0)
         kind = kOtherTemplate;
     else if (cchSym >= 4 && (std::memcmp(sym, "??_7", 4) == 0 || std::memcmp(sym, "??_8", 4) == 0))
         kind = kOtherQuoted;
-    index.others[kind].push_back(c);
+    return FilingOf{kOther, kind, {}};
+}
+
+ChainTable &TableOf(Index &index, int table) {
+    return table == kGlobal ? index.global : table == kScoped ? index.scoped : index.destructor;
 }
 
 const char *SymbolOf(const Candidate &c) { return g_index.pText + c.offSymbol; }
@@ -500,11 +572,158 @@ void FindFlags(const char *p, size_t cb, OnFlag onFlag) {
     });
 }
 
+// The listing's text is indexed in parts, on several threads, each from a
+// line start to the next part's: its candidates, in listing order, with the
+// classification FileOf gives and the hash of their key, then by bucket (a
+// table's shard, the string literals, an others' group), so that each shard
+// is filled by one thread walking its candidates in listing order.
+constexpr size_t kDefaultPartSize = 256 * 1024;
+size_t g_partSize = kDefaultPartSize;
+// A shard of each table for every bucket of a part's candidates.
+constexpr unsigned kShardBits = 6;
+
+struct PartSymbol {
+    DWORD offSymbol;
+    DWORD cchSymbol;
+};
+
+// A candidate as its bucket's job reads it, in a run of its bucket's.
+struct Filed {
+    uint32_t hash;  // of the key, for those filed in a table
+    DWORD offKey;   // in the text
+    DWORD cchKey;
+    DWORD number;  // in the part
+};
+
+struct Part {
+    size_t from = 0, to = 0;          // text offsets: [from, to)
+    std::vector<PartSymbol> symbols;  // in listing order
+    std::vector<Filed> filed;         // by bucket, each in listing order
+    std::vector<DWORD> bucketStarts;  // per bucket, where it starts in filed; one more at the end
+    DWORD base = 0;                   // the number of the part's first candidate in the index
+};
+
+// The string literals' bucket and the others' three behind the tables'.
+constexpr size_t kListBuckets = 4;
+size_t BucketCount(unsigned shardBits) { return (size_t{kTables} << shardBits) + kListBuckets; }
+size_t StringBucket(unsigned shardBits) { return size_t{kTables} << shardBits; }
+
+// The first line start at or behind offset at: behind a CR LF, or the end.
+size_t LineStartFrom(const char *p, size_t cb, size_t at) {
+    for (size_t i = at < 2 ? 0 : at - 2;;) {
+        const void *cr = std::memchr(p + i, '\r', cb - i);
+        if (cr == nullptr)
+            return cb;
+        i = static_cast<size_t>(static_cast<const char *>(cr) - p);
+        if (i + 1 < cb && p[i + 1] == '\n')
+            return i + 2;
+        ++i;
+    }
+}
+
+// Finds the candidates of the lines that start in the part.
+void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &shape, unsigned shardBits,
+               Part &part) {
+    std::vector<Filed> unsorted;
+    std::vector<uint16_t> buckets;
+    size_t lineEnd = part.from;  // end of the last line looked at
+    FindFlags(p + part.from, part.to - part.from, [&](size_t offset) {
+        // A flag holds no CR or LF, so it ends in front of the CR LF that
+        // ends the part: the parts find every flag once.
+        const size_t at = part.from + offset;
+        if (at < lineEnd)
+            return;  // a second flag in the same line
+        // The line around the flag, as the line index cut it: from behind the
+        // previous CR LF to the next one, or to the end for a final line
+        // without one. Bytes behind the last CR LF of a text that ends in a
+        // lone LF are no line. Each line is walked once each way; a part
+        // starts behind a CR LF, so the walk back stays in it.
+        size_t start = at;
+        while (start >= 2 && !(p[start - 2] == '\r' && p[start - 1] == '\n'))
+            --start;
+        if (start < 2)
+            start = 0;
+        size_t end = at;
+        for (;;) {
+            const void *cr = std::memchr(p + end, '\r', cb - end);
+            end = cr == nullptr ? cb : static_cast<size_t>(static_cast<const char *>(cr) - p);
+            if (end == cb || p[end + 1] == '\n')
+                break;
+            ++end;
+        }
+        lineEnd = end;
+        if (end == cb && !hasTailLine)
+            return;
+        const TextSpan symbol = CandidateSymbol(p + start, static_cast<DWORD>(end - start));
+        if (symbol.pText == nullptr)
+            return;
+        const FilingOf filing = FileOf(symbol.pText, symbol.cchText);
+        Filed cand{0, 0, 0, static_cast<DWORD>(part.symbols.size())};
+        uint16_t bucket = 0;
+        if (filing.filing < kTables) {
+            // The key is a view of the text.
+            cand.hash = ChainTable::TableHash(filing.key);
+            bucket = static_cast<uint16_t>((static_cast<size_t>(filing.filing) << shardBits) +
+                                           shape.ShardOf(cand.hash));
+            cand.offKey = static_cast<DWORD>(filing.key.data() - p);
+            cand.cchKey = static_cast<DWORD>(filing.key.size());
+        } else {
+            bucket =
+                static_cast<uint16_t>(StringBucket(shardBits) + (filing.filing == kString ? 0 : 1 + filing.kind));
+        }
+        part.symbols.push_back(PartSymbol{static_cast<DWORD>(symbol.pText - p), symbol.cchText});
+        unsorted.push_back(cand);
+        buckets.push_back(bucket);
+    });
+    // By bucket, each in listing order.
+    const size_t bucketCount = BucketCount(shardBits);
+    part.bucketStarts.assign(bucketCount + 1, 0);
+    for (uint16_t bucket : buckets)
+        ++part.bucketStarts[bucket + 1u];
+    for (size_t b = 0; b < bucketCount; ++b)
+        part.bucketStarts[b + 1] += part.bucketStarts[b];
+    std::vector<DWORD> next(part.bucketStarts.begin(), part.bucketStarts.end() - 1);
+    part.filed.resize(unsorted.size());
+    for (size_t i = 0; i < unsorted.size(); ++i)
+        part.filed[next[buckets[i]]++] = unsorted[i];
+}
+
+// Appends one bucket's candidates of every part, in listing order, to its
+// shard.
+void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTable::Shard &shard) {
+    Index &index = g_index;
+    size_t count = 0;
+    for (const Part &part : parts)
+        count += part.bucketStarts[bucket + 1] - part.bucketStarts[bucket];
+    if (count == 0)
+        return;
+    shard.Reserve(count);
+    for (const Part &part : parts) {
+        for (DWORD k = part.bucketStarts[bucket]; k < part.bucketStarts[bucket + 1]; ++k) {
+            const Filed &cand = part.filed[k];
+            const DWORD c = part.base + cand.number;
+            const std::string_view key(p + cand.offKey, cand.cchKey);
+            const DWORD previous = shard.Append(key, cand.hash, c);
+            if (previous != kNone)
+                index.candidates[previous].next = c;
+        }
+    }
+}
+
 }  // namespace
 
 void SetComdatLookupMode(ComdatLookupMode mode) { g_mode = mode; }
 
+void SetComdatIndexPartSize(size_t cbPart) { g_partSize = cbPart != 0 ? cbPart : kDefaultPartSize; }
+
 ComdatLookupMode GetComdatLookupMode() { return g_mode; }
+
+std::vector<DWORD> ComdatIndexSymbolOffsets() {
+    std::vector<DWORD> offsets;
+    for (const Candidate &cand : g_index.candidates)
+        offsets.push_back(cand.offSymbol);
+    return offsets;
+}
 
 void ComdatIndexRelease() {
     // Lookups prepared on this index name its candidates.
@@ -535,38 +754,70 @@ void ComdatIndexBuild(const LineIndex *pListing) {
         index.built = true;
         return;
     }
-    size_t lineEnd = 0;  // end of the last line looked at
-    FindFlags(p, cb, [&](size_t at) {
-        if (at < lineEnd)
-            return;  // a second flag in the same line
-        // The line around the flag, as the line index cut it: from behind the
-        // previous CR LF to the next one, or to the end for a final line
-        // without one. Bytes behind the last CR LF of a text that ends in a
-        // lone LF are no line. Each line is walked once each way.
-        size_t start = at;
-        while (start >= 2 && !(p[start - 2] == '\r' && p[start - 1] == '\n'))
-            --start;
-        if (start < 2)
-            start = 0;
-        size_t end = at;
-        for (;;) {
-            const void *cr = std::memchr(p + end, '\r', cb - end);
-            end = cr == nullptr ? cb : static_cast<size_t>(static_cast<const char *>(cr) - p);
-            if (end == cb || p[end + 1] == '\n')
-                break;
-            ++end;
-        }
-        lineEnd = end;
-        if (end == cb && !hasTailLine)
-            return;
-        const TextSpan symbol = CandidateSymbol(p + start, static_cast<DWORD>(end - start));
-        if (symbol.pText == nullptr)
-            return;
-        const DWORD c = static_cast<DWORD>(index.candidates.size());
-        index.candidates.push_back(Candidate{static_cast<DWORD>(symbol.pText - p), symbol.cchText, kNone});
-        index.undecorated.push_back(kNotYet);
-        FileCandidate(c);
+    // Parts of the text for the threads; a small text, or a single thread,
+    // in one part.
+    const size_t workers = WorkerLimit();
+    size_t partCount = workers <= 1 ? 1 : std::min(cb / std::max<size_t>(g_partSize, 1), workers * 8);
+    if (partCount < 2)
+        partCount = 1;
+    const unsigned shardBits = partCount == 1 ? 0 : kShardBits;
+    for (int table = 0; table < kTables; ++table)
+        TableOf(index, table).Split(shardBits);
+    std::vector<Part> parts(partCount);
+    for (size_t k = 1; k < partCount; ++k) {
+        parts[k].from = std::max(parts[k - 1].from, LineStartFrom(p, cb, cb / partCount * k));
+        parts[k - 1].to = parts[k].from;
+    }
+    parts[partCount - 1].to = cb;
+    const ChainTable &shape = index.global;
+    RunParts(partCount, [&](size_t k) { IndexPart(p, cb, hasTailLine, shape, shardBits, parts[k]); });
+
+    size_t total = 0;
+    for (Part &part : parts) {
+        part.base = static_cast<DWORD>(total);
+        total += part.symbols.size();
+    }
+    index.candidates.resize(total);
+    index.undecorated.resize(total);
+    // Each part's candidates in place first, each part's pages touched by one
+    // thread; then every candidate's link is written by the job of its bucket
+    // (a table's shard, the string literals, an others' group).
+    RunParts(partCount, [&](size_t k) {
+        const Part &part = parts[k];
+        Candidate *out = index.candidates.data() + part.base;
+        for (const PartSymbol &symbol : part.symbols)
+            *out++ = Candidate{symbol.offSymbol, symbol.cchSymbol, kNone};
+        std::fill_n(index.undecorated.data() + part.base, part.symbols.size(), kNotYet);
     });
+    const size_t shardCount = size_t{1} << shardBits;
+    const size_t strings = StringBucket(shardBits);
+    // The string literals and the others first: one thread walks each.
+    RunParts(BucketCount(shardBits), [&](size_t job) {
+        if (job >= kListBuckets) {
+            const size_t shard = job - kListBuckets;
+            FillShard(p, parts, shard,
+                      TableOf(index, static_cast<int>(shard / shardCount)).ShardAt(shard % shardCount));
+            return;
+        }
+        job += strings;
+        for (const Part &part : parts) {
+            for (DWORD k = part.bucketStarts[job]; k < part.bucketStarts[job + 1]; ++k) {
+                const DWORD c = part.base + part.filed[k].number;
+                if (job != strings) {
+                    index.others[job - strings - 1].push_back(c);
+                    continue;
+                }
+                ChainBehind(index.stringsTail, c);
+                if (index.strings == kNone)
+                    index.strings = c;
+                index.stringsTail = c;
+            }
+        }
+    });
+    index.keyed.assign(total, true);
+    for (int kind = 0; kind < 3; ++kind)
+        for (DWORD c : index.others[kind])
+            index.keyed[c] = false;
     index.built = true;
 }
 

@@ -21,6 +21,7 @@
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ ComdatLookupMode GetComdatLookupMode();
 // nothing in linear mode. The index reads the listing's text in place, so it
 // must be released before the listing is.
 void ComdatIndexBuild(const LineIndex *pListing);
+// The smallest part of a listing's text that one thread indexes (0: the
+// default); the tests make the parts small to put their ends everywhere.
+void SetComdatIndexPartSize(size_t cbPart);
+// Where the index's candidate symbols start in the text, in the index's
+// order, for the tests to compare builds.
+std::vector<DWORD> ComdatIndexSymbolOffsets();
 void ComdatIndexRelease();
 // True when an index was built for this very listing record and text.
 bool ComdatIndexCovers(const LineIndex *pListing);

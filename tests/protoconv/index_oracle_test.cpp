@@ -8,6 +8,7 @@
 #include "protoconv/comdat_index.h"
 #include "protoconv/protoconv.h"
 #include "support/tempdir.h"
+#include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -405,7 +406,35 @@ protected:
     }
 };
 
-TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
+// How the index is built: on one thread, or on several from small parts of
+// the text, so that the parts' ends fall inside and between every kind of
+// line the listings hold.
+struct BuildSplit {
+    const char *name;
+    unsigned workers;
+    size_t cbPart;  // 0: the default
+};
+
+class IndexSplitTest : public IndexOracleTest, public ::testing::WithParamInterface<BuildSplit> {
+protected:
+    void SetUp() override {
+        IndexOracleTest::SetUp();
+        SetWorkerLimit(GetParam().workers);
+        SetComdatIndexPartSize(GetParam().cbPart);
+    }
+    void TearDown() override {
+        SetWorkerLimit(0);
+        SetComdatIndexPartSize(0);
+        IndexOracleTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Splits, IndexSplitTest,
+                         ::testing::Values(BuildSplit{"OneThread", 1, 0}, BuildSplit{"SmallParts", 8, 61},
+                                           BuildSplit{"TinyParts", 3, 7}),
+                         [](const ::testing::TestParamInfo<BuildSplit> &info) { return info.param.name; });
+
+TEST_P(IndexSplitTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
     uint32_t matches = 0, multiple = 0;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         Gen gen(seed);
@@ -440,7 +469,7 @@ TEST_F(IndexOracleTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
     EXPECT_GT(multiple, 200u);
 }
 
-TEST_F(IndexOracleTest, IndexBuiltWithoutALineTableAnswersAsTheScan) {
+TEST_P(IndexSplitTest, IndexBuiltWithoutALineTableAnswersAsTheScan) {
     // The index finds the lines itself, tail line included; the scan then
     // makes the table it walks, and the index must still serve the listing.
     for (uint32_t seed = 1; seed <= 150; ++seed) {
@@ -506,6 +535,71 @@ TEST_F(IndexOracleTest, AnIndexNeverAnswersForAnotherListing) {
     EXPECT_EQ(Lookup(LookupComdatSymbol, "bar").found, 1u);
 }
 
+TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
+    // Every part of the text must start where a line starts, behind a CR LF:
+    // a part cut behind a lone CR or LF, or in the middle of a flag, would
+    // find a line that is none or lose one. Each listing is indexed with its
+    // parts' ends at every offset.
+    const std::string g = "         COMDAT; sym= \"void __cdecl foo(void)\" (?foo@@YAXXZ)";
+    const std::string s = "         COMDAT; sym= \"x\" (?bar@C@@QAEXXZ)";
+    const std::string d = "         COMDAT; sym= \"x\" (??1C@@QAE@XZ)";
+    const std::string str = "         COMDAT; sym= \"x\" (??_C@_03ABCDEFGH@ab?$AA@)";
+    const std::string tpl = "         COMDAT; sym= \"x\" (??$foo@H@@YAXXZ)";
+    const std::string c = "         COMDAT; sym= (_foo)";
+    const struct {
+        const char *what;
+        std::string text;
+    } kListings[] = {
+        {"flags on adjacent lines", g + "\r\n" + s + "\r\n" + g + "\r\n" + d + "\r\n" + g + "\r\n"},
+        {"empty lines between flags", "\r\n\r\n" + g + "\r\n\r\n\r\n" + s + "\r\n\r\n" + str + "\r\n\r\n"},
+        {"lone LFs and CRs inside lines",
+         g + "\n" + g + "\r\n" + s + "\r" + s + "\r\n\n" + d + "\r\r\n" + str + "\r\n"},
+        {"a lone LF in front of the flag", "x\n" + g + "\r\n\n" + s + "\r\n" + "\r\n" + tpl + "\r\n"},
+        {"a second flag in the line", g + " " + s + "\r\n" + s + " COMDAT; sym= (?foo@@YAXXZ)\r\n" + c + "\r\n"},
+        {"a tail line with a flag", g + "\r\n" + s + "\r\n" + g},
+        {"a tail line behind a lone LF", g + "\r\n" + s + "\r\n" + g + "\n"},
+        {"a tail line of lone CRs and LFs", s + "\r\n\r" + g + "\n" + g + "\r"},
+        {"no CR LF at all", g + "\n" + s + "\r" + g},
+        {"the templates, string literals and C symbols",
+         tpl + "\r\n" + str + "\r\n" + c + "\r\n" + tpl + "\r\n" + c},
+    };
+    const char *const kQueries[] = {"foo",  "C::bar",      "C::~C",          "`string'", "foo<int>",
+                                    "_foo", "?foo@@YAXXZ", "?bar@C@@QAEXXZ", "bar",      "C"};
+    SetWorkerLimit(4);
+    for (const auto &listing : kListings) {
+        SCOPED_TRACE(std::string(listing.what) + ":\n" + Escaped(listing.text));
+        for (const bool withTable : {true, false}) {
+            SCOPED_TRACE(withTable ? "with a line table" : "without a line table");
+            LoadListing(listing.text, withTable);
+            ASSERT_FALSE(HasFatalFailure());
+            SetWorkerLimit(1);
+            ComdatIndexBuild(&DumpbinLines);
+            const std::vector<DWORD> serial = ComdatIndexSymbolOffsets();
+            SetWorkerLimit(4);
+            for (size_t cbPart = 1; cbPart <= listing.text.size(); ++cbPart) {
+                SCOPED_TRACE("parts of " + std::to_string(cbPart) + " bytes");
+                SetComdatIndexPartSize(cbPart);
+                ComdatIndexBuild(&DumpbinLines);
+                ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+                // The same lines: a line cut twice would still answer as one.
+                ASSERT_EQ(ComdatIndexSymbolOffsets(), serial);
+                for (const char *name : kQueries) {
+                    SCOPED_TRACE(name);
+                    const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
+                    const DWORD count = CountComdatSymbolsIndexed(name);
+                    const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
+                    ASSERT_EQ(indexed.found, linear.found);
+                    ASSERT_EQ(indexed.decorated, linear.decorated);
+                    ASSERT_EQ(count, CountComdatSymbolsLinear(name));
+                }
+            }
+            ReleaseListing();
+        }
+    }
+    SetComdatIndexPartSize(0);
+    SetWorkerLimit(0);
+}
+
 // What a whole conversion reports, line by line.
 struct Events {
     std::string text;
@@ -524,7 +618,7 @@ std::string ReadAll(const char *path) {
     return out.str();
 }
 
-TEST_F(IndexOracleTest, WholeConversionsWriteAndReportTheSameEitherWay) {
+TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         Gen gen(1000 + seed);
         const std::string listing = gen.Listing(60 + gen.Below(200));
