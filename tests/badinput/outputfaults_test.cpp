@@ -152,11 +152,16 @@ TEST_F(OutputFaultsTest, ReplacedFileKeepsItsPermissionBits) {
 // copy in the directory: the checkout may lie under a directory only root
 // can enter (a mktemp -d clone is 0700).
 ChildResult RunAsNobody(const std::vector<std::string> &args, const fs::path &dir) {
+    // Copied once: writing over a program that has just run can fail while
+    // the system still holds it.
     const fs::path program = dir / "symbridge-cli-copy";
     std::error_code ec;
-    fs::copy_file(SYMBRIDGE_CLI_EXE, program, fs::copy_options::overwrite_existing, ec);
-    if (ec || chmod(program.c_str(), 0755) != 0)
-        return {};
+    if (!fs::exists(program) &&
+        (!fs::copy_file(SYMBRIDGE_CLI_EXE, program, ec) || chmod(program.c_str(), 0755) != 0)) {
+        ChildResult failed;
+        failed.err = "cannot copy the program: " + ec.message();
+        return failed;
+    }
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
