@@ -654,3 +654,92 @@ TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field of every event, for the conversion in parts.
+void RecordWhole(void *context, const ProtoLineEvent *event) {
+    std::ostringstream line;
+    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-")
+         << ' ' << event->cMatches << ' ' << event->form << " [" << event->pszConvention << "] ["
+         << event->pszUndecorated << "] [" << event->pszLanguage << "] " << event->fPassed << ' '
+         << event->cbStdcallArgs << ' ' << std::string(event->pLine, event->cchLine) << '\n';
+    static_cast<Events *>(context)->text += line.str();
+}
+
+// The part observer keeps each part's events apart, as the command line does.
+struct PartEvents {
+    std::vector<Events> parts;
+    int begun = 0;
+};
+void BeginParts(void *context, size_t cParts) {
+    static_cast<PartEvents *>(context)->parts.assign(cParts, Events());
+    ++static_cast<PartEvents *>(context)->begun;
+}
+void RecordPart(void *context, size_t nPart, const ProtoLineEvent *event) {
+    RecordWhole(&static_cast<PartEvents *>(context)->parts.at(nPart), event);
+}
+
+TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes) {
+    // Thousands of lines, so that the include is converted in parts: every
+    // output byte and every event must be those of the conversion on one
+    // thread, with a plain observer, a part observer or none, and with a
+    // name that stops the parts (one too long to look up).
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        Gen gen(5000 + seed);
+        const std::string listing = gen.Listing(300);
+        std::string include = "\xEF\xBB\xBF" + std::string("first PROTO :DWORD\r\n");
+        while (include.size() < 200000) {
+            for (const std::string &name : gen.Queries())
+                include += (gen.Chance(50) ? "\t\t" : "") + name +
+                           (gen.Chance(50) ? " PROTO :DWORD, :QWORD ; note\r\n" : " proto stdcall :BYTE\r\n");
+            include += "; not a prototype\r\n";
+        }
+        const bool withLongName = seed == 4;
+        if (withLongName)
+            include += std::string(300, 'x') + " PROTO :DWORD\r\n";
+        SCOPED_TRACE("seed " + std::to_string(5000 + seed));
+        WriteFileBytes("conv.txt", listing);
+        WriteFileBytes("conv.inc", include);
+
+        enum Observe { kPlain, kParts, kNone };
+        struct Run {
+            unsigned workers;
+            Observe observe;
+        };
+        const Run runs[] = {{1, kPlain}, {8, kPlain}, {8, kParts}, {3, kParts}, {1, kNone}, {8, kNone}};
+        std::string outputs[6], reports[6];
+        int partRuns = 0;
+        for (int i = 0; i < 6; ++i) {
+            SetWorkerLimit(runs[i].workers);
+            Events events;
+            PartEvents parts;
+            if (runs[i].observe != kNone)
+                SetProtoLineObserver(RecordWhole, &events);
+            if (runs[i].observe == kParts)
+                SetProtoLinePartObserver(BeginParts, RecordPart, &parts);
+            std::memset(&HeaderLines, 0, sizeof HeaderLines);
+            std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
+            RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
+            SetProtoLineObserver(nullptr, nullptr);
+            SetProtoLinePartObserver(nullptr, nullptr, nullptr);
+            outputs[i] = ReadAll("conv.out");
+            reports[i] = events.text;
+            for (const Events &part : parts.parts)
+                reports[i] += part.text;
+            partRuns += parts.begun;
+        }
+        SetWorkerLimit(0);
+        ASSERT_GT(outputs[0].size(), include.size() / 2);
+        for (int i = 1; i < 6; ++i) {
+            SCOPED_TRACE("run " + std::to_string(i));
+            ASSERT_EQ(outputs[i], outputs[0]);
+            if (runs[i].observe != kNone)
+                ASSERT_EQ(reports[i], reports[0]);
+        }
+        // The parts ran where nothing stopped them.
+        EXPECT_EQ(partRuns, withLongName ? 0 : 2);
+    }
+}
+
+}  // namespace
