@@ -1044,30 +1044,72 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
     const size_t cb = pListing->cbText;
     if (p == nullptr || cb <= 2)
         return;
-    bool first = true;
-    FindPattern(p, cb, kMachine, kMachineLen, [&](size_t at) {
+    // Only the first machine and the first other one are told by line:
+    // counting the lines up to every header of a library would cost a pass
+    // over the text each. A library's listing has a header per member: the
+    // text is searched in ranges on several threads, for the first machine
+    // line of each, then for the first other machine behind the first one.
+    const size_t workers = WorkerLimit();
+    const size_t ranges =
+        workers <= 1 ? 1 : std::max<size_t>(1, std::min(cb / std::max<size_t>(g_partSize, 1), workers * 4));
+    const size_t cbRange = (cb + ranges - 1) / ranges;
+    constexpr size_t kNoHit = ~size_t(0);
+    struct Hit {
+        size_t at = kNoHit;
         DWORD value = 0;
-        if (!MachineLineValue(p, at, &value))
-            return true;
-        // Only the first machine and the first other one are told by line:
-        // counting the lines up to every header of a library would cost a
-        // pass over the text each.
-        if (!first && value == pFacts->machineValue)
-            return true;
-        const DWORD nLine = LineOfOffset(pListing, at);
-        if (nLine == 0)
-            return true;
-        if (first) {
-            first = false;
-            pFacts->machineValue = value;
-            pFacts->nMachineLine = nLine;
-            pFacts->machine = value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
-            return true;
+    };
+    // The first machine line at or behind from that starts in range r, whose
+    // value is not skip (when given).
+    const auto firstIn = [&](size_t r, size_t from, bool hasSkip, DWORD skip) {
+        Hit hit;
+        const size_t lo = std::max(r * cbRange, from);
+        const size_t hi = std::min(cb, (r + 1) * cbRange);
+        if (lo >= hi)
+            return hit;
+        const size_t end = std::min(cb, hi + kMachineLen - 1);
+        FindPattern(p + lo, end - lo, kMachine, kMachineLen, [&](size_t offset) {
+            const size_t at = lo + offset;
+            DWORD value = 0;
+            if (at >= hi)
+                return false;
+            if (!MachineLineValue(p, at, &value) || (hasSkip && value == skip))
+                return true;
+            hit.at = at;
+            hit.value = value;
+            return false;
+        });
+        return hit;
+    };
+    std::vector<Hit> hits(ranges);
+    RunParts(ranges, [&](size_t r) { hits[r] = firstIn(r, 0, false, 0); });
+    Hit first;
+    for (const Hit &hit : hits)
+        if (hit.at != kNoHit) {
+            first = hit;
+            break;
         }
-        pFacts->otherMachineValue = value;
-        pFacts->nOtherMachineLine = nLine;
-        return false;
-    });
+    // A machine line that no line holds (in the bytes behind the last CR LF
+    // of a text that ends in a lone LF) has only such bytes behind it.
+    const DWORD nFirstLine = first.at != kNoHit ? LineOfOffset(pListing, first.at) : 0;
+    if (nFirstLine != 0) {
+        pFacts->machineValue = first.value;
+        pFacts->nMachineLine = nFirstLine;
+        pFacts->machine = first.value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
+        const size_t firstRange = first.at / cbRange;
+        std::vector<Hit> others(ranges);
+        RunParts(ranges - firstRange, [&](size_t k) {
+            others[firstRange + k] = firstIn(firstRange + k, first.at + 1, true, first.value);
+        });
+        for (const Hit &hit : others)
+            if (hit.at != kNoHit) {
+                const DWORD nLine = LineOfOffset(pListing, hit.at);
+                if (nLine != 0) {
+                    pFacts->otherMachineValue = hit.value;
+                    pFacts->nOtherMachineLine = nLine;
+                }
+                break;
+            }
+    }
     FindPattern(p, cb, kFlag, kFlagLen, [&](size_t) {
         pFacts->hasComdat = true;
         return false;

@@ -743,3 +743,51 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
+    // The first machine and the first other one, whatever ranges the text
+    // is searched in: a machine line across a range's end, the other one in
+    // the first one's range or beyond, a second header of the same machine,
+    // a machine line behind the last CR LF of a text that ends in a lone LF.
+    const std::string x86 = "             14C machine (x86)\r\n";
+    const std::string x64 = "            8664 machine (x64)\r\n";
+    const std::string arm = "            AA64 machine (ARM64)\r\n";
+    const std::string g = "         COMDAT; sym= \"void __cdecl foo(void)\" (?foo@@YAXXZ)\r\n";
+    const std::string notOne = "   x 14C machine (x86)\r\n";
+    const std::string kListings[] = {
+        g + x86 + g + x86 + g + x64 + g + arm,
+        x64 + x64 + g + g + x86,
+        notOne + g + x86 + notOne + arm,
+        g + g + g + x86 + x86 + x86,
+        g + x86 + g + "             14C machine (x86)\n" + x64.substr(0, x64.size() - 2) + "\n",
+        g + g,
+    };
+    for (const std::string &text : kListings) {
+        SCOPED_TRACE(Escaped(text));
+        LoadListing(text);
+        ASSERT_FALSE(HasFatalFailure());
+        SetWorkerLimit(1);
+        ListingFacts serial;
+        ReadListingFacts(&DumpbinLines, &serial);
+        SetWorkerLimit(4);
+        for (size_t cbPart = 1; cbPart <= text.size(); ++cbPart) {
+            SCOPED_TRACE("ranges of " + std::to_string(cbPart) + " bytes");
+            SetComdatIndexPartSize(cbPart);
+            ListingFacts facts;
+            ReadListingFacts(&DumpbinLines, &facts);
+            ASSERT_EQ(facts.machine, serial.machine);
+            ASSERT_EQ(facts.machineValue, serial.machineValue);
+            ASSERT_EQ(facts.nMachineLine, serial.nMachineLine);
+            ASSERT_EQ(facts.otherMachineValue, serial.otherMachineValue);
+            ASSERT_EQ(facts.nOtherMachineLine, serial.nOtherMachineLine);
+            ASSERT_EQ(facts.hasComdat, serial.hasComdat);
+        }
+        ReleaseListing();
+    }
+    SetComdatIndexPartSize(0);
+    SetWorkerLimit(0);
+}
+
+}  // namespace
