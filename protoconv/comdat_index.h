@@ -69,7 +69,7 @@ struct SymbolFacts {
             return PASSED_C_SYMBOL;
         if (!function)
             return PASSED_DATA;
-        return tooLong ? PASSED_TOO_LONG : 0;
+        return tooLong ? static_cast<DWORD>(PASSED_TOO_LONG) : 0u;
     }
 };
 // Classifies the symbol for the name pszName, its name-only undecoration.
