@@ -1066,7 +1066,7 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
         const size_t hi = std::min(cb, (r + 1) * cbRange);
         if (lo >= hi)
             return hit;
-        const size_t end = std::min(cb, hi + kMachineLen - 1);
+        const size_t end = std::min<size_t>(cb, hi + kMachineLen - 1);
         FindPattern(p + lo, end - lo, kMachine, kMachineLen, [&](size_t offset) {
             const size_t at = lo + offset;
             DWORD value = 0;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,9 +16,144 @@ namespace {
 std::atomic<unsigned> g_limit{0};
 
 unsigned HardwareWorkers() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : std::min(n, 16u);
+    // SYMBRIDGE_THREADS caps the threads, for build steps that share the
+    // machine with others (1: everything on the calling thread).
+    static const unsigned workers = [] {
+        unsigned n = std::thread::hardware_concurrency();
+        n = n == 0 ? 1 : std::min(n, 16u);
+        const char *pszCap = std::getenv("SYMBRIDGE_THREADS");
+        char *end = nullptr;
+        const unsigned long cap = pszCap != nullptr ? std::strtoul(pszCap, &end, 10) : 0;
+        if (pszCap != nullptr && end != pszCap && *end == '\0' && cap >= 1)
+            return static_cast<unsigned>(std::min<unsigned long>(cap, n));
+#if defined(_WIN32)
+        // Measured under Wine, whose heap and the undecorator's lock make
+        // the parts wait for each other: a conversion on all threads took
+        // twice as long as on one. Threads are asked for there.
+        return 1u;
+#else
+        return n;
+#endif
+    }();
+    return workers;
 }
+
+// Set on the threads while they run a part: a part that runs parts of its own
+// runs them itself.
+thread_local bool t_inPart = false;
+
+// Threads started once and kept for the passes that follow: a conversion runs
+// several passes, and starting threads for each costs more than some of them
+// take (under Wine, far more).
+class Pool {
+public:
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+
+    // Runs the job on the calling thread and up to helpers others; false,
+    // running nothing, when another job has the pool.
+    bool Run(size_t parts, const std::function<void(size_t)> &work, size_t helpers) {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock())
+            return false;
+        std::unique_lock<std::mutex> hold(lock_);
+        while (threads_.size() < helpers) {
+            try {
+                threads_.emplace_back([this] { Serve(); });
+            } catch (const std::system_error &) {
+                break;  // fewer threads: the parts are shared among those there are
+            } catch (const std::bad_alloc &) {
+                break;
+            }
+        }
+        work_ = &work;
+        parts_ = parts;
+        next_.store(0, std::memory_order_relaxed);
+        failed_.store(false, std::memory_order_relaxed);
+        error_ = nullptr;
+        seats_ = std::min(helpers, threads_.size());
+        running_ = 0;
+        ++generation_;
+        hold.unlock();
+        wake_.notify_all();
+        RunJob();
+        hold.lock();
+        // No helper may take a seat once the caller has run out of parts.
+        seats_ = 0;
+        finished_.wait(hold, [this] { return running_ == 0; });
+        work_ = nullptr;
+        const std::exception_ptr error = error_;
+        error_ = nullptr;
+        hold.unlock();
+        if (error)
+            std::rethrow_exception(error);
+        return true;
+    }
+
+private:
+    void Serve() {
+        unsigned long long seen = 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            if (seats_ == 0)
+                continue;
+            --seats_;
+            ++running_;
+            hold.unlock();
+            RunJob();
+            hold.lock();
+            if (--running_ == 0)
+                finished_.notify_all();
+        }
+    }
+
+    void RunJob() {
+        t_inPart = true;
+        for (;;) {
+            if (failed_.load(std::memory_order_relaxed))
+                break;
+            const size_t part = next_.fetch_add(1, std::memory_order_relaxed);
+            if (part >= parts_)
+                break;
+            try {
+                (*work_)(part);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(errorLock_);
+                if (!error_)
+                    error_ = std::current_exception();
+                failed_.store(true, std::memory_order_relaxed);
+            }
+        }
+        t_inPart = false;
+    }
+
+    std::mutex busy_;  // held by the job's caller
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
+    unsigned long long generation_ = 0;
+    size_t seats_ = 0;    // helpers that may still join the job
+    size_t running_ = 0;  // helpers in the job
+    const std::function<void(size_t)> *work_ = nullptr;
+    size_t parts_ = 0;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex errorLock_;
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -30,44 +168,11 @@ void RunParts(size_t parts, const std::function<void(size_t part)> &work) {
     if (parts == 0)
         return;
     const size_t threads = std::min<size_t>(parts, WorkerLimit());
-    if (threads <= 1) {
-        for (size_t part = 0; part < parts; ++part)
-            work(part);
-        return;
+    if (threads > 1 && !t_inPart) {
+        static Pool pool;
+        if (pool.Run(parts, work, threads - 1))
+            return;
     }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex errorLock;
-    auto runner = [&]() {
-        for (;;) {
-            if (failed.load(std::memory_order_relaxed))
-                return;
-            const size_t part = next.fetch_add(1, std::memory_order_relaxed);
-            if (part >= parts)
-                return;
-            try {
-                work(part);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(errorLock);
-                if (!error)
-                    error = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(runner);
-    } catch (const std::system_error &) {
-        // Fewer threads: the parts are shared among those that started.
-    } catch (const std::bad_alloc &) {
-    }
-    runner();
-    for (std::thread &helper : helpers)
-        helper.join();
-    if (error)
-        std::rethrow_exception(error);
+    for (size_t part = 0; part < parts; ++part)
+        work(part);
 }

@@ -9,7 +9,9 @@
 #include <functional>
 
 // The threads a pass may use, the calling one included: the hardware's count
-// (at most 16) unless SetWorkerLimit set one; at least 1.
+// (at most 16), or on Windows 1, unless the environment variable
+// SYMBRIDGE_THREADS holds a number (then that, within the hardware's count)
+// or SetWorkerLimit set one; at least 1.
 unsigned WorkerLimit();
 // 0 gives back the hardware's count; 1 makes every pass run on the calling
 // thread alone (the tests' reference, and the allocation sweeps, which need
