@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -948,8 +949,51 @@ DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
     return count;
 }
 
-void ComdatIndexPrepare(std::vector<PreparedLookup> *pLookups, bool withDescriptions) {
-    std::vector<PreparedLookup> &lookups = *pLookups;
+void PreparedLookups::Make(size_t n) {
+    Clear();
+    if (n == 0)
+        return;
+    PreparedLookup *p = std::allocator<PreparedLookup>().allocate(n);
+    constexpr size_t kPerPart = 4096;
+    try {
+        RunParts((n + kPerPart - 1) / kPerPart, [&](size_t part) {
+            const size_t end = std::min(n, (part + 1) * kPerPart);
+            for (size_t i = part * kPerPart; i < end; ++i)
+                new (p + i) PreparedLookup();
+        });
+    } catch (...) {
+        // Nothing a lookup's construction does can fail.
+        std::allocator<PreparedLookup>().deallocate(p, n);
+        throw;
+    }
+    p_ = p;
+    n_ = n;
+}
+
+void PreparedLookups::Clear() {
+    if (p_ == nullptr)
+        return;
+    constexpr size_t kPerPart = 4096;
+    const auto destroy = [this](size_t part) {
+        const size_t end = std::min(n_, (part + 1) * kPerPart);
+        for (size_t i = part * kPerPart; i < end; ++i)
+            p_[i].~PreparedLookup();
+    };
+    const size_t parts = (n_ + kPerPart - 1) / kPerPart;
+    try {
+        RunParts(parts, destroy);
+    } catch (...) {
+        // Only the threads can fail to be had: the parts then run here.
+        for (size_t part = 0; part < parts; ++part)
+            destroy(part);
+    }
+    std::allocator<PreparedLookup>().deallocate(p_, n_);
+    p_ = nullptr;
+    n_ = 0;
+}
+
+void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
+    PreparedLookups &lookups = *pLookups;
     if (lookups.empty() || !ComdatIndexCovers(&DumpbinLines))
         return;
     // What the lookups would file on their way is filed first: while they

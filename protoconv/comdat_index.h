@@ -122,11 +122,35 @@ struct PreparedLookup {
     DWORD cchComplete = 0;
     std::string complete;
 };
+// The prepared lookups of an include, made and destroyed in parts on several
+// threads: a library's include has tens of thousands, each with texts of
+// its own.
+class PreparedLookups {
+public:
+    PreparedLookups() = default;
+    PreparedLookups(const PreparedLookups &) = delete;
+    PreparedLookups &operator=(const PreparedLookups &) = delete;
+    ~PreparedLookups() { Clear(); }
+    // Replaces the lookups with n empty ones.
+    void Make(size_t n);
+    void Clear();
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_; }
+    PreparedLookup &operator[](size_t i) { return p_[i]; }
+    const PreparedLookup &operator[](size_t i) const { return p_[i]; }
+    const PreparedLookup *begin() const { return p_; }
+    const PreparedLookup *end() const { return p_ + n_; }
+
+private:
+    PreparedLookup *p_ = nullptr;
+    size_t n_ = 0;
+};
+
 // Works out every lookup of *pLookups (each with its name set) against the
 // index built for DumpbinLines; does nothing unless that index covers it.
 // Names the index leaves to the linear scan, and names too long to look up,
 // are left as they are.
-void ComdatIndexPrepare(std::vector<PreparedLookup> *pLookups, bool withDescriptions);
+void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions);
 // The lookups and descriptions of pLookup's name answer from it until the
 // next call (null: none does).
 void UsePreparedLookup(const PreparedLookup *pLookup);

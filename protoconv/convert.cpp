@@ -443,11 +443,10 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
 // The include's prototype lines with their lookups worked out ahead on
 // several threads (a library's include has tens of thousands), in line
 // order; none when the index does not serve the listing (*pDone false).
-std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, bool *pDone) {
-    std::vector<PreparedLookup> lookups;
+void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, PreparedLookups &lookups, bool *pDone) {
     *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(&DumpbinLines);
     if (!*pDone)
-        return lookups;
+        return;
     // The prototype lines of each part, found on several threads; then the
     // lookups, made once in their place.
     struct Found {
@@ -479,9 +478,9 @@ std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLine
     std::vector<size_t> firstOfPart(parts + 1, 0);
     for (size_t part = 0; part < parts; ++part)
         firstOfPart[part + 1] = firstOfPart[part] + found[part].size();
-    lookups.resize(firstOfPart[parts]);
+    lookups.Make(firstOfPart[parts]);
     RunParts(parts, [&](size_t part) {
-        PreparedLookup *pLookup = lookups.data() + firstOfPart[part];
+        PreparedLookup *pLookup = &lookups[firstOfPart[part]];
         for (const Found &line : found[part]) {
             PreparedLookup &lookup = *pLookup++;
             lookup.nLine = line.nLine;
@@ -496,7 +495,6 @@ std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLine
         }
     });
     ComdatIndexPrepare(&lookups, g_observer != nullptr);
-    return lookups;
 }
 
 // Converts the include's lines in parts on several threads, each part into
@@ -504,8 +502,7 @@ std::vector<PreparedLookup> PrepareLookups(const LineIndex *pRecord, DWORD cLine
 // false, converting nothing, when a line would need what only the
 // conversion's own thread may do: a name the index leaves to the linear scan
 // (which builds the listing's line table), or one too long to look up.
-bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const std::vector<PreparedLookup> &prepared,
-                    bool *pComplete) {
+bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookups &prepared, bool *pComplete) {
     constexpr DWORD kLinesPerPart = 1024;
     if (prepared.empty() || WorkerLimit() <= 1 || cLines < 2 * kLinesPerPart || pRecord->pTable == nullptr)
         return false;
@@ -549,6 +546,17 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const std::vector<Pr
                 CopyLine(pLine, entry.cchLen, &complete);
         }
     });
+    // The parts' output in one piece, then in one append: the writer grows
+    // its block zero-filled, a part at a time it would fill it again and
+    // again.
+    size_t cbOutput = 0;
+    bool partsComplete = true;
+    for (const PartResult &result : results) {
+        cbOutput += result.output.size();
+        partsComplete = partsComplete && result.complete;
+    }
+    std::string output;
+    output.reserve(cbOutput);
     for (PartResult &result : results) {
         for (KeptEvent &kept : result.events) {
             ProtoLineEvent event = kept.event;
@@ -560,14 +568,12 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const std::vector<Pr
             if (g_observer != nullptr)
                 g_observer(g_observerContext, &event);
         }
-        if (!result.complete ||
-            (!result.output.empty() &&
-             !WriteToMemHeap(&OutputText, result.output.data(), static_cast<DWORD>(result.output.size())))) {
-            *pComplete = false;
-            break;
-        }
+        output += result.output;
         std::string().swap(result.output);
     }
+    if (!partsComplete ||
+        (!output.empty() && !WriteToMemHeap(&OutputText, output.data(), static_cast<DWORD>(output.size()))))
+        *pComplete = false;
     return true;
 }
 
@@ -839,7 +845,8 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             g_outcome = CONVERSION_UTF16_INCLUDE;
         } else {
             bool prepassDone = false;
-            const std::vector<PreparedLookup> prepared = PrepareLookups(pRecord, cLines, hasMark, &prepassDone);
+            PreparedLookups prepared;
+            PrepareLookups(pRecord, cLines, hasMark, prepared, &prepassDone);
             size_t nextPrepared = 0;
             g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
