@@ -136,6 +136,7 @@ public:
     void Clear();
     bool empty() const { return n_ == 0; }
     size_t size() const { return n_; }
+    PreparedLookup *data() { return p_; }
     PreparedLookup &operator[](size_t i) { return p_[i]; }
     const PreparedLookup &operator[](size_t i) const { return p_[i]; }
     const PreparedLookup *begin() const { return p_; }

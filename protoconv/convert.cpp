@@ -480,7 +480,7 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
         firstOfPart[part + 1] = firstOfPart[part] + found[part].size();
     lookups.Make(firstOfPart[parts]);
     RunParts(parts, [&](size_t part) {
-        PreparedLookup *pLookup = &lookups[firstOfPart[part]];
+        PreparedLookup *pLookup = lookups.data() + firstOfPart[part];
         for (const Found &line : found[part]) {
             PreparedLookup &lookup = *pLookup++;
             lookup.nLine = line.nLine;
