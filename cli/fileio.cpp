@@ -6,11 +6,18 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "protoconv/protoconv.h"
+#include "textkit/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -159,13 +166,53 @@ bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, 
     return false;
 }
 
-// How much of a listing is read to decide how it is kept, and then at a time.
+// How much of a listing is read to decide how it is kept, and then at a
+// time on one thread.
 constexpr size_t kListingChunk = size_t(1) << 20;
+// The read at a time when several threads keep the lines: small enough
+// that the chunks in flight stay in the cache between the read and the
+// scan.
+constexpr size_t kParallelListingChunk = size_t(256) << 10;
+// The threads that read a listing: one reads at a time, and looking through
+// a chunk and putting its lines in place takes about as long as a few
+// reads, so more threads would only wait for their turn.
+constexpr unsigned kListingThreads = 6;
+// Set by the tests, to put many chunk boundaries in a small listing.
+size_t g_listingReadSize = 0;
 
 const char kComdatFlag[] = "COMDAT;";
 constexpr size_t kComdatFlagLen = sizeof kComdatFlag - 1;
 const char kMachineWord[] = " machine (";
 constexpr size_t kMachineWordLen = sizeof kMachineWord - 1;
+
+// A chunk's kept lines, found apart from where they go: each kept line
+// after the empty lines before it, then the empty lines behind the last, so
+// that chunks found on several threads can be put in place in order.
+struct KeptPiece {
+    size_t emptyBefore;
+    size_t start;
+    size_t end;
+};
+struct ChunkLines {
+    std::vector<KeptPiece> pieces;
+    size_t emptyAfter = 0;
+    uint64_t cbOut = 0;  // the bytes the chunk's lines take in the kept text
+    void Clear() {
+        pieces.clear();
+        emptyAfter = 0;
+        cbOut = 0;
+    }
+};
+
+// n lines of nothing but their CR LF at p; returns the end.
+char *PutEmptyLines(char *p, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        std::memcpy(p + i * 2, "\r\n\r\n\r\n\r\n", 8);
+    for (; i < n; ++i)
+        std::memcpy(p + i * 2, "\r\n", 2);
+    return p + n * 2;
+}
 
 // The kept lines, straight in the block the conversion takes: sized for the
 // whole file when it has told its size (the pages that are never written
@@ -209,15 +256,32 @@ public:
             return true;
         if (!Reserve(n * 2))
             return false;
-        char *p = block_->pText + cb_;
-        size_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            std::memcpy(p + i * 2, "\r\n\r\n\r\n\r\n", 8);
-        for (; i < n; ++i)
-            std::memcpy(p + i * 2, "\r\n", 2);
+        PutEmptyLines(block_->pText + cb_, n);
         cb_ += n * 2;
         return true;
     }
+    // A chunk's lines, of text, behind those kept so far.
+    bool AppendChunk(const char *text, const ChunkLines &lines) {
+        for (const KeptPiece &piece : lines.pieces)
+            if (!AppendEmptyLines(piece.emptyBefore) || !Append(text + piece.start, piece.end - piece.start))
+                return false;
+        return AppendEmptyLines(lines.emptyAfter);
+    }
+    // Whether a chunk's lines fit at offset at of a block that never grows.
+    bool Fits(uint64_t at, uint64_t cb) const { return at + cb <= cbCapacity_; }
+    // A chunk's lines, of text, at offset at, where Fits said they fit:
+    // chunks put in place on several threads at once, each at its own
+    // offset. SetLength then tells how far they reach.
+    void PutChunk(uint64_t at, const char *text, const ChunkLines &lines) {
+        char *p = block_->pText + at;
+        for (const KeptPiece &piece : lines.pieces) {
+            p = PutEmptyLines(p, piece.emptyBefore);
+            std::memcpy(p, text + piece.start, piece.end - piece.start);
+            p += piece.end - piece.start;
+        }
+        PutEmptyLines(p, lines.emptyAfter);
+    }
+    void SetLength(uint64_t cb) { cb_ = cb; }
     void Finish() {
         block_->cbText = static_cast<DWORD>(cb_);
         std::memset(block_->pText + cb_, 0, static_cast<size_t>(PaddedSize(cb_) - cb_));
@@ -264,12 +328,12 @@ void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
             return;
 }
 
-// One chunk's lines into kept: each line that holds "COMDAT;" or a file
+// One chunk's lines into lines: each line that holds "COMDAT;" or a file
 // header's " machine (" whole, every other line as its CR LF alone. The
 // chunk starts at a line's start and ends with a CR LF.
 class ChunkKeeper {
 public:
-    ChunkKeeper(const char *text, size_t cb, KeptLines *kept) : text_(text), cb_(cb), kept_(kept) {}
+    ChunkKeeper(const char *text, size_t cb, ChunkLines *lines) : text_(text), cb_(cb), lines_(lines) {}
 
     // Whether a possible flag or machine word at text offset at is one, in
     // a line not yet kept; then the line's start and end (behind its CR LF).
@@ -290,17 +354,20 @@ public:
         return true;
     }
     // Keeps the line [start, end), before which pairsBefore CR LF pairs
-    // end. False when kept has no room.
-    bool Keep(size_t start, size_t end, size_t pairsBefore) {
-        if (!kept_->AppendEmptyLines(pairsBefore - linesOut_) || !kept_->Append(text_ + start, end - start))
-            return false;
+    // end.
+    void Keep(size_t start, size_t end, size_t pairsBefore) {
+        const size_t empty = pairsBefore - linesOut_;
+        lines_->pieces.push_back(KeptPiece{empty, start, end});
+        lines_->cbOut += empty * 2 + (end - start);
         // The kept line holds one CR LF, its own.
         linesOut_ = pairsBefore + 1;
         keptEnd_ = end;
-        return true;
     }
     // The lines behind the last kept one, of the chunk's pairs in all.
-    bool Finish(size_t pairs) { return kept_->AppendEmptyLines(pairs - linesOut_); }
+    void Finish(size_t pairs) {
+        lines_->emptyAfter = pairs - linesOut_;
+        lines_->cbOut += lines_->emptyAfter * 2;
+    }
     // The pairs from the end of the last kept line to offset to.
     size_t PairsSinceKept(size_t to) const {
         return linesOut_ + CountCrLfPairs(text_ + keptEnd_, static_cast<DWORD>(to - keptEnd_));
@@ -309,9 +376,9 @@ public:
 private:
     const char *text_;
     size_t cb_;
-    KeptLines *kept_;
-    size_t keptEnd_ = 0;   // every line before this is in kept
-    size_t linesOut_ = 0;  // the CR LF pairs written to kept for this chunk
+    ChunkLines *lines_;
+    size_t keptEnd_ = 0;   // every line before this is in lines
+    size_t linesOut_ = 0;  // the CR LF pairs lines holds so far
 };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -319,7 +386,7 @@ private:
 // The whole chunk in one AVX2 pass: the possible flags and machine words as
 // FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
 // so that the lines between kept ones need no pass of their own.
-__attribute__((target("avx2,popcnt"))) bool KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
+__attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
                                                                           ChunkKeeper *keeper) {
     constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
     const __m256i semicolon = _mm256_set1_epi8(';');
@@ -353,45 +420,348 @@ __attribute__((target("avx2,popcnt"))) bool KeepComdatAndMachineLinesAvx2(const 
                 start <= i
                     ? pairs
                     : pairs + static_cast<size_t>(_mm_popcnt_u32(crMask & ((uint32_t(1) << (start - 1 - i)) - 1)));
-            if (!keeper->Keep(start, end, before))
-                return false;
+            keeper->Keep(start, end, before);
         }
         pairs += static_cast<size_t>(_mm_popcnt_u32(crMask));
     }
     for (; i < cb; ++i) {
         size_t start, end;
         if (i + kComdatFlagLen <= cb && (text[i + kSemicolonAt] == ';' || text[i] == ' ') &&
-            keeper->Locate(i, &start, &end) && !keeper->Keep(start, end, pairs))
-            return false;
+            keeper->Locate(i, &start, &end))
+            keeper->Keep(start, end, pairs);
         if (text[i] == '\r' && i + 1 < cb && text[i + 1] == '\n')
             ++pairs;
     }
-    return keeper->Finish(pairs);
+    keeper->Finish(pairs);
 }
 #endif
 
-// Appends to kept every whole line of text[0, cb) that holds "COMDAT;" or a
-// file header's " machine (", with its CR LF, and every other line as an
-// empty one, so that the kept text's line numbers are the listing's: the
+// Finds in text[0, cb) every whole line that holds "COMDAT;" or a file
+// header's " machine (", kept with its CR LF, and every other line, kept as
+// an empty one, so that the kept text's line numbers are the listing's: the
 // report and the warnings name listing lines. text ends with a CR LF, and
-// one more byte of the buffer is readable behind it. False when kept has no
-// room.
-bool KeepComdatAndMachineLines(const char *text, size_t cb, KeptLines *kept) {
-    ChunkKeeper keeper(text, cb, kept);
+// one more byte of the buffer is readable behind it.
+void KeepComdatAndMachineLines(const char *text, size_t cb, ChunkLines *lines) {
+    lines->Clear();
+    ChunkKeeper keeper(text, cb, lines);
 #if defined(SYMBRIDGE_HAVE_AVX2_SCAN)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (hasAvx2)
-        return KeepComdatAndMachineLinesAvx2(text, cb, &keeper);
+    if (hasAvx2) {
+        KeepComdatAndMachineLinesAvx2(text, cb, &keeper);
+        return;
+    }
 #endif
-    bool ok = true;
     FindFlagsAndMachines(text, cb, [&](size_t at) {
         size_t start, end;
         if (keeper.Locate(at, &start, &end))
-            ok = keeper.Keep(start, end, keeper.PairsSinceKept(start));
-        return ok;
+            keeper.Keep(start, end, keeper.PairsSinceKept(start));
+        return true;
     });
-    return ok && keeper.Finish(keeper.PairsSinceKept(cb));
+    keeper.Finish(keeper.PairsSinceKept(cb));
 }
+
+// The last CR LF of text[0, cb), where none ends before searchFrom: the
+// offset behind it, or 0.
+size_t EndOfLastCrLf(const char *text, size_t cb, size_t searchFrom) {
+    size_t end = cb;
+    const size_t low = searchFrom > 0 ? searchFrom - 1 : 0;
+    while (end > low + 1 && !(text[end - 2] == '\r' && text[end - 1] == '\n'))
+        --end;
+    return end >= 2 && end > low + 1 && text[end - 2] == '\r' && text[end - 1] == '\n' ? end : 0;
+}
+
+// A moment's wait in a loop that waits for another thread.
+inline void SpinPause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Bytes read from a file, placed so that the next read goes to a page's
+// start: the system's copy into an address a few bytes past one is several
+// times slower. Unlike a vector's, the pages a buffer does not use are
+// never touched.
+class ReadBuffer {
+public:
+    char *Text() const { return text_; }
+    // Starts over with the cbFirst bytes of first, and room for cbMore
+    // more behind them and one byte after that.
+    // first may lie in the buffer's own text.
+    void Start(const char *first, size_t cbFirst, size_t cbMore) {
+        if (cbBlock_ < cbFirst + kPage + cbMore + 1) {
+            const std::unique_ptr<char[]> old = std::move(block_);
+            Grow(cbFirst, cbMore);
+            if (cbFirst != 0)
+                std::memcpy(text_, first, cbFirst);
+        } else {
+            text_ = PlaceText(block_.get(), cbFirst);
+            if (cbFirst != 0)
+                std::memmove(text_, first, cbFirst);
+        }
+        cb = cbFirst;
+    }
+    // Room for cbMore more bytes behind the cb there, and one after them.
+    void Reserve(size_t cbMore) {
+        if (text_ + cb + cbMore + 1 <= block_.get() + cbBlock_)
+            return;
+        std::unique_ptr<char[]> old = std::move(block_);
+        const char *oldText = text_;
+        Grow(cb, cbMore);
+        std::memcpy(text_, oldText, cb);
+    }
+
+    size_t cb = 0;
+
+private:
+    static constexpr size_t kPage = 4096;
+    static char *PlaceText(char *block, size_t cbBefore) {
+        const uintptr_t readAt =
+            (reinterpret_cast<uintptr_t>(block) + cbBefore + kPage - 1) & ~uintptr_t(kPage - 1);
+        return block + (readAt - reinterpret_cast<uintptr_t>(block)) - cbBefore;
+    }
+    void Grow(size_t cbBefore, size_t cbMore) {
+        const size_t cbNew = std::max(cbBefore + kPage + cbMore + 1, cbBlock_ * 2);
+        block_.reset(new char[cbNew]);
+        cbBlock_ = cbNew;
+        text_ = PlaceText(block_.get(), cbBefore);
+    }
+
+    std::unique_ptr<char[]> block_;
+    size_t cbBlock_ = 0;
+    char *text_ = nullptr;
+};
+
+// The read of a listing that has told its size, on several threads. Each
+// thread in turn reads the next chunk, cut behind its last CR LF, into its
+// own buffer and then finds the chunk's kept lines while the next thread
+// reads: a chunk is looked through where it was just read, in the cache of
+// the core that read it. A chunk's place in the kept text is known once
+// every chunk before it has been looked through, so the lines go in in
+// order whichever thread finds them. One thread alone reads and keeps every
+// chunk in turn.
+class ParallelListingRead {
+public:
+    ParallelListingRead(const OpenInput &input, const std::string &label, const std::string &grew, KeptLines *kept,
+                        size_t chunk, unsigned threads)
+        : input_(input), label_(label), grew_(grew), kept_(kept), chunk_(chunk), threads_(threads),
+          waiting_(threads + 1, nullptr) {}
+
+    // Reads the rest of the listing behind the cbHead bytes of head, read
+    // first; *pcbTotal counts every byte read. The bytes behind the last
+    // CR LF are then Tail().
+    bool Run(const char *head, size_t cbHead, uint64_t *pcbTotal, bool *pHasCrLf, std::string *pProblem) {
+        carry_.Start(head, cbHead, 0);
+        cbTotal_ = *pcbTotal;
+        texts_.resize(threads_);
+        for (ReadBuffer &text : texts_)
+            text.Start(nullptr, 0, 2 * chunk_);
+        RunParts(threads_, [this](size_t part) { Work(&texts_[part]); });
+        *pcbTotal = cbTotal_;
+        *pHasCrLf = hasCrLf_;
+        if (failed_) {
+            *pProblem = problem_;
+            return false;
+        }
+        kept_->SetLength(cbOut_);
+        return true;
+    }
+    std::string_view Tail() const { return std::string_view(carry_.Text(), carry_.cb); }
+
+private:
+    // A chunk looked through, until its place is known.
+    struct Found {
+        uint64_t cbOut = 0;
+        uint64_t fileAt = 0;  // where in the listing the chunk starts
+        uint64_t keptAt = 0;  // where in the kept text its lines go
+        bool placed = false;
+    };
+
+    enum class ReadEnd { Chunk, End, Failed };
+
+    // The turn to read: held for a read of a chunk, about the time another
+    // thread takes to look through one, so a thread waiting for it spins a
+    // while before it sleeps. A thread that finds the turn taken when it
+    // wakes sleeps again.
+    void TakeReadTurn() {
+        for (unsigned spins = 0; spins < kTurnSpins; ++spins) {
+            if (!readBusy_.load(std::memory_order_relaxed) && !readBusy_.exchange(true))
+                return;
+            SpinPause();
+        }
+        std::unique_lock<std::mutex> hold(turnLock_);
+        ++turnWaiters_;
+        turnFree_.wait(hold, [this] { return !readBusy_.load() && !readBusy_.exchange(true); });
+        --turnWaiters_;
+    }
+    void EndReadTurn() {
+        readBusy_.store(false);
+        if (turnWaiters_.load() != 0) {
+            std::lock_guard<std::mutex> hold(turnLock_);
+            turnFree_.notify_one();
+        }
+    }
+
+    // One thread's share: chunks read, looked through and put in place
+    // until the listing ends or the read failed.
+    void Work(ReadBuffer *pText) {
+        ReadBuffer &text = *pText;
+        ChunkLines lines;
+        bool turn = false;
+        try {
+            for (;;) {
+                TakeReadTurn();
+                turn = true;
+                if (readDone_ || failed_.load(std::memory_order_relaxed)) {
+                    EndReadTurn();
+                    return;
+                }
+                size_t cbChunk = 0;
+                Found found;
+                std::string problem;
+                const ReadEnd end = ReadChunk(&text, &cbChunk, &found.fileAt, &problem);
+                const uint64_t seq = nextSeq_;
+                if (end == ReadEnd::Chunk) {
+                    ++nextSeq_;
+                    hasCrLf_ = true;
+                } else if (end == ReadEnd::End) {
+                    readDone_ = true;
+                }
+                const uint64_t readTo = cbTotal_;
+                EndReadTurn();
+                turn = false;
+                if (end != ReadEnd::Chunk) {
+                    if (end == ReadEnd::Failed) {
+                        std::lock_guard<std::mutex> hold(lock_);
+                        Fail(readTo, problem);
+                    }
+                    return;
+                }
+                KeepComdatAndMachineLines(text.Text(), cbChunk, &lines);
+                found.cbOut = lines.cbOut;
+                {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    Place(seq, &found);
+                    wake_.wait(hold, [&] { return found.placed || failed_.load(std::memory_order_relaxed); });
+                    if (!found.placed)
+                        return;
+                }
+                kept_->PutChunk(found.keptAt, text.Text(), lines);
+            }
+        } catch (...) {
+            if (turn)
+                EndReadTurn();
+            std::lock_guard<std::mutex> hold(lock_);
+            failed_ = true;
+            wake_.notify_all();
+            throw;
+        }
+    }
+
+    // Chunk seq has been looked through: it and every chunk behind it that
+    // has been too get their place.
+    void Place(uint64_t seq, Found *found) {
+        // No more chunks wait than there are threads.
+        waiting_[seq % waiting_.size()] = found;
+        bool others = false;
+        for (;;) {
+            Found *next = waiting_[seqPlaced_ % waiting_.size()];
+            if (next == nullptr)
+                break;
+            waiting_[seqPlaced_ % waiting_.size()] = nullptr;
+            if (!kept_->Fits(cbOut_, next->cbOut)) {
+                Fail(next->fileAt, grew_);
+                return;
+            }
+            next->keptAt = cbOut_;
+            next->placed = true;
+            others = others || next != found;
+            cbOut_ += next->cbOut;
+            ++seqPlaced_;
+        }
+        if (others)
+            wake_.notify_all();
+    }
+
+    // Of two failures, the one earlier in the listing is told.
+    void Fail(uint64_t at, const std::string &problem) {
+        if (!failed_ || at < failedAt_) {
+            failedAt_ = at;
+            problem_ = problem;
+        }
+        failed_ = true;
+        wake_.notify_all();
+    }
+
+    // The next chunk into text: what was read behind the last CR LF, then
+    // reads until the text has a CR LF behind it. A line longer than a chunk
+    // grows the text. Only the thread whose turn it is touches carry_,
+    // cbTotal_ and the input.
+    ReadEnd ReadChunk(ReadBuffer *pText, size_t *pcbChunk, uint64_t *pFileAt, std::string *pProblem) {
+        ReadBuffer &text = *pText;
+        text.Start(carry_.Text(), carry_.cb, chunk_);
+        // The head read first has not been searched yet; a carry has no CR LF.
+        size_t searchFrom = carrySearched_ ? text.cb : 0;
+        carrySearched_ = true;
+        for (;;) {
+            const size_t end = EndOfLastCrLf(text.Text(), text.cb, searchFrom);
+            if (end != 0) {
+                *pcbChunk = end;
+                *pFileAt = cbTotal_ - text.cb;
+                carry_.Start(text.Text() + end, text.cb - end, 0);
+                return ReadEnd::Chunk;
+            }
+            searchFrom = text.cb;
+            text.Reserve(chunk_);
+            size_t n = 0;
+            if (!ReadSome(input_, text.Text() + text.cb, chunk_, &n, label_, pProblem))
+                return ReadEnd::Failed;
+            if (n == 0) {
+                // All of it follows the last CR LF.
+                std::swap(carry_, text);
+                return ReadEnd::End;
+            }
+            text.cb += n;
+            cbTotal_ += n;
+            if (cbTotal_ > kLargestText) {
+                *pProblem = label_ + " is 4 GiB or larger, more than a text file can hold here";
+                return ReadEnd::Failed;
+            }
+        }
+    }
+
+    const OpenInput &input_;
+    const std::string &label_;
+    const std::string &grew_;
+    KeptLines *kept_;
+    const size_t chunk_;
+    const unsigned threads_;
+    std::vector<ReadBuffer> texts_;  // each thread's
+
+    static constexpr unsigned kTurnSpins = 4096;
+    std::atomic<bool> readBusy_{false};
+    std::atomic<unsigned> turnWaiters_{0};
+    std::mutex turnLock_;
+    std::condition_variable turnFree_;
+    // The read's own, behind the turn.
+    bool readDone_ = false;
+    bool hasCrLf_ = false;
+    uint64_t nextSeq_ = 0;
+    ReadBuffer carry_;
+    bool carrySearched_ = false;
+    uint64_t cbTotal_ = 0;
+
+    // The places, behind lock_.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<Found *> waiting_;  // the chunks looked through and not yet placed, by seq
+    uint64_t seqPlaced_ = 0;        // every chunk before this has its place
+    uint64_t cbOut_ = 0;            // the kept text's length up to there
+    std::atomic<bool> failed_{false};
+    uint64_t failedAt_ = 0;
+    std::string problem_;
+};
 
 }  // namespace
 
@@ -461,20 +831,20 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     OpenInput input;
     if (!Open(name, label, &input, pProblem))
         return false;
-    // Work holds what was read since the last CR LF, and the chunk after it.
-    // Room for a chunk behind any line's start: only a line longer than a
-    // chunk moves it, and the pages are touched once.
-    std::vector<char> work;
-    work.reserve(2 * kListingChunk + 2);
-    work.resize(kListingChunk + 2);
+    const size_t chunk = g_listingReadSize != 0 ? g_listingReadSize : kListingChunk;
+    // Work holds what was read since the last CR LF, and the chunk after it:
+    // only a line longer than a chunk grows it.
+    ReadBuffer work;
+    work.Start(nullptr, 0, chunk);
     size_t cbWork = 0;
-    if (!ReadSome(input, work.data(), kListingChunk, &cbWork, label, pProblem))
+    if (!ReadSome(input, work.Text(), chunk, &cbWork, label, pProblem))
         return false;
+    work.cb = cbWork;
     *pShape = ListingShape{};
     pShape->cbTotal = cbWork;
-    if (!ListingReadAsText(work.data(), static_cast<DWORD>(cbWork))) {
+    if (!ListingReadAsText(work.Text(), static_cast<DWORD>(cbWork))) {
         pShape->whole = true;
-        return ReadWhole(&input, work.data(), cbWork, label, pProblem);
+        return ReadWhole(&input, work.Text(), cbWork, label, pProblem);
     }
     // Only a line that holds "COMDAT;" can give the lookup a symbol: the
     // rest of a library listing is never kept, so that it is not held whole.
@@ -485,50 +855,65 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     }
     const std::string grew = input.regular ? label + " grew while it was read; run again once it is complete"
                                            : "memory ran out reading " + label;
-    size_t searchFrom = 0;  // no CR LF ends before this
-    for (;;) {
-        size_t end = cbWork;
-        const size_t low = searchFrom > 0 ? searchFrom - 1 : 0;
-        while (end > low + 1 && !(work[end - 2] == '\r' && work[end - 1] == '\n'))
-            --end;
-        if (end >= 2 && end > low + 1 && work[end - 2] == '\r' && work[end - 1] == '\n') {
-            pShape->hasCrLf = true;
-            if (!KeepComdatAndMachineLines(work.data(), end, &kept)) {
-                *pProblem = grew;
+    std::string_view tail;
+    // A file with more than its first read goes on several threads: the
+    // block it is kept in never grows, so every chunk's lines can be put in
+    // place as soon as their offset is known. A pipe grows its block, on the
+    // calling thread.
+    const unsigned threads = WorkerLimit();
+    std::unique_ptr<ParallelListingRead> parallel;
+    if (input.regular && threads > 1 && cbWork == chunk) {
+        const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
+        parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,
+                                                         std::min(threads, kListingThreads));
+        if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &pShape->hasCrLf, pProblem))
+            return false;
+        tail = parallel->Tail();
+    } else {
+        ChunkLines lines;
+        size_t searchFrom = 0;  // no CR LF ends before this
+        for (;;) {
+            const size_t end = EndOfLastCrLf(work.Text(), work.cb, searchFrom);
+            if (end != 0) {
+                pShape->hasCrLf = true;
+                KeepComdatAndMachineLines(work.Text(), end, &lines);
+                if (!kept.AppendChunk(work.Text(), lines)) {
+                    *pProblem = grew;
+                    return false;
+                }
+                work.Start(work.Text() + end, work.cb - end, chunk);
+            }
+            searchFrom = work.cb;
+            work.Reserve(chunk);
+            size_t n = 0;
+            if (!ReadSome(input, work.Text() + work.cb, chunk, &n, label, pProblem))
+                return false;
+            if (n == 0)
+                break;
+            work.cb += n;
+            pShape->cbTotal += n;
+            if (pShape->cbTotal > kLargestText) {
+                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
                 return false;
             }
-            std::memmove(work.data(), work.data() + end, cbWork - end);
-            cbWork -= end;
         }
-        searchFrom = cbWork;
-        if (work.size() < cbWork + kListingChunk)
-            work.resize(cbWork + kListingChunk + 1);
-        size_t n = 0;
-        if (!ReadSome(input, work.data() + cbWork, kListingChunk, &n, label, pProblem))
-            return false;
-        if (n == 0)
-            break;
-        cbWork += n;
-        pShape->cbTotal += n;
-        if (pShape->cbTotal > kLargestText) {
-            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
-            return false;
-        }
+        tail = std::string_view(work.Text(), work.cb);
     }
     if (Changed(input, pShape->cbTotal, label, pProblem))
         return false;
     // What follows the last CR LF is a line of its own unless the text ends
     // in a LF (or is 2 bytes or less).
-    if (cbWork != 0 && pShape->cbTotal > 2 && work[cbWork - 1] != '\n' &&
-        (std::string_view(work.data(), cbWork).find(kComdatFlag) != std::string_view::npos ||
-         std::string_view(work.data(), cbWork).find(kMachineWord) != std::string_view::npos) &&
-        !kept.Append(work.data(), cbWork)) {
+    if (!tail.empty() && pShape->cbTotal > 2 && tail.back() != '\n' &&
+        (tail.find(kComdatFlag) != std::string_view::npos || tail.find(kMachineWord) != std::string_view::npos) &&
+        !kept.Append(tail.data(), tail.size())) {
         *pProblem = grew;
         return false;
     }
     kept.Finish();
     return true;
 }
+
+void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
 
 bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem) {
     fs::path path = name;

@@ -52,6 +52,11 @@ private:
     TextBlock block_ = {nullptr, nullptr, 0};
 };
 
+// The bytes a listing is read at a time, 0 for the program's own sizes: the
+// tests set a small one (at least 64, the most that deciding how a listing
+// is kept looks at) to put many chunk boundaries in a small listing.
+void SetListingReadSizeForTests(size_t cb);
+
 // Where a named output goes. A link is followed to the file it names, which
 // is then the one replaced (the link stays); a device or FIFO is written in
 // place, since renaming a file over it would replace the node itself.

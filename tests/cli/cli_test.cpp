@@ -4,6 +4,7 @@
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
 #include "support/tempdir.h"
+#include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,110 @@ TEST_F(CliTest, ListingReadInChunksConvertsAsTheWholeListing) {
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         RunLineJob(nullptr, "lib.inc", &HeaderLines, "byname.txt", ConvertPrototypes);
         EXPECT_TRUE(run.out == FileBytes("byname.txt")) << run.out << "\n---\n" << FileBytes("byname.txt");
+    }
+}
+
+// What the read of a text listing keeps, worked out line by line: each line
+// that holds "COMDAT;" or " machine (" whole with its CR LF, every other
+// line as its CR LF alone, and the bytes behind the last CR LF when they
+// hold either and do not end in a LF.
+std::string KeptByLines(const std::string &text) {
+    std::string kept;
+    size_t start = 0;
+    auto keeps = [](std::string_view line) {
+        return line.find("COMDAT;") != std::string_view::npos || line.find(" machine (") != std::string_view::npos;
+    };
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string_view line(text.data() + start, end + 2 - start);
+        kept += keeps(line) ? std::string(line) : "\r\n";
+    }
+    const std::string_view tail(text.data() + start, text.size() - start);
+    if (!tail.empty() && text.size() > 2 && tail.back() != '\n' && keeps(tail))
+        kept += tail;
+    return kept;
+}
+
+// A listing's lines are kept chunk by chunk, on several threads when there
+// are: the chunks are cut behind a CR LF, and each chunk's lines go in
+// behind the previous chunk's. Whatever the chunk and the threads, the
+// kept text is the one the lines give. The cases put chunk boundaries where
+// a cut could go wrong.
+TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
+    struct Restore {
+        ~Restore() {
+            SetWorkerLimit(0);
+            SetListingReadSizeForTests(0);
+        }
+    } restore;
+    const std::string flag = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
+    const std::string machine = "             14C machine (x86)";
+    // Short filler lines of varied lengths, then text from offset on.
+    auto atOffset = [](size_t offset, const std::string &text) {
+        std::string listing;
+        for (size_t i = 0; listing.size() + 40 < offset; ++i)
+            listing += std::string(5 + i % 29, 'a' + static_cast<char>(i % 26)) + "\r\n";
+        listing += std::string(offset - listing.size() - 2, 'f') + "\r\n";
+        return listing + text;
+    };
+    struct Case {
+        std::string name;
+        std::string listing;
+    };
+    for (const size_t chunk : {size_t(64), size_t(97), size_t(4096)}) {
+        std::string sections;
+        for (int i = 0; sections.size() < 9 * chunk; ++i)
+            sections += (i % 7 == 0   ? machine
+                         : i % 3 == 0 ? flag
+                                      : "SECTION HEADER #" + std::to_string(i)) +
+                        "\r\n";
+        const std::vector<Case> cases = {
+            {"sections", sections},
+            {"flag line across a boundary", atOffset(3 * chunk - 20, flag + "\r\n" + flag + "\r\nend\r\n")},
+            {"flag line starting at a boundary", atOffset(2 * chunk, flag + "\r\n" + machine + "\r\nend\r\n")},
+            {"flag line ending at a boundary", atOffset(2 * chunk - flag.size() - 2, flag + "\r\nend\r\n")},
+            {"flag split at its semicolon", atOffset(2 * chunk - 16, flag + "\r\nend\r\n")},
+            {"CR at a chunk's end, its LF at the next one's start",
+             atOffset(3 * chunk - flag.size() - 1, flag + "\r\n" + std::string(chunk, 'x') + "\r\n")},
+            {"last CR LF split between two reads, a plain line behind it",
+             atOffset(3 * chunk - flag.size() - 1, flag + "\r\nplain")},
+            {"CR LF pairs and lone CRs at the boundaries",
+             atOffset(2 * chunk - 1, "\r\n\r\r\n\n\r\n" + flag + "\r\r\n" + std::string(chunk - 3, '\r') + "\n" +
+                                         machine + "\n\r\n")},
+            {"flag line longer than a chunk",
+             atOffset(chunk + 5, std::string(4 * chunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + flag + "\r\n")},
+            {"plain line longer than a chunk, then a flag line",
+             atOffset(chunk / 2, std::string(5 * chunk + 3, 'p') + "\r\n" + flag + "\r\n")},
+            {"last line a flag without CR LF", sections + flag},
+            {"last line a machine line without CR LF", atOffset(4 * chunk - 3, machine)},
+            {"last line a flag ending in a lone LF", sections + flag + "\n"},
+            {"last line plain without CR LF", sections + "plain"},
+            {"last line a flag longer than a chunk, without CR LF",
+             sections + std::string(3 * chunk, 'q') + " COMDAT;"},
+            {"no CR LF at all", std::string(3 * chunk, 'n') + "\n" + flag + "\n" + flag + "\r" + machine},
+            {"no CR LF at all, ending in a flag", std::string(2 * chunk + 7, 'n') + flag},
+            {"shorter than a chunk", "x\r\n" + flag + "\r\nplain\r\n" + machine},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk));
+            WriteFileBytes("listing.txt", c.listing);
+            const std::string expected = KeptByLines(c.listing);
+            for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                SCOPED_TRACE("threads " + std::to_string(threads));
+                SetWorkerLimit(threads);
+                SetListingReadSizeForTests(chunk);
+                InputText listing;
+                InputText::ListingShape shape;
+                std::string problem;
+                ASSERT_TRUE(listing.ReadListing("listing.txt", "listing", &shape, &problem)) << problem;
+                EXPECT_FALSE(shape.whole);
+                EXPECT_EQ(shape.cbTotal, c.listing.size());
+                EXPECT_EQ(shape.hasCrLf, c.listing.find("\r\n") != std::string::npos);
+                EXPECT_TRUE(listing.Bytes() == expected)
+                    << "kept " << listing.Bytes().size() << " bytes, " << expected.size() << " expected";
+                // The zero bytes the toolkit reads behind the text.
+                EXPECT_EQ(listing.Block()->pText[listing.Bytes().size()], '\0');
+            }
+        }
     }
 }
 
