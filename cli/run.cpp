@@ -4,6 +4,7 @@
 #include "cli/fileio.h"
 #include "cli/options.h"
 #include "protoconv/protoconv.h"
+#include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +92,10 @@ void TallyPartLine(void *pContext, size_t nPart, const ProtoLineEvent *pEvent) {
 
 // The parts' tallies, in part order, into the whole one.
 void JoinPartTallies(Tally *tally) {
+    size_t cLines = tally->lines.size();
+    for (const Tally &part : tally->parts)
+        cLines += part.lines.size();
+    tally->lines.reserve(cLines);
     for (Tally &part : tally->parts) {
         tally->cSeen += part.cSeen;
         tally->cConverted += part.cConverted;
@@ -280,17 +285,24 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     const std::vector<std::string> warnings =
         ok ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
            : std::vector<std::string>();
-    // In one piece: standard error is unbuffered, and a library's include
-    // can have thousands of warnings.
-    std::string warningText;
-    const char *const kind = options.strict ? ": error: " : ": warning: ";
-    size_t cbText = 0;
-    for (const std::string &warning : warnings)
-        cbText += sizeof kProgram + std::strlen(kind) + warning.size();
-    warningText.reserve(cbText);
-    for (const std::string &warning : warnings)
-        warningText.append(kProgram).append(kind).append(warning).append("\n");
-    err << warningText;
+    // In a few pieces, put together on several threads: standard error is
+    // unbuffered, and a library's include can have thousands of warnings.
+    const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
+    constexpr size_t kPerPiece = 1024;
+    std::vector<std::string> pieces((warnings.size() + kPerPiece - 1) / kPerPiece);
+    RunParts(pieces.size(), [&](size_t piece) {
+        const size_t first = piece * kPerPiece;
+        const size_t end = std::min(warnings.size(), first + kPerPiece);
+        size_t cb = 0;
+        for (size_t i = first; i < end; ++i)
+            cb += kind.size() + warnings[i].size() + 1;
+        std::string &text = pieces[piece];
+        text.reserve(cb);
+        for (size_t i = first; i < end; ++i)
+            text.append(kind).append(warnings[i]).append(1, '\n');
+    });
+    for (const std::string &piece : pieces)
+        err << piece;
     if (options.strict && !warnings.empty()) {
         ok = false;
         problem =

@@ -546,18 +546,18 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
                 CopyLine(pLine, entry.cchLen, &complete);
         }
     });
-    // The parts' output in one piece, then in one append: the writer grows
-    // its block zero-filled, a part at a time it would fill it again and
-    // again.
+    // Every event in line order, then the parts' output copied into the
+    // writer's block at once, by several threads: appended a part at a time,
+    // the block would be grown and zero-filled again and again.
     size_t cbOutput = 0;
     bool partsComplete = true;
-    for (const PartResult &result : results) {
-        cbOutput += result.output.size();
-        partsComplete = partsComplete && result.complete;
+    std::vector<size_t> offsets(parts);
+    for (size_t part = 0; part < parts; ++part) {
+        offsets[part] = cbOutput;
+        cbOutput += results[part].output.size();
+        partsComplete = partsComplete && results[part].complete;
     }
-    std::string output;
-    output.reserve(cbOutput);
-    for (PartResult &result : results) {
+    for (PartResult &result : results)
         for (KeptEvent &kept : result.events) {
             ProtoLineEvent event = kept.event;
             event.pszName = kept.name.c_str();
@@ -568,12 +568,16 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
             if (g_observer != nullptr)
                 g_observer(g_observerContext, &event);
         }
-        output += result.output;
-        std::string().swap(result.output);
-    }
-    if (!partsComplete ||
-        (!output.empty() && !WriteToMemHeap(&OutputText, output.data(), static_cast<DWORD>(output.size()))))
+    if (!partsComplete || cbOutput > 0xFFFFFFFFu - OutputText.cbData ||
+        !ReserveMemHeap(&OutputText, static_cast<DWORD>(cbOutput))) {
         *pComplete = false;
+        return true;
+    }
+    char *pOut = OutputText.pData + OutputText.cbData;
+    RunParts(parts, [&](size_t part) {
+        std::memcpy(pOut + offsets[part], results[part].output.data(), results[part].output.size());
+    });
+    OutputText.cbData += static_cast<DWORD>(cbOutput);
     return true;
 }
 

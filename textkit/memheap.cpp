@@ -39,29 +39,23 @@ DWORD FreeBlock(MemHeapBlock *pBlock) {
 
 }  // namespace
 
-DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource) {
-    if (pszSource == nullptr)
-        return cbSource == 0 ? FreeBlock(pBlock) : 0;
+namespace {
 
-    const DWORD n = cbSource != 0 ? cbSource : static_cast<DWORD>(lstrlenA(pszSource));
-    if (n == 0)
-        return 0;
-
+// Room for cbNeeded bytes (the data, what is added and the zero byte behind
+// it), zero-filled; false, reported, when the heap has none.
+bool EnsureRoom(MemHeapBlock *pBlock, uint64_t cbNeeded) {
     if (pBlock->hHeap == nullptr) {
         pBlock->hHeap = GetProcessHeap();
         if (pBlock->hHeap == nullptr) {
             ReportLastError("WriteToMemHeap GetProcessHeap");
-            return 0;
+            return false;
         }
     }
-
-    // The data is always followed by one zero byte.
     if (pBlock->pData == nullptr) {
-        const uint64_t cbNeeded = static_cast<uint64_t>(n) + 1;
         if (!FitsInBlock(cbNeeded)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapAlloc");
-            return 0;
+            return false;
         }
         const uint64_t cbAlloc = GrownCapacity(cbNeeded, 0);
         void *pData = HeapAlloc(pBlock->hHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(cbAlloc));
@@ -69,21 +63,18 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
             // The heap sets no error of its own when it fails.
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapAlloc");
-            return 0;
+            return false;
         }
         pBlock->pData = static_cast<char *>(pData);
         pBlock->cbCapacity = static_cast<DWORD>(cbAlloc);
-        std::memcpy(pBlock->pData, pszSource, n);
-        pBlock->cbData = n;
-        return 1;
+        pBlock->cbData = 0;
+        return true;
     }
-
-    const uint64_t cbNeeded = static_cast<uint64_t>(pBlock->cbData) + n + 1;
     if (cbNeeded > pBlock->cbCapacity) {
         if (!FitsInBlock(cbNeeded)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapReAlloc");
-            return 0;
+            return false;
         }
         const uint64_t cbAlloc = GrownCapacity(cbNeeded, pBlock->cbCapacity);
         // Zero-filled growth keeps every byte behind the data zero, so the
@@ -92,12 +83,35 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
         if (pData == nullptr) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             ReportLastError("WriteToMemHeap HeapReAlloc");
-            return 0;
+            return false;
         }
         pBlock->pData = static_cast<char *>(pData);
         pBlock->cbCapacity = static_cast<DWORD>(cbAlloc);
     }
+    return true;
+}
+
+}  // namespace
+
+DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource) {
+    if (pszSource == nullptr)
+        return cbSource == 0 ? FreeBlock(pBlock) : 0;
+
+    const DWORD n = cbSource != 0 ? cbSource : static_cast<DWORD>(lstrlenA(pszSource));
+    if (n == 0)
+        return 0;
+    // The data is always followed by one zero byte.
+    if (!EnsureRoom(pBlock, static_cast<uint64_t>(pBlock->pData != nullptr ? pBlock->cbData : 0) + n + 1))
+        return 0;
     std::memcpy(pBlock->pData + pBlock->cbData, pszSource, n);
     pBlock->cbData += n;
     return 1;
+}
+
+DWORD ReserveMemHeap(MemHeapBlock *pBlock, DWORD cbMore) {
+    if (cbMore == 0)
+        return 1;
+    return EnsureRoom(pBlock, static_cast<uint64_t>(pBlock->pData != nullptr ? pBlock->cbData : 0) + cbMore + 1)
+               ? 1
+               : 0;
 }

@@ -190,6 +190,10 @@ DWORD RunLineJobOnText(HWND hOwner, const char *pszName, const TextBlock *pText,
 // Memory writer ----------------------------------------------------------------
 
 DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource);
+// Room for cbMore bytes behind the data, so that the bytes of several
+// appends can be copied in at once (by several threads) and counted in
+// cbData afterwards; reports and returns 0 as a failed append does.
+DWORD ReserveMemHeap(MemHeapBlock *pBlock, DWORD cbMore);
 
 // Text scanning ----------------------------------------------------------------
 
