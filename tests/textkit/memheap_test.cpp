@@ -151,3 +151,43 @@ TEST(MemHeapTest, AppendIntoARecordWithoutCapacityStillWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemHeapTest, ReservedRoomTakesBytesCopiedInAndKeepsTheZeroBehind) {
+    // Bytes copied into reserved room and counted afterwards read as the
+    // appends would have; appends go on behind them, and the byte behind the
+    // data stays zero throughout.
+    const struct {
+        const char *what;
+        std::string before;
+        std::string copied;
+    } cases[] = {
+        {"into an empty block", "", "abc\r\ndef"},
+        {"behind data", "xy", std::string(5000, 'q')},
+        {"nothing to reserve", "xy", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemHeapBlock block = {};
+        if (!c.before.empty())
+            ASSERT_EQ(WriteToMemHeap(&block, c.before.data(), static_cast<DWORD>(c.before.size())), 1u);
+        ASSERT_EQ(ReserveMemHeap(&block, static_cast<DWORD>(c.copied.size())), 1u);
+        if (!c.copied.empty()) {
+            ASSERT_NE(block.pData, nullptr);
+            ASSERT_GE(block.cbCapacity, block.cbData + c.copied.size() + 1);
+            EXPECT_EQ(block.pData[block.cbData], '\0');
+            std::memcpy(block.pData + block.cbData, c.copied.data(), c.copied.size());
+            block.cbData += static_cast<DWORD>(c.copied.size());
+        }
+        EXPECT_EQ(Contents(block), c.before + c.copied);
+        if (block.pData != nullptr)
+            EXPECT_EQ(block.pData[block.cbData], '\0');
+        ASSERT_EQ(WriteToMemHeap(&block, "!", 0), 1u);
+        EXPECT_EQ(Contents(block), c.before + c.copied + "!");
+        EXPECT_EQ(block.pData[block.cbData], '\0');
+        WriteToMemHeap(&block, nullptr, 0);
+    }
+}
+
+}  // namespace
