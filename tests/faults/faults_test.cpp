@@ -335,3 +335,35 @@ TEST_F(FaultsTest, DialogReportsAnOutputItCannotCreate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program on a library-sized pair: the listing read in chunks on
+// several threads, the index, the lookups, the include in parts and the
+// warnings, against the same run on one thread, byte for byte, with the
+// report and the warnings on standard error.
+TEST_F(FaultsTest, CommandLineOnAllThreadsWritesWhatOneThreadWrites) {
+    const Pair pair = GeneratedPair(60000, 12000);
+    WriteFileBytes("inc.inc", pair.include);
+    WriteFileBytes("lib.txt", pair.listing);
+    const std::string limits[] = {"1", "3", "16"};
+    std::string outputs[3], errors[3];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("SYMBRIDGE_THREADS=" + limits[i]);
+        setenv("SYMBRIDGE_THREADS", limits[i].c_str(), 1);
+        const ChildResult r = RunChild(
+            SYMBRIDGE_CLI_EXE, {"inc.inc", "lib.txt", "-o", "out.txt", "--report", "-v"}, Dir().string(), "");
+        unsetenv("SYMBRIDGE_THREADS");
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
+        outputs[i] = ReadFileBytes("out.txt");
+        errors[i] = r.err;
+    }
+    ASSERT_GT(outputs[0].size(), pair.include.size());
+    EXPECT_NE(errors[0].find("warning"), std::string::npos);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(outputs[i] == outputs[0]) << "SYMBRIDGE_THREADS=" << limits[i] << ": other bytes";
+        EXPECT_TRUE(errors[i] == errors[0]) << "SYMBRIDGE_THREADS=" << limits[i] << ": other messages";
+    }
+}
+
+}  // namespace
