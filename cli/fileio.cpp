@@ -172,6 +172,8 @@ constexpr size_t kListingChunk = size_t(1) << 20;
 // The read at a time when several threads keep the lines: small enough
 // that the chunks in flight stay in the cache between the read and the
 // scan.
+// The least listing read on several threads.
+constexpr uint64_t kParallelListingLeast = uint64_t(8) << 20;
 constexpr size_t kParallelListingChunk = size_t(256) << 10;
 // The threads that read a listing: one reads at a time, and looking through
 // a chunk and putting its lines in place takes about as long as a few
@@ -860,9 +862,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // block it is kept in never grows, so every chunk's lines can be put in
     // place as soon as their offset is known. A pipe grows its block, on the
     // calling thread.
+    // Below a few megabytes the threads cost more than they save (a 2 MB
+    // listing took 3 ms longer on them).
     const unsigned threads = WorkerLimit();
     std::unique_ptr<ParallelListingRead> parallel;
-    if (input.regular && threads > 1 && cbWork == chunk) {
+    if (input.regular && threads > 1 && cbWork == chunk &&
+        (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
         parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,
                                                          std::min(threads, kListingThreads));

@@ -57,7 +57,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1000 }'; }
 
 printf '\n==== whole process: median wall time of %d interleaved rounds ====\n' "$rounds"
-printf '%9s %10s %9s %9s %9s %9s %9s\n' sections "listing MB" "floor ms" "awk ms" "cli ms" cli/floor cli/awk
+printf '%9s %10s %9s %9s %9s %9s %9s %11s\n' sections "listing MB" "floor ms" "awk ms" "cli ms" cli/floor cli/awk \
+  "1 thread ms"
 sizes=()
 for base in 25000 50000 100000 200000 400000; do sizes+=( $(( base * scale / 100 )) ); done
 declare -A cli_med
@@ -73,19 +74,22 @@ for n in "${sizes[@]}"; do
   if ! cmp -s "$whole/cli-$n.txt" "$whole/awk-$n.txt"; then
     echo "grep+awk output differs from symbridge-cli's at $n sections"; exit 1
   fi
-  floor_times=() awk_times=() cli_times=()
+  floor_times=() awk_times=() cli_times=() one_times=()
   for (( r = 0; r < rounds; ++r )); do
     floor_times+=( "$(run_us "$floor" "$include_n" "$listing_n")" )
     awk_times+=( "$(run_us "$script" "$include_n" "$listing_n")" )
     cli_times+=( "$(run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
+    # For the record: the same program on one thread.
+    one_times+=( "$(SYMBRIDGE_THREADS=1 run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
   done
   floor_median=$(printf '%s\n' "${floor_times[@]}" | median)
   awk_median=$(printf '%s\n' "${awk_times[@]}" | median)
   cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
+  one_median=$(printf '%s\n' "${one_times[@]}" | median)
   cli_med[$n]=$cli_median
-  printf '%9d %10.1f %9s %9s %9s %9s %9s\n' "$n" "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
+  printf '%9d %10.1f %9s %9s %9s %9s %9s %11s\n' "$n" "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
     "$(ms "$floor_median")" "$(ms "$awk_median")" "$(ms "$cli_median")" \
-    "$(ratio "$cli_median" "$floor_median")" "$(ratio "$cli_median" "$awk_median")"
+    "$(ratio "$cli_median" "$floor_median")" "$(ratio "$cli_median" "$awk_median")" "$(ms "$one_median")"
   awk -v c="$cli_median" -v f="$floor_median" 'BEGIN { exit !(c <= 3 * f) }' || met_floor=no
   awk -v c="$cli_median" -v a="$awk_median" 'BEGIN { exit !(c <= 0.5 * a) }' || met_awk=no
 done
