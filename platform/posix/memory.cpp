@@ -135,6 +135,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
+        AdviseLargeBlock(data, dwBytes);
     }
     auto *block = new (std::nothrow) GlobalBlock{data, dwBytes, moveable, 0};
     HGLOBAL handle = moveable ? static_cast<HGLOBAL>(block) : static_cast<HGLOBAL>(data);
