@@ -954,7 +954,7 @@ void PreparedLookups::Make(size_t n) {
     if (n == 0)
         return;
     PreparedLookup *p = std::allocator<PreparedLookup>().allocate(n);
-    constexpr size_t kPerPart = 4096;
+    constexpr size_t kPerPart = 1024;
     try {
         RunParts((n + kPerPart - 1) / kPerPart, [&](size_t part) {
             const size_t end = std::min(n, (part + 1) * kPerPart);
@@ -973,7 +973,7 @@ void PreparedLookups::Make(size_t n) {
 void PreparedLookups::Clear() {
     if (p_ == nullptr)
         return;
-    constexpr size_t kPerPart = 4096;
+    constexpr size_t kPerPart = 1024;
     const auto destroy = [this](size_t part) {
         const size_t end = std::min(n_, (part + 1) * kPerPart);
         for (size_t i = part * kPerPart; i < end; ++i)

@@ -457,7 +457,7 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
         DWORD nameStart;
         DWORD cchName;
     };
-    constexpr DWORD kLinesPerPart = 4096;
+    constexpr DWORD kLinesPerPart = 1024;
     const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
     std::vector<std::vector<Found>> found(parts);
     RunParts(parts, [&](size_t part) {
