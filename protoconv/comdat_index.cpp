@@ -7,6 +7,7 @@
 #include "textkit/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -980,13 +981,21 @@ void PreparedLookups::Clear() {
             p_[i].~PreparedLookup();
     };
     const size_t parts = (n_ + kPerPart - 1) / kPerPart;
-    try {
-        RunParts(parts, destroy);
-    } catch (...) {
-        // Only the threads can fail to be had: the parts then run here.
-        for (size_t part = 0; part < parts; ++part)
-            destroy(part);
+    // Which parts were destroyed, so that the rest can be here if the threads
+    // fail; without room to tell, all of them are destroyed here.
+    std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[parts]());
+    if (done != nullptr) {
+        try {
+            RunParts(parts, [&](size_t part) {
+                destroy(part);
+                done[part].store(true, std::memory_order_relaxed);
+            });
+        } catch (...) {
+        }
     }
+    for (size_t part = 0; part < parts; ++part)
+        if (done == nullptr || !done[part].load(std::memory_order_relaxed))
+            destroy(part);
     std::allocator<PreparedLookup>().deallocate(p_, n_);
     p_ = nullptr;
     n_ = 0;

@@ -769,6 +769,16 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     (void)hOwner;
     g_outcome = CONVERSION_NOT_RUN;
     g_outcomeFile = CONVERSION_FILE_NONE;
+    // The per-thread texts are made on their thread's first touch (on
+    // Windows from the heap, ending the process when it has no room): they
+    // are touched here, before the listing takes the memory.
+    volatile char touched = ProtoName[0];
+    touched = UndecoratedName[0];
+    touched = g_complete[0];
+    touched = *ArgText;
+    touched = *DecoratedName;
+    touched = static_cast<char>(t_part != nullptr || PreparedLookupOf("") != nullptr);
+    (void)touched;
     try {
         return ConvertIncludeAgainstListing(pRecord);
     } catch (const std::bad_alloc &) {

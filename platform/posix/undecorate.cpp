@@ -114,10 +114,13 @@ std::string AsDbghelp(const std::string &llvmText) {
     return text;
 }
 
-// A node's text as LLVM's toString gives it, in a buffer that starts large
-// enough for the text of any name undecorated here: LLVM's buffer ends the
-// process when it cannot grow, and a failure to get this one is an
-// out-of-memory error like any other.
+// A node's text as LLVM's toString gives it. LLVM's buffer ends the process
+// when it cannot grow; this one starts large enough for the text of any name
+// of a real library, and failing to get it is an out-of-memory error like
+// any other. A text beyond it still grows LLVM's way (back references can
+// double the text at every level of a crafted name), as do the names the
+// parser itself remembers: a limit of LLVM's that only a name whose text
+// outgrows the memory meets.
 std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::OutputFlags flags) {
     constexpr size_t kStartSize = 64 * 1024;
     char *buffer = static_cast<char *>(std::malloc(kStartSize));
