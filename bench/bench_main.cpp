@@ -373,7 +373,7 @@ void BM_WriterAppend(benchmark::State &state, std::string include) {
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     struct Result {
-        double seconds = 0;  // CPU time per iteration, best repetition
+        double seconds = 0;  // wall time per iteration, best repetition
         double bytesPerSecond = 0;
         std::map<std::string, double> counters;
     };
@@ -408,7 +408,9 @@ public:
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // Wall time: the conversion's passes run on several threads, and
+            // the CPU time of the calling one would hide theirs.
+            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Result &r = results[run.benchmark_name()];
             if (r.seconds == 0 || seconds < r.seconds) {
                 r.seconds = seconds;
@@ -452,7 +454,7 @@ void CheckTarget(const char *what, double value, double limit, bool atLeast) {
 
 void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series,
                   double linearScale) {
-    printf("\n==== Summary (CPU time of each benchmark, best repetition, this run) ====\n");
+    printf("\n==== Summary (wall time of each benchmark, best repetition, this run) ====\n");
     const auto *floor = Find(rep, "scan/floor_lf_count");
     const auto *count = Find(rep, "scan/CountCrLfPairs");
     const auto *index = Find(rep, "scan/LI_INDEX");
@@ -565,26 +567,42 @@ int main(int argc, char **argv) {
     const Pair small = MakePair(kSections / 10, kPrototypes / 10, 0, 1);
     const double linearScale = 100.0;
 
-    benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks)->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
-    benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("pair/load_index/double_prototypes", BM_LoadIndexPair, doubleProto)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("pair/convert/double_prototypes", BM_ConvertPair, doubleProto, false)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("pair/load_index/double_listing", BM_LoadIndexPair, doubleListing)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("pair/convert/double_listing", BM_ConvertPair, doubleListing, false)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     // Include files of about 1 MB and 30,000 lines at scale 1 (a third of
     // the lines prototypes), converted against a small listing, and the
@@ -596,21 +614,28 @@ int main(int argc, char **argv) {
         const Pair p = MakePair(kSeriesSections, protos, others, 5);
         char name[64];
         snprintf(name, sizeof name, "include/convert/x%.2f", quarter / 4.0);
-        benchmark::RegisterBenchmark(name, BM_ConvertPair, p, false)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name, BM_ConvertPair, p, false)->Unit(benchmark::kMillisecond)->UseRealTime();
         series.emplace_back(name, FileSize(p.include) / 1e6);
         snprintf(name, sizeof name, "include/writer/x%.2f", quarter / 4.0);
-        benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 
-    benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
