@@ -13,9 +13,9 @@
 #include <mutex>
 #include <random>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/fileread.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 
@@ -175,9 +175,8 @@ constexpr size_t kListingChunk = size_t(1) << 20;
 // The least listing read on several threads.
 constexpr uint64_t kParallelListingLeast = uint64_t(8) << 20;
 constexpr size_t kParallelListingChunk = size_t(256) << 10;
-// The threads that read a listing: one reads at a time, and looking through
-// a chunk and putting its lines in place takes about as long as a few
-// reads, so more threads would only wait for their turn.
+// The threads that read a listing, each its own chunks at once: more only
+// share the same memory bandwidth.
 constexpr unsigned kListingThreads = 6;
 // Set by the tests, to put many chunk boundaries in a small listing.
 size_t g_listingReadSize = 0;
@@ -472,15 +471,6 @@ size_t EndOfLastCrLf(const char *text, size_t cb, size_t searchFrom) {
     return end >= 2 && end > low + 1 && text[end - 2] == '\r' && text[end - 1] == '\n' ? end : 0;
 }
 
-// A moment's wait in a loop that waits for another thread.
-inline void SpinPause() {
-#if defined(__SSE2__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // Bytes read from a file, placed so that the next read goes to a page's
 // start: the system's copy into an address a few bytes past one is several
 // times slower. Unlike a vector's, the pages a buffer does not use are
@@ -503,6 +493,16 @@ public:
                 std::memmove(text_, first, cbFirst);
         }
         cb = cbFirst;
+    }
+    // Starts over with no bytes, and room for cbBefore + cbMore and one
+    // byte after them, where the byte at cbBefore starts a page: for a read
+    // from cbBefore bytes before a page's start in the file.
+    void StartEmpty(size_t cbBefore, size_t cbMore) {
+        if (cbBlock_ < cbBefore + kPage + cbMore + 1)
+            Grow(cbBefore, cbMore);
+        else
+            text_ = PlaceText(block_.get(), cbBefore);
+        cb = 0;
     }
     // Room for cbMore more bytes behind the cb there, and one after them.
     void Reserve(size_t cbMore) {
@@ -535,14 +535,34 @@ private:
     char *text_ = nullptr;
 };
 
-// The read of a listing that has told its size, on several threads. Each
-// thread in turn reads the next chunk, cut behind its last CR LF, into its
-// own buffer and then finds the chunk's kept lines while the next thread
-// reads: a chunk is looked through where it was just read, in the cache of
-// the core that read it. A chunk's place in the kept text is known once
-// every chunk before it has been looked through, so the lines go in in
-// order whichever thread finds them. One thread alone reads and keeps every
-// chunk in turn.
+// The offset behind the first CR LF of text[0, cb) whose LF is at lfFrom
+// or later, or 0; lfFrom is at least 1.
+size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom) {
+    for (size_t j = lfFrom; j < cb;) {
+        const void *lf = std::memchr(text + j, '\n', cb - j);
+        if (lf == nullptr)
+            return 0;
+        j = static_cast<size_t>(static_cast<const char *>(lf) - text);
+        if (text[j - 1] == '\r')
+            return j + 1;
+        ++j;
+    }
+    return 0;
+}
+
+// The read of a listing that has told its size, on several threads. The
+// listing is cut into chunks at fixed offsets (the head, read first, is the
+// first), and each thread takes the next chunk and reads it at its offset
+// while the others read theirs, so the reads are not one behind the other.
+// A chunk owns the lines that start in it (at the listing's start or
+// behind a CR LF): the two bytes before it tell whether its first byte
+// starts one, and its last line is read on past its end up to its CR LF.
+// A line longer than a chunk is then read by its own chunk and again by
+// the chunks it covers, which find no line of theirs. A chunk is looked
+// through where it was just read, in the cache of the core that read it;
+// its place in the kept text is known once every chunk before it has been
+// looked through, so the lines go in in order whichever thread finds them.
+// One thread alone reads and keeps every chunk in turn.
 class ParallelListingRead {
 public:
     ParallelListingRead(const OpenInput &input, const std::string &label, const std::string &grew, KeptLines *kept,
@@ -551,25 +571,47 @@ public:
           waiting_(threads + 1, nullptr) {}
 
     // Reads the rest of the listing behind the cbHead bytes of head, read
-    // first; *pcbTotal counts every byte read. The bytes behind the last
+    // first; *pcbTotal is then the listing's size. The bytes behind the last
     // CR LF are then Tail().
     bool Run(const char *head, size_t cbHead, uint64_t *pcbTotal, bool *pHasCrLf, std::string *pProblem) {
-        carry_.Start(head, cbHead, 0);
-        cbTotal_ = *pcbTotal;
+        const uint64_t cbListed = input_.cbListed;
+        if (cbHead > cbListed) {
+            *pProblem = grew_;
+            return false;
+        }
+        head_ = head;
+        cbHead_ = cbHead;
+        chunks_ = 1 + (cbListed - cbHead + chunk_ - 1) / chunk_;
         texts_.resize(threads_);
         for (ReadBuffer &text : texts_)
-            text.Start(nullptr, 0, 2 * chunk_);
+            text.StartEmpty(kLookBehind, chunk_ + kFirstLookAhead);
         RunParts(threads_, [this](size_t part) { Work(&texts_[part]); });
-        *pcbTotal = cbTotal_;
-        *pHasCrLf = hasCrLf_;
         if (failed_) {
             *pProblem = problem_;
             return false;
         }
+        // Every chunk ends at the listed size: one byte more is a file that
+        // grew.
+        char extra;
+        size_t n = 0;
+        int error = 0;
+        if (!ReadAt(input_.f, &extra, 1, cbListed, &n, &error)) {
+            *pProblem = "cannot read " + label_ + ": " + ErrnoText(error);
+            return false;
+        }
+        if (n != 0) {
+            *pProblem = grew_;
+            return false;
+        }
+        *pcbTotal = cbListed;
+        *pHasCrLf = hasCrLf_;
         kept_->SetLength(cbOut_);
         return true;
     }
-    std::string_view Tail() const { return std::string_view(carry_.Text(), carry_.cb); }
+    std::string_view Tail() const {
+        return tailChunk_ != kNoChunk ? std::string_view(tail_.Text() + tailFrom_, tail_.cb - tailFrom_)
+                                      : std::string_view();
+    }
 
 private:
     // A chunk looked through, until its place is known.
@@ -579,81 +621,67 @@ private:
         uint64_t keptAt = 0;  // where in the kept text its lines go
         bool placed = false;
     };
+    // A chunk's own lines, in its thread's text.
+    struct Own {
+        size_t from = 0;
+        size_t to = 0;      // behind the CR LF of its last line
+        bool tail = false;  // the listing's end follows, with no CR LF
+    };
 
-    enum class ReadEnd { Chunk, End, Failed };
-
-    // The turn to read: held for a read of a chunk, about the time another
-    // thread takes to look through one, so a thread waiting for it spins a
-    // while before it sleeps. A thread that finds the turn taken when it
-    // wakes sleeps again.
-    void TakeReadTurn() {
-        for (unsigned spins = 0; spins < kTurnSpins; ++spins) {
-            if (!readBusy_.load(std::memory_order_relaxed) && !readBusy_.exchange(true))
-                return;
-            SpinPause();
-        }
-        std::unique_lock<std::mutex> hold(turnLock_);
-        ++turnWaiters_;
-        turnFree_.wait(hold, [this] { return !readBusy_.load() && !readBusy_.exchange(true); });
-        --turnWaiters_;
-    }
-    void EndReadTurn() {
-        readBusy_.store(false);
-        if (turnWaiters_.load() != 0) {
-            std::lock_guard<std::mutex> hold(turnLock_);
-            turnFree_.notify_one();
-        }
-    }
+    static constexpr size_t kLookBehind = 2;
+    // The read past a chunk for the end of its last line, doubled while no
+    // CR LF comes: a listing's lines are short.
+    static constexpr size_t kFirstLookAhead = 1024;
+    static constexpr uint64_t kNoChunk = ~uint64_t(0);
 
     // One thread's share: chunks read, looked through and put in place
-    // until the listing ends or the read failed.
+    // until they are all taken or a read failed.
     void Work(ReadBuffer *pText) {
         ReadBuffer &text = *pText;
         ChunkLines lines;
-        bool turn = false;
         try {
-            for (;;) {
-                TakeReadTurn();
-                turn = true;
-                if (readDone_ || failed_.load(std::memory_order_relaxed)) {
-                    EndReadTurn();
+            while (!failed_.load(std::memory_order_relaxed)) {
+                const uint64_t k = nextChunk_.fetch_add(1);
+                if (k >= chunks_)
                     return;
-                }
-                size_t cbChunk = 0;
                 Found found;
+                found.fileAt = k == 0 ? 0 : cbHead_ + (k - 1) * chunk_;
+                Own own;
+                uint64_t failAt = 0;
                 std::string problem;
-                const ReadEnd end = ReadChunk(&text, &cbChunk, &found.fileAt, &problem);
-                const uint64_t seq = nextSeq_;
-                if (end == ReadEnd::Chunk) {
-                    ++nextSeq_;
-                    hasCrLf_ = true;
-                } else if (end == ReadEnd::End) {
-                    readDone_ = true;
-                }
-                const uint64_t readTo = cbTotal_;
-                EndReadTurn();
-                turn = false;
-                if (end != ReadEnd::Chunk) {
-                    if (end == ReadEnd::Failed) {
-                        std::lock_guard<std::mutex> hold(lock_);
-                        Fail(readTo, problem);
-                    }
+                if (!ReadChunk(k, found.fileAt, &text, &own, &failAt, &problem)) {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    Fail(failAt, problem);
                     return;
                 }
-                KeepComdatAndMachineLines(text.Text(), cbChunk, &lines);
+                lines.Clear();
+                if (own.to > own.from) {
+                    hasCrLf_.store(true, std::memory_order_relaxed);
+                    KeepComdatAndMachineLines(text.Text() + own.from, own.to - own.from, &lines);
+                }
                 found.cbOut = lines.cbOut;
                 {
                     std::unique_lock<std::mutex> hold(lock_);
-                    Place(seq, &found);
+                    Place(k, &found);
                     wake_.wait(hold, [&] { return found.placed || failed_.load(std::memory_order_relaxed); });
                     if (!found.placed)
                         return;
                 }
-                kept_->PutChunk(found.keptAt, text.Text(), lines);
+                if (own.to > own.from)
+                    kept_->PutChunk(found.keptAt, text.Text() + own.from, lines);
+                if (own.tail) {
+                    // Kept to the end: the thread reads on into another text.
+                    // Of a file that changed, the last chunk to find a tail
+                    // is taken.
+                    std::lock_guard<std::mutex> hold(lock_);
+                    if (tailChunk_ == kNoChunk || k > tailChunk_) {
+                        std::swap(tail_, text);
+                        tailFrom_ = own.to;
+                        tailChunk_ = k;
+                    }
+                }
             }
         } catch (...) {
-            if (turn)
-                EndReadTurn();
             std::lock_guard<std::mutex> hold(lock_);
             failed_ = true;
             wake_.notify_all();
@@ -664,7 +692,8 @@ private:
     // Chunk seq has been looked through: it and every chunk behind it that
     // has been too get their place.
     void Place(uint64_t seq, Found *found) {
-        // No more chunks wait than there are threads.
+        // A thread waits with one chunk at most, and every chunk before it
+        // is held by another: no more chunks wait than there are threads.
         waiting_[seq % waiting_.size()] = found;
         bool others = false;
         for (;;) {
@@ -696,40 +725,76 @@ private:
         wake_.notify_all();
     }
 
-    // The next chunk into text: what was read behind the last CR LF, then
-    // reads until the text has a CR LF behind it. A line longer than a chunk
-    // grows the text. Only the thread whose turn it is touches carry_,
-    // cbTotal_ and the input.
-    ReadEnd ReadChunk(ReadBuffer *pText, size_t *pcbChunk, uint64_t *pFileAt, std::string *pProblem) {
+    // cb bytes at the listing's offset at, behind the text's own; a read
+    // that ends before them is a file that shrank.
+    bool ReadMore(ReadBuffer *pText, uint64_t at, size_t cb, uint64_t *pFailAt, std::string *pProblem) {
+        size_t n = 0;
+        int error = 0;
+        if (!ReadAt(input_.f, pText->Text() + pText->cb, cb, at, &n, &error)) {
+            *pFailAt = at + n;
+            *pProblem = "cannot read " + label_ + ": " + ErrnoText(error);
+            return false;
+        }
+        pText->cb += n;
+        if (n < cb) {
+            *pFailAt = at + n;
+            *pProblem = label_ + " ended after " + std::to_string(at + n) + " of its " +
+                        std::to_string(input_.cbListed) + " bytes: it changed while it was read";
+            return false;
+        }
+        return true;
+    }
+
+    // Chunk k, at the listing's offset start, into text, and where its own
+    // lines are in it.
+    bool ReadChunk(uint64_t k, uint64_t start, ReadBuffer *pText, Own *pOwn, uint64_t *pFailAt,
+                   std::string *pProblem) {
         ReadBuffer &text = *pText;
-        text.Start(carry_.Text(), carry_.cb, chunk_);
-        // The head read first has not been searched yet; a carry has no CR LF.
-        size_t searchFrom = carrySearched_ ? text.cb : 0;
-        carrySearched_ = true;
+        const uint64_t cbListed = input_.cbListed;
+        uint64_t textAt = 0;  // where in the listing the text starts
+        size_t ownEnd = 0;    // where in the text the next chunk starts
+        size_t from = 0;
+        if (k == 0) {
+            text.Start(head_, cbHead_, kFirstLookAhead);
+            ownEnd = cbHead_;
+        } else {
+            const size_t cbOwn = static_cast<size_t>(std::min<uint64_t>(chunk_, cbListed - start));
+            textAt = start - kLookBehind;
+            text.StartEmpty(kLookBehind, cbOwn + kFirstLookAhead);
+            if (!ReadMore(&text, textAt, kLookBehind + cbOwn, pFailAt, pProblem))
+                return false;
+            ownEnd = kLookBehind + cbOwn;
+            // The first line that starts in the chunk: behind a CR LF whose
+            // LF is in it or just before it.
+            from = EndOfFirstCrLf(text.Text(), ownEnd - 1, 1);
+            if (from == 0) {
+                *pOwn = Own{};
+                return true;
+            }
+        }
+        // The last line ends at the first CR LF whose LF is at the chunk's
+        // last byte or later.
+        size_t lfFrom = ownEnd - 1;
+        size_t ahead = kFirstLookAhead;
         for (;;) {
-            const size_t end = EndOfLastCrLf(text.Text(), text.cb, searchFrom);
+            const size_t end = EndOfFirstCrLf(text.Text(), text.cb, std::max<size_t>(lfFrom, 1));
             if (end != 0) {
-                *pcbChunk = end;
-                *pFileAt = cbTotal_ - text.cb;
-                carry_.Start(text.Text() + end, text.cb - end, 0);
-                return ReadEnd::Chunk;
+                *pOwn = Own{from, end, false};
+                return true;
             }
-            searchFrom = text.cb;
-            text.Reserve(chunk_);
-            size_t n = 0;
-            if (!ReadSome(input_, text.Text() + text.cb, chunk_, &n, label_, pProblem))
-                return ReadEnd::Failed;
-            if (n == 0) {
-                // All of it follows the last CR LF.
-                std::swap(carry_, text);
-                return ReadEnd::End;
+            const uint64_t readTo = textAt + text.cb;
+            if (readTo >= cbListed) {
+                // The listing ends in this chunk's last line: what follows
+                // its last CR LF is the tail.
+                *pOwn = Own{from, from + EndOfLastCrLf(text.Text() + from, text.cb - from, 0), true};
+                return true;
             }
-            text.cb += n;
-            cbTotal_ += n;
-            if (cbTotal_ > kLargestText) {
-                *pProblem = label_ + " is 4 GiB or larger, more than a text file can hold here";
-                return ReadEnd::Failed;
-            }
+            lfFrom = text.cb;
+            const size_t cbMore = static_cast<size_t>(std::min<uint64_t>(ahead, cbListed - readTo));
+            text.Reserve(cbMore);
+            if (!ReadMore(&text, readTo, cbMore, pFailAt, pProblem))
+                return false;
+            ahead = std::min(ahead * 2, chunk_);
         }
     }
 
@@ -740,19 +805,11 @@ private:
     const size_t chunk_;
     const unsigned threads_;
     std::vector<ReadBuffer> texts_;  // each thread's
-
-    static constexpr unsigned kTurnSpins = 4096;
-    std::atomic<bool> readBusy_{false};
-    std::atomic<unsigned> turnWaiters_{0};
-    std::mutex turnLock_;
-    std::condition_variable turnFree_;
-    // The read's own, behind the turn.
-    bool readDone_ = false;
-    bool hasCrLf_ = false;
-    uint64_t nextSeq_ = 0;
-    ReadBuffer carry_;
-    bool carrySearched_ = false;
-    uint64_t cbTotal_ = 0;
+    const char *head_ = nullptr;
+    size_t cbHead_ = 0;
+    uint64_t chunks_ = 0;
+    std::atomic<uint64_t> nextChunk_{0};
+    std::atomic<bool> hasCrLf_{false};
 
     // The places, behind lock_.
     std::mutex lock_;
@@ -763,6 +820,9 @@ private:
     std::atomic<bool> failed_{false};
     uint64_t failedAt_ = 0;
     std::string problem_;
+    ReadBuffer tail_;  // the text of the chunk the listing ends in
+    size_t tailFrom_ = 0;
+    uint64_t tailChunk_ = kNoChunk;
 };
 
 }  // namespace

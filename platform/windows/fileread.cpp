@@ -1,0 +1,66 @@
+#include "platform/fileread.h"
+
+#include <errno.h>
+#include <io.h>
+#include <stdio.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+// The runtime's errno for what ReadFile failed with, for its text.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    default:
+        return EIO;
+    }
+}
+
+}  // namespace
+
+bool ReadAt(std::FILE *f, void *p, size_t cb, uint64_t offset, size_t *pcbRead, int *pErrno) {
+    const intptr_t osHandle = _get_osfhandle(_fileno(f));
+    *pcbRead = 0;
+    if (osHandle == -1) {
+        *pErrno = EBADF;
+        return false;
+    }
+    const HANDLE h = reinterpret_cast<HANDLE>(osHandle);
+    size_t done = 0;
+    while (done < cb) {
+        // The offset goes with each call, so that reads on several threads
+        // do not depend on the handle's one file pointer (which they move).
+        OVERLAPPED at = {};
+        const uint64_t from = offset + done;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        const size_t left = cb - done;
+        const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(h, static_cast<char *>(p) + done, ask, &got, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            *pcbRead = done;
+            *pErrno = ErrnoOf(error);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    *pcbRead = done;
+    return true;
+}
