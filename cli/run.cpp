@@ -301,8 +301,22 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         for (size_t i = first; i < end; ++i)
             text.append(kind).append(warnings[i]).append(1, '\n');
     });
-    for (const std::string &piece : pieces)
-        err << piece;
+    // Then in one write: the Windows runtime writes standard error, in text
+    // mode, at a cost per call that made ten pieces take 0.15 s under Wine.
+    if (pieces.size() == 1) {
+        err << pieces[0];
+    } else if (!pieces.empty()) {
+        size_t cbText = 0;
+        for (const std::string &piece : pieces)
+            cbText += piece.size();
+        std::string text;
+        text.reserve(cbText);
+        for (std::string &piece : pieces) {
+            text += piece;
+            std::string().swap(piece);
+        }
+        err << text;
+    }
     if (options.strict && !warnings.empty()) {
         ok = false;
         problem =
