@@ -136,13 +136,6 @@ bool EventMayWarn(const ProtoLineEvent &event) {
            (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
 }
 
-bool LineMayWarn(const ProtoLine &line) {
-    if (line.symbol.empty())
-        return (line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
-    return line.cMatches > 1 || line.form != FORM_SYSCALL || line.convention != "__cdecl" ||
-           !line.language.empty();
-}
-
 std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
                                             const std::vector<ProtoLine> &lines, const ListingFacts &facts) {
     std::vector<std::string> warnings;
@@ -159,11 +152,9 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
     // A library's include warns on thousands of lines: worked out in parts
     // on several threads, then put together in line order.
     constexpr size_t kLinesPerPart = 1024;
-    const size_t parts = (lines.size() + kLinesPerPart - 1) / kLinesPerPart;
-    std::vector<std::vector<std::string>> found(parts);
-    RunParts(parts, [&](size_t part) {
-        const size_t end = std::min(lines.size(), (part + 1) * kLinesPerPart);
-        for (size_t i = part * kLinesPerPart; i < end; ++i)
+    std::vector<std::vector<std::string>> found(PartsOf(lines.size(), kLinesPerPart));
+    RunRanges(lines.size(), kLinesPerPart, [&](size_t part, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
             LineWarnings(include, lines[i], x64, found[part]);
     });
     size_t total = warnings.size();

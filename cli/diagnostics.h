@@ -24,10 +24,9 @@ struct ProtoLine {
 };
 
 ProtoLine ProtoLineOf(const ProtoLineEvent &event);
-// True when ConversionWarnings may have something to say about the line:
-// the lines that are not kept for --report need to be kept for this.
-bool LineMayWarn(const ProtoLine &line);
-// The same, told from the event itself, before the line's texts are copied.
+// True when ConversionWarnings may have something to say about the event's
+// line: the lines that are not kept for --report need to be kept for this.
+// Told from the event itself, before the line's texts are copied.
 bool EventMayWarn(const ProtoLineEvent &event);
 
 // The warnings, in include order, each a whole message without the

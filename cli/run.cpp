@@ -285,38 +285,21 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     const std::vector<std::string> warnings =
         ok ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
            : std::vector<std::string>();
-    // In a few pieces, put together on several threads: standard error is
-    // unbuffered, and a library's include can have thousands of warnings.
+    // Put together on several threads, then in one write: standard error is
+    // unbuffered, and the Windows runtime writes it, in text mode, at a cost
+    // per call (ten pieces took 0.15 s under Wine).
     const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
-    constexpr size_t kPerPiece = 1024;
-    std::vector<std::string> pieces((warnings.size() + kPerPiece - 1) / kPerPiece);
-    RunParts(pieces.size(), [&](size_t piece) {
-        const size_t first = piece * kPerPiece;
-        const size_t end = std::min(warnings.size(), first + kPerPiece);
-        size_t cb = 0;
-        for (size_t i = first; i < end; ++i)
-            cb += kind.size() + warnings[i].size() + 1;
-        std::string &text = pieces[piece];
-        text.reserve(cb);
-        for (size_t i = first; i < end; ++i)
-            text.append(kind).append(warnings[i]).append(1, '\n');
-    });
-    // Then in one write: the Windows runtime writes standard error, in text
-    // mode, at a cost per call that made ten pieces take 0.15 s under Wine.
-    if (pieces.size() == 1) {
-        err << pieces[0];
-    } else if (!pieces.empty()) {
-        size_t cbText = 0;
-        for (const std::string &piece : pieces)
-            cbText += piece.size();
-        std::string text;
-        text.reserve(cbText);
-        for (std::string &piece : pieces) {
-            text += piece;
-            std::string().swap(piece);
+    std::vector<size_t> offsets(warnings.size() + 1, 0);
+    for (size_t i = 0; i < warnings.size(); ++i)
+        offsets[i + 1] = offsets[i] + kind.size() + warnings[i].size() + 1;
+    std::string warningText(offsets.back(), '\n');
+    RunRanges(warnings.size(), 1024, [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            kind.copy(&warningText[offsets[i]], kind.size());
+            warnings[i].copy(&warningText[offsets[i] + kind.size()], warnings[i].size());
         }
-        err << text;
-    }
+    });
+    err << warningText;
     if (options.strict && !warnings.empty()) {
         ok = false;
         problem =

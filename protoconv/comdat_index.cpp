@@ -375,11 +375,9 @@ void FileOthers(int kind) {
     index.othersFiled[kind] = true;
     std::vector<DWORD> group;
     group.swap(index.others[kind]);
-    constexpr size_t kPerPart = 1024;
     std::vector<std::unique_ptr<std::string>> found(group.size());
-    RunParts((group.size() + kPerPart - 1) / kPerPart, [&](size_t part) {
-        const size_t end = std::min(group.size(), (part + 1) * kPerPart);
-        for (size_t i = part * kPerPart; i < end; ++i) {
+    RunRanges(group.size(), 1024, [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
             if (index.undecorated[group[i]] != kNotYet)
                 continue;
             std::unique_ptr<std::string> name(new std::string);
@@ -955,11 +953,9 @@ void PreparedLookups::Make(size_t n) {
     if (n == 0)
         return;
     PreparedLookup *p = std::allocator<PreparedLookup>().allocate(n);
-    constexpr size_t kPerPart = 1024;
     try {
-        RunParts((n + kPerPart - 1) / kPerPart, [&](size_t part) {
-            const size_t end = std::min(n, (part + 1) * kPerPart);
-            for (size_t i = part * kPerPart; i < end; ++i)
+        RunRanges(n, 1024, [&](size_t, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
                 new (p + i) PreparedLookup();
         });
     } catch (...) {
@@ -975,19 +971,18 @@ void PreparedLookups::Clear() {
     if (p_ == nullptr)
         return;
     constexpr size_t kPerPart = 1024;
-    const auto destroy = [this](size_t part) {
-        const size_t end = std::min(n_, (part + 1) * kPerPart);
-        for (size_t i = part * kPerPart; i < end; ++i)
+    const auto destroy = [this](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
             p_[i].~PreparedLookup();
     };
-    const size_t parts = (n_ + kPerPart - 1) / kPerPart;
+    const size_t parts = PartsOf(n_, kPerPart);
     // Which parts were destroyed, so that the rest can be here if the threads
     // fail; without room to tell, all of them are destroyed here.
     std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[parts]());
     if (done != nullptr) {
         try {
-            RunParts(parts, [&](size_t part) {
-                destroy(part);
+            RunRanges(n_, kPerPart, [&](size_t part, size_t first, size_t end) {
+                destroy(first, end);
                 done[part].store(true, std::memory_order_relaxed);
             });
         } catch (...) {
@@ -995,7 +990,7 @@ void PreparedLookups::Clear() {
     }
     for (size_t part = 0; part < parts; ++part)
         if (done == nullptr || !done[part].load(std::memory_order_relaxed))
-            destroy(part);
+            destroy(part * kPerPart, std::min(n_, (part + 1) * kPerPart));
     std::allocator<PreparedLookup>().deallocate(p_, n_);
     p_ = nullptr;
     n_ = 0;
@@ -1020,11 +1015,9 @@ void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
         FileOthers(kOtherQuoted);
     if (decorated)
         FileDecorated();
-    constexpr size_t kPerPart = 256;
-    RunParts((lookups.size() + kPerPart - 1) / kPerPart, [&](size_t part) {
+    RunRanges(lookups.size(), 256, [&](size_t, size_t first, size_t end) {
         NameCache names(true);
-        const size_t end = std::min(lookups.size(), (part + 1) * kPerPart);
-        for (size_t i = part * kPerPart; i < end; ++i) {
+        for (size_t i = first; i < end; ++i) {
             PreparedLookup &lookup = lookups[i];
             if (lookup.name.empty() || lookup.name.size() > kLongestIndexedName)
                 continue;

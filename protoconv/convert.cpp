@@ -457,13 +457,11 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
         DWORD nameStart;
         DWORD cchName;
     };
-    constexpr DWORD kLinesPerPart = 1024;
-    const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
+    constexpr size_t kLinesPerPart = 1024;
+    const size_t parts = PartsOf(cLines, kLinesPerPart);
     std::vector<std::vector<Found>> found(parts);
-    RunParts(parts, [&](size_t part) {
-        const DWORD first = static_cast<DWORD>(part) * kLinesPerPart + 1;
-        const DWORD last = std::min(cLines, first + kLinesPerPart - 1);
-        for (DWORD n = first; n <= last; ++n) {
+    RunRanges(cLines, kLinesPerPart, [&](size_t part, size_t first, size_t end) {
+        for (DWORD n = static_cast<DWORD>(first) + 1; n <= end; ++n) {
             const LineEntry &entry = pRecord->pTable[n - 1];
             const char *pLine = LineStartAddress(pRecord->pText, entry.pStart);
             Found line;
@@ -513,13 +511,13 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
     LineIndexCommand(&DumpbinLines);
-    const size_t parts = (cLines + kLinesPerPart - 1) / kLinesPerPart;
+    const size_t parts = PartsOf(cLines, kLinesPerPart);
     std::vector<PartResult> results(parts);
     if (g_observer != nullptr && g_partObserver != nullptr)
         g_partsBegin(g_partObserverContext, parts);
-    RunParts(parts, [&](size_t part) {
-        const DWORD first = static_cast<DWORD>(part) * kLinesPerPart + 1;
-        const DWORD last = std::min(cLines, first + kLinesPerPart - 1);
+    RunRanges(cLines, kLinesPerPart, [&](size_t part, size_t firstIndex, size_t end) {
+        const DWORD first = static_cast<DWORD>(firstIndex) + 1;
+        const DWORD last = static_cast<DWORD>(end);
         const auto byLine = [](const PreparedLookup &lookup, DWORD n) { return lookup.nLine < n; };
         size_t next = static_cast<size_t>(std::lower_bound(prepared.begin(), prepared.end(), first, byLine) -
                                           prepared.begin());
@@ -864,15 +862,14 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             size_t nextPrepared = 0;
             g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
-            for (DWORD n = 1; n <= cLines && complete; ++n) {
+            const bool inParts = ConvertInParts(pRecord, cLines, prepared, &complete);
+            for (DWORD n = 1; !inParts && n <= cLines && complete; ++n) {
                 pRecord->nLine = n;
                 pRecord->nCommand = LI_SELECT;
                 if (!LineIndexCommand(pRecord)) {
                     complete = false;
                     break;
                 }
-                if (n == 1 && ConvertInParts(pRecord, cLines, prepared, &complete))
-                    break;
                 if (!prepassDone) {
                     ConvertLine(n, pRecord->pLine, pRecord->cchLine,
                                 n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);

@@ -164,6 +164,14 @@ unsigned WorkerLimit() {
 
 void SetWorkerLimit(unsigned limit) { g_limit.store(limit, std::memory_order_relaxed); }
 
+void RunRanges(size_t count, size_t perPart,
+               const std::function<void(size_t part, size_t first, size_t end)> &work) {
+    RunParts(PartsOf(count, perPart), [&](size_t part) {
+        const size_t first = part * perPart;
+        work(part, first, std::min(count, first + perPart));
+    });
+}
+
 void RunParts(size_t parts, const std::function<void(size_t part)> &work) {
     if (parts == 0)
         return;

@@ -25,3 +25,10 @@ void SetWorkerLimit(unsigned limit);
 // The first exception a part throws is thrown again here, after every
 // started part has ended; the parts not yet started are then not run.
 void RunParts(size_t parts, const std::function<void(size_t part)> &work);
+
+// How many parts of perPart items count items make.
+inline size_t PartsOf(size_t count, size_t perPart) { return (count + perPart - 1) / perPart; }
+// RunParts over count items in parts of perPart: work(part, first, end) for
+// the items [first, end) of each part.
+void RunRanges(size_t count, size_t perPart,
+               const std::function<void(size_t part, size_t first, size_t end)> &work);
