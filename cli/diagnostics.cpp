@@ -151,7 +151,7 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
     const bool x64 = facts.machine == MACHINE_X64;
     // A library's include warns on thousands of lines: worked out in parts
     // on several threads, then put together in line order.
-    constexpr size_t kLinesPerPart = 1024;
+    const size_t kLinesPerPart = PerPartFor(lines.size(), 128);
     std::vector<std::vector<std::string>> found(PartsOf(lines.size(), kLinesPerPart));
     RunRanges(lines.size(), kLinesPerPart, [&](size_t part, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i)

@@ -166,9 +166,13 @@ bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, 
     return false;
 }
 
-// How much of a listing is read to decide how it is kept, and then at a
-// time on one thread.
-constexpr size_t kListingChunk = size_t(1) << 20;
+// How much of a listing is read first, and then at a time on one thread:
+// what a core's cache holds, since the bytes are looked through right after
+// they are read (and every page of a buffer is a fault when first touched).
+constexpr size_t kListingChunk = size_t(256) << 10;
+// A program's header may place its PE signature this far in: a head that
+// starts with "MZ" is read on to here before it is told from text.
+constexpr size_t kProgramHeaderReach = size_t(1) << 20;
 // The read at a time when several threads keep the lines: small enough
 // that the chunks in flight stay in the cache between the read and the
 // scan.
@@ -902,6 +906,16 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (!ReadSome(input, work.Text(), chunk, &cbWork, label, pProblem))
         return false;
     work.cb = cbWork;
+    size_t cbAsked = chunk;  // a head this long has more behind it
+    if (cbWork == chunk && cbWork >= 2 && chunk < kProgramHeaderReach && work.Text()[0] == 'M' && work.Text()[1] == 'Z') {
+        cbAsked = kProgramHeaderReach;
+        work.Reserve(kProgramHeaderReach - chunk);
+        size_t n = 0;
+        if (!ReadSome(input, work.Text() + cbWork, kProgramHeaderReach - chunk, &n, label, pProblem))
+            return false;
+        cbWork += n;
+        work.cb = cbWork;
+    }
     *pShape = ListingShape{};
     pShape->cbTotal = cbWork;
     if (!ListingReadAsText(work.Text(), static_cast<DWORD>(cbWork))) {
@@ -926,7 +940,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // listing took 3 ms longer on them).
     const unsigned threads = WorkerLimit();
     std::unique_ptr<ParallelListingRead> parallel;
-    if (input.regular && threads > 1 && cbWork == chunk &&
+    if (input.regular && threads > 1 && cbWork == cbAsked &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
         parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,

@@ -293,7 +293,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     for (size_t i = 0; i < warnings.size(); ++i)
         offsets[i + 1] = offsets[i] + kind.size() + warnings[i].size() + 1;
     std::string warningText(offsets.back(), '\n');
-    RunRanges(warnings.size(), 1024, [&](size_t, size_t first, size_t end) {
+    RunRanges(warnings.size(), PerPartFor(warnings.size(), 256), [&](size_t, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             kind.copy(&warningText[offsets[i]], kind.size());
             warnings[i].copy(&warningText[offsets[i] + kind.size()], warnings[i].size());

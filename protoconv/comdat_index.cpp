@@ -1015,7 +1015,9 @@ void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
         FileOthers(kOtherQuoted);
     if (decorated)
         FileDecorated();
-    RunRanges(lookups.size(), 256, [&](size_t, size_t first, size_t end) {
+    // A lookup undecorates a name or two (microseconds each): small parts,
+    // so that no thread is left with the last large one.
+    RunRanges(lookups.size(), PerPartFor(lookups.size(), 32), [&](size_t, size_t first, size_t end) {
         NameCache names(true);
         for (size_t i = first; i < end; ++i) {
             PreparedLookup &lookup = lookups[i];

@@ -457,7 +457,7 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
         DWORD nameStart;
         DWORD cchName;
     };
-    constexpr size_t kLinesPerPart = 1024;
+    const size_t kLinesPerPart = PerPartFor(cLines, 128);
     const size_t parts = PartsOf(cLines, kLinesPerPart);
     std::vector<std::vector<Found>> found(parts);
     RunRanges(cLines, kLinesPerPart, [&](size_t part, size_t first, size_t end) {
@@ -501,8 +501,10 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
 // conversion's own thread may do: a name the index leaves to the linear scan
 // (which builds the listing's line table), or one too long to look up.
 bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookups &prepared, bool *pComplete) {
-    constexpr DWORD kLinesPerPart = 1024;
-    if (prepared.empty() || WorkerLimit() <= 1 || cLines < 2 * kLinesPerPart || pRecord->pTable == nullptr)
+    // A few hundred lines convert sooner than their parts would be handed
+    // out.
+    constexpr DWORD kLeastLines = 512;
+    if (prepared.empty() || WorkerLimit() <= 1 || cLines < kLeastLines || pRecord->pTable == nullptr)
         return false;
     for (const PreparedLookup &lookup : prepared)
         if (!lookup.ready)
@@ -511,6 +513,7 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
     DumpbinLines.nCommand = LI_SELECT;
     DumpbinLines.nLine = 1;
     LineIndexCommand(&DumpbinLines);
+    const size_t kLinesPerPart = PerPartFor(cLines, 128);
     const size_t parts = PartsOf(cLines, kLinesPerPart);
     std::vector<PartResult> results(parts);
     if (g_observer != nullptr && g_partObserver != nullptr)

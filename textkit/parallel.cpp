@@ -164,6 +164,12 @@ unsigned WorkerLimit() {
 
 void SetWorkerLimit(unsigned limit) { g_limit.store(limit, std::memory_order_relaxed); }
 
+size_t PerPartFor(size_t count, size_t least) {
+    constexpr size_t kPartsPerThread = 4;
+    const size_t share = PartsOf(count, size_t{WorkerLimit()} * kPartsPerThread);
+    return std::max<size_t>({share, least, 1});
+}
+
 void RunRanges(size_t count, size_t perPart,
                const std::function<void(size_t part, size_t first, size_t end)> &work) {
     RunParts(PartsOf(count, perPart), [&](size_t part) {
@@ -177,7 +183,11 @@ void RunParts(size_t parts, const std::function<void(size_t part)> &work) {
         return;
     const size_t threads = std::min<size_t>(parts, WorkerLimit());
     if (threads > 1 && !t_inPart) {
-        static Pool pool;
+        // Never destroyed: its threads wait between jobs, and the process's
+        // end takes them with it. Stopping and joining them one by one,
+        // each stack unmapped on its own, took a millisecond or more of
+        // every run's end.
+        static Pool &pool = *new Pool;
         if (pool.Run(parts, work, threads - 1))
             return;
     }

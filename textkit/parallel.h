@@ -28,6 +28,11 @@ void RunParts(size_t parts, const std::function<void(size_t part)> &work);
 
 // How many parts of perPart items count items make.
 inline size_t PartsOf(size_t count, size_t perPart) { return (count + perPart - 1) / perPart; }
+// The items per part for count items: parts enough that every thread takes
+// several, so that parts of uneven cost still share out evenly, and no fewer
+// than least items each, where handing out a part would cost more than its
+// work.
+size_t PerPartFor(size_t count, size_t least);
 // RunParts over count items in parts of perPart: work(part, first, end) for
 // the items [first, end) of each part.
 void RunRanges(size_t count, size_t perPart,

@@ -572,12 +572,24 @@ TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
     WriteFileBytes("prog.elf", std::string("\x7F"
                                            "ELF\x01\x01\x01\0\r\n",
                                            10));
+    // A program whose header places its PE signature far beyond the first
+    // read of a listing; the rest looks like text.
+    std::string farPe(700 * 1024, 'x');
+    for (size_t i = 100; i + 2 <= farPe.size(); i += 80)
+        farPe.replace(i, 2, "\r\n");
+    const uint32_t peAt = 600 * 1024;
+    farPe.replace(0, 2, "MZ");
+    for (int k = 0; k < 4; ++k)
+        farPe[60 + k] = static_cast<char>((peAt >> (8 * k)) & 0xFF);
+    farPe.replace(peAt, 4, std::string("PE\0\0", 4));
+    WriteFileBytes("far.dll", farPe);
     const struct {
         const char *listing;
         const char *says;
     } cases[] = {
         {"cut.obj", "symbridge-cli: error: listing 'cut.obj': the object: its string table"},
         {"prog.elf", "symbridge-cli: error: listing 'prog.elf': not a DUMPBIN listing, COFF object or library"},
+        {"far.dll", "symbridge-cli: error: listing 'far.dll': a program or DLL, not a DUMPBIN listing"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.listing);
