@@ -136,8 +136,8 @@ bool EventMayWarn(const ProtoLineEvent &event) {
            (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
 }
 
-std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
-                                            const std::vector<ProtoLine> &lines, const ListingFacts &facts) {
+WarningText ConversionWarnings(const std::string &prefix, const std::string &include, const std::string &listing,
+                               const ProtoLineRuns &lines, const ListingFacts &facts) {
     std::vector<std::string> warnings;
     if (!facts.hasComdat)
         warnings.push_back(listing +
@@ -149,22 +149,54 @@ std::vector<std::string> ConversionWarnings(const std::string &include, const st
                            ") is not the first one's (" + Hex(facts.machineValue) + ", line " +
                            std::to_string(facts.nMachineLine) + "); the lines of the first are written");
     const bool x64 = facts.machine == MACHINE_X64;
-    // A library's include warns on thousands of lines: worked out in parts
-    // on several threads, then put together in line order.
-    const size_t kLinesPerPart = PerPartFor(lines.size(), 128);
-    std::vector<std::vector<std::string>> found(PartsOf(lines.size(), kLinesPerPart));
-    RunRanges(lines.size(), kLinesPerPart, [&](size_t part, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i)
-            LineWarnings(include, lines[i], x64, found[part]);
+    // Where each run starts among all the lines.
+    std::vector<size_t> runStarts(lines.size() + 1, 0);
+    for (size_t run = 0; run < lines.size(); ++run)
+        runStarts[run + 1] = runStarts[run] + lines[run]->size();
+    const size_t cLines = runStarts.back();
+    // A library's include warns on thousands of lines: each part's text is
+    // worked out on its own thread, then the parts are copied into one
+    // block at once.
+    struct Part {
+        std::string text;
+        size_t count = 0;
+    };
+    const size_t perPart = PerPartFor(cLines, 128);
+    std::vector<Part> parts(PartsOf(cLines, perPart) + 1);
+    for (const std::string &warning : warnings)
+        parts[0].text.append(prefix).append(warning).append("\n");
+    parts[0].count = warnings.size();
+    RunRanges(cLines, perPart, [&](size_t k, size_t first, size_t end) {
+        Part &part = parts[k + 1];
+        std::vector<std::string> found;
+        size_t run = static_cast<size_t>(std::upper_bound(runStarts.begin(), runStarts.end(), first) -
+                                         runStarts.begin()) -
+                     1;
+        for (size_t i = first; i < end; ++i) {
+            while (i >= runStarts[run + 1])
+                ++run;
+            found.clear();
+            LineWarnings(include, (*lines[run])[i - runStarts[run]], x64, found);
+            for (const std::string &warning : found)
+                part.text.append(prefix).append(warning).append("\n");
+            part.count += found.size();
+        }
     });
-    size_t total = warnings.size();
-    for (const auto &part : found)
-        total += part.size();
-    warnings.reserve(total);
-    for (auto &part : found)
-        for (std::string &warning : part)
-            warnings.push_back(std::move(warning));
-    return warnings;
+    WarningText result;
+    std::vector<size_t> offsets(parts.size(), 0);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        offsets[k] = result.cb;
+        result.cb += parts[k].text.size();
+        result.count += parts[k].count;
+    }
+    // Not filled first: the parts' copies are the first to touch its pages,
+    // each on its own thread.
+    result.text.reset(new char[std::max<size_t>(result.cb, 1)]);
+    RunParts(parts.size(), [&](size_t k) {
+        parts[k].text.copy(result.text.get() + offsets[k], parts[k].text.size());
+        std::string().swap(parts[k].text);
+    });
+    return result;
 }
 
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts) {

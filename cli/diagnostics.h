@@ -5,6 +5,8 @@
 
 #include "protoconv/protoconv.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,21 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event);
 // Told from the event itself, before the line's texts are copied.
 bool EventMayWarn(const ProtoLineEvent &event);
 
-// The warnings, in include order, each a whole message without the
-// program's prefix ("lib.inc:3: ..."); the ones about the listing first.
-std::vector<std::string> ConversionWarnings(const std::string &include, const std::string &listing,
-                                            const std::vector<ProtoLine> &lines, const ListingFacts &facts);
+// The lines kept of a conversion, in include order: the runs of lines one
+// after the other (those of the parts converted on several threads, in part
+// order), so that they are never copied into one.
+using ProtoLineRuns = std::vector<const std::vector<ProtoLine> *>;
+
+// The text of the warnings, ready to be written in one piece: each warning
+// a line of its own behind the program's prefix, in include order, the ones
+// about the listing first ("lib.inc:3: ..." is a line's message).
+struct WarningText {
+    std::unique_ptr<char[]> text;
+    size_t cb = 0;
+    size_t count = 0;
+};
+WarningText ConversionWarnings(const std::string &prefix, const std::string &include, const std::string &listing,
+                               const ProtoLineRuns &lines, const ListingFacts &facts);
 
 // The --report line of the listing's machine and where it was read.
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <new>
 #include <ostream>
 
@@ -90,23 +89,23 @@ void TallyPartLine(void *pContext, size_t nPart, const ProtoLineEvent *pEvent) {
     TallyProtoLine(&static_cast<Tally *>(pContext)->parts[nPart], pEvent);
 }
 
-// The parts' tallies, in part order, into the whole one.
+// The parts' counts and first problem, in part order, into the whole
+// tally; their lines stay where they are.
 void JoinPartTallies(Tally *tally) {
-    size_t cLines = tally->lines.size();
-    for (const Tally &part : tally->parts)
-        cLines += part.lines.size();
-    tally->lines.reserve(cLines);
     for (Tally &part : tally->parts) {
         tally->cSeen += part.cSeen;
         tally->cConverted += part.cConverted;
         if (tally->lineProblem.empty())
             tally->lineProblem = std::move(part.lineProblem);
-        if (tally->lines.empty())
-            tally->lines = std::move(part.lines);
-        else
-            std::move(part.lines.begin(), part.lines.end(), std::back_inserter(tally->lines));
     }
-    tally->parts.clear();
+}
+
+// The kept lines, the whole tally's first, then each part's.
+ProtoLineRuns LinesOf(const Tally &tally) {
+    ProtoLineRuns runs{&tally.lines};
+    for (const Tally &part : tally.parts)
+        runs.push_back(&part.lines);
+    return runs;
 }
 
 class ObserverScope {
@@ -130,8 +129,9 @@ std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
 void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
     std::string text = MachineReportLine(options.listing, LastListingFacts()) + "\n";
-    for (const ProtoLine &line : tally.lines)
-        text.append(ReportLine(options.include, line)).append("\n");
+    for (const std::vector<ProtoLine> *run : LinesOf(tally))
+        for (const ProtoLine &line : *run)
+            text.append(ReportLine(options.include, line)).append("\n");
     err << text;
 }
 
@@ -282,28 +282,18 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     }
     // Warnings about the calls the include now makes; --strict makes them
     // errors that keep the output from being written.
-    const std::vector<std::string> warnings =
-        ok ? ConversionWarnings(options.include, options.listing, tally.lines, LastListingFacts())
-           : std::vector<std::string>();
-    // Put together on several threads, then in one write: standard error is
-    // unbuffered, and the Windows runtime writes it, in text mode, at a cost
-    // per call (ten pieces took 0.15 s under Wine).
+    // In one write: standard error is unbuffered, and the Windows runtime
+    // writes it, in text mode, at a cost per call (ten pieces took 0.15 s
+    // under Wine).
     const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
-    std::vector<size_t> offsets(warnings.size() + 1, 0);
-    for (size_t i = 0; i < warnings.size(); ++i)
-        offsets[i + 1] = offsets[i] + kind.size() + warnings[i].size() + 1;
-    std::string warningText(offsets.back(), '\n');
-    RunRanges(warnings.size(), PerPartFor(warnings.size(), 256), [&](size_t, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            kind.copy(&warningText[offsets[i]], kind.size());
-            warnings[i].copy(&warningText[offsets[i] + kind.size()], warnings[i].size());
-        }
-    });
-    err << warningText;
-    if (options.strict && !warnings.empty()) {
+    const WarningText warnings =
+        ok ? ConversionWarnings(kind, options.include, options.listing, LinesOf(tally), LastListingFacts())
+           : WarningText();
+    err.write(warnings.text.get(), static_cast<std::streamsize>(warnings.cb));
+    if (options.strict && warnings.count != 0) {
         ok = false;
         problem =
-            "--strict: " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings");
+            "--strict: " + std::to_string(warnings.count) + (warnings.count == 1 ? " warning" : " warnings");
     }
     const std::string unchanged = toStdout ? "" : "; " + Quoted(output) + " was not changed";
     if (!ok)
