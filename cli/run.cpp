@@ -149,6 +149,40 @@ public:
     MemHeapBlock block = {nullptr, nullptr, 0, 0};
 };
 
+// What a run holds to its end: the kept lines (tens of thousands of texts
+// for a library's include), the output and the warnings. Left to the end of
+// the process by a command line that ends with the run, as the conversion
+// leaves its listing (LeaveListingToProcessEnd); freed otherwise.
+struct RunMemory {
+    Tally tally;
+    OutputBytes converted;
+    WarningText warnings;
+};
+
+class RunMemoryHold {
+public:
+    RunMemoryHold() : memory_(new RunMemory) {}
+    ~RunMemoryHold() {
+        if (!ListingLeftToProcessEnd()) {
+            delete memory_;
+            return;
+        }
+        // Reachable from here to the end, so that a leak check sees none.
+        static std::vector<RunMemory *> *left = new std::vector<RunMemory *>;
+        try {
+            left->push_back(memory_);
+        } catch (const std::bad_alloc &) {
+            delete memory_;
+        }
+    }
+    RunMemoryHold(const RunMemoryHold &) = delete;
+    RunMemoryHold &operator=(const RunMemoryHold &) = delete;
+    RunMemory *operator->() const { return memory_; }
+
+private:
+    RunMemory *memory_;
+};
+
 // The conversion proper, of the bytes read, into memory; a message in
 // *pProblem when it failed. Both inputs are handed over and freed by it.
 bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, OutputBytes *pOutput,
@@ -266,9 +300,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
             return Fail(err, problem + "; " + Quoted(output) + " was not changed");
     }
 
-    Tally tally;
+    RunMemoryHold memory;
+    Tally &tally = memory->tally;
     tally.keepLines = options.report;
-    OutputBytes converted;
+    OutputBytes &converted = memory->converted;
     bool ok;
     {
         ReportSinkScope sink(err);
@@ -286,9 +321,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     // writes it, in text mode, at a cost per call (ten pieces took 0.15 s
     // under Wine).
     const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
-    const WarningText warnings =
-        ok ? ConversionWarnings(kind, options.include, options.listing, LinesOf(tally), LastListingFacts())
-           : WarningText();
+    WarningText &warnings = memory->warnings;
+    if (ok)
+        warnings = ConversionWarnings(kind, options.include, options.listing, LinesOf(tally), LastListingFacts());
     err.write(warnings.text.get(), static_cast<std::streamsize>(warnings.cb));
     if (options.strict && warnings.count != 0) {
         ok = false;
@@ -325,6 +360,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
 }
 
 }  // namespace
+
+void LeaveRunMemoryToProcessEnd() { LeaveListingToProcessEnd(true); }
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CliOptions options;

@@ -12,6 +12,11 @@ enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
 // args excludes the program name. out receives --help, --version and the
 // converted text for "-o -"; err receives the summary, the report and errors.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// For a main that returns once RunCli has: the memory of the run, and of the
+// conversion's listing, is then left to the process's end, which returns it
+// at once, instead of being freed piece by piece (several milliseconds for
+// a large library). The tests, which run again and again, leave it off.
+void LeaveRunMemoryToProcessEnd();
 
 // What is wrong with a text as a Windows text file, or empty when nothing is.
 std::string IncludeTextProblem(std::string_view bytes);

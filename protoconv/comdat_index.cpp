@@ -732,6 +732,14 @@ void ComdatIndexRelease() {
     std::swap(g_index, empty);
 }
 
+void ComdatIndexLeaveToProcessEnd() {
+    UsePreparedLookup(nullptr);
+    // Reachable from here to the end, as every block left is.
+    static std::vector<std::unique_ptr<Index>> *left = new std::vector<std::unique_ptr<Index>>;
+    left->push_back(std::make_unique<Index>());
+    std::swap(g_index, *left->back());
+}
+
 void ComdatIndexBuild(const LineIndex *pListing) {
     ComdatIndexRelease();
     if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
@@ -965,6 +973,16 @@ void PreparedLookups::Make(size_t n) {
     }
     p_ = p;
     n_ = n;
+}
+
+void PreparedLookups::LeaveToProcessEnd() {
+    if (p_ == nullptr)
+        return;
+    static std::vector<std::pair<PreparedLookup *, size_t>> *left =
+        new std::vector<std::pair<PreparedLookup *, size_t>>;
+    left->emplace_back(p_, n_);
+    p_ = nullptr;
+    n_ = 0;
 }
 
 void PreparedLookups::Clear() {

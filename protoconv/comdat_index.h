@@ -47,6 +47,9 @@ void SetComdatIndexPartSize(size_t cbPart);
 // order, for the tests to compare builds.
 std::vector<DWORD> ComdatIndexSymbolOffsets();
 void ComdatIndexRelease();
+// The index as ComdatIndexRelease leaves it, its memory kept to the end of
+// the process (see LeaveListingToProcessEnd).
+void ComdatIndexLeaveToProcessEnd();
 // True when an index was built for this very listing record and text.
 bool ComdatIndexCovers(const LineIndex *pListing);
 
@@ -134,6 +137,9 @@ public:
     // Replaces the lookups with n empty ones.
     void Make(size_t n);
     void Clear();
+    // Empty, the lookups kept to the end of the process (see
+    // LeaveListingToProcessEnd).
+    void LeaveToProcessEnd();
     bool empty() const { return n_ == 0; }
     size_t size() const { return n_; }
     PreparedLookup *data() { return p_; }

@@ -582,7 +582,17 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
     return true;
 }
 
+bool g_leaveListing = false;
+
 void ReleaseListing() {
+    if (g_leaveListing) {
+        ComdatIndexLeaveToProcessEnd();
+        static std::vector<LineIndex> *left = new std::vector<LineIndex>;
+        if (DumpbinLines.pText != nullptr || DumpbinLines.pTable != nullptr) {
+            left->push_back(DumpbinLines);
+            std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+        }
+    }
     // The index reads the listing's text in place.
     ComdatIndexRelease();
     ReleaseLineRecord(&DumpbinLines);
@@ -695,6 +705,10 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
 }
 
 void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
+
+void LeaveListingToProcessEnd(bool leave) { g_leaveListing = leave; }
+
+bool ListingLeftToProcessEnd() { return g_leaveListing; }
 
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
     g_observer = observer;
@@ -865,6 +879,13 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             size_t nextPrepared = 0;
             g_phase = CONVERSION_FILE_OUTPUT;
             bool complete = true;
+            struct LeftScope {
+                PreparedLookups &lookups;
+                ~LeftScope() {
+                    if (g_leaveListing)
+                        lookups.LeaveToProcessEnd();
+                }
+            } left{prepared};
             const bool inParts = ConvertInParts(pRecord, cLines, prepared, &complete);
             for (DWORD n = 1; !inParts && n <= cLines && complete; ++n) {
                 pRecord->nLine = n;

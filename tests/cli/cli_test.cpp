@@ -108,6 +108,29 @@ TEST_F(CliTest, ConvertsIntoTheOutputNameTheDialogForms) {
     EXPECT_EQ(Snapshot().size(), 3u);
 }
 
+TEST_F(CliTest, RunsThatLeaveTheirMemoryToTheProcessEndConvertEachListingAnew) {
+    // A second listing that decorates foo otherwise: a conversion that kept
+    // anything of the first listing would write the first one's symbol.
+    WriteFileBytes("other.dump.txt", "SECTION HEADER #1\r\n60501020 flags\r\n"
+                                     "         COMDAT; sym= \"void __stdcall foo(int)\" (?foo@@YGXH@Z)\r\n");
+    const auto runs = [] {
+        std::vector<std::string> results;
+        for (const char *listing : {"lib.dump.txt", "other.dump.txt", "lib.dump.txt"}) {
+            const CliRun run = RunTool({"lib.inc", listing, "-o", "-"});
+            results.push_back(std::to_string(run.status) + "\n" + run.out + run.err);
+        }
+        return results;
+    };
+    const std::vector<std::string> freed = runs();
+    LeaveRunMemoryToProcessEnd();
+    const std::vector<std::string> left = runs();
+    LeaveListingToProcessEnd(false);
+    EXPECT_EQ(left, freed);
+    EXPECT_EQ(freed[0], "0\n" + kConverted + kOverloadWarning);
+    EXPECT_NE(freed[1].find("ALIAS <_foo@4> = <?foo@@YGXH@Z>"), std::string::npos) << freed[1];
+    EXPECT_EQ(freed[2], freed[0]);
+}
+
 TEST_F(CliTest, NamedOutputAndStandardOutput) {
     fs::create_directory("out");
     WriteFileBytes("out/old.txt", "previous content\r\n");
