@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -36,6 +37,10 @@ DWORD CopyCut(const char *text, size_t len, PSTR out, DWORD maxLen) {
 // "(int,int)") and none between the calling convention and the "*" of a
 // function pointer ("(__cdecl*)(int)"). The symbol of an operator name
 // ("operator>>", "operator,") is left as it is.
+bool IsWordChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 std::string SpaceAsDbghelp(const std::string &text) {
     static const char kOperator[] = "operator";
     const size_t kOperatorLen = sizeof kOperator - 1;
@@ -43,9 +48,17 @@ std::string SpaceAsDbghelp(const std::string &text) {
     result.reserve(text.size() + 8);
     size_t i = 0;
     while (i < text.size()) {
-        const bool wordStart =
-            text[i] == 'o' &&
-            (i == 0 || !(isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_'));
+        // The bytes no rule looks at go over in one piece.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] != 'o' && text[plain] != '(' && text[plain] != '>' &&
+               text[plain] != ',')
+            ++plain;
+        if (plain > i) {
+            result.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
+        const bool wordStart = text[i] == 'o' && (i == 0 || !IsWordChar(text[i - 1]));
         if (wordStart && text.compare(i, kOperatorLen, kOperator) == 0) {
             size_t end = i + kOperatorLen;
             while (end < text.size() && text[end] != '\0' && strchr("<>=-*!+/%^&|~,", text[end]) != nullptr)
@@ -56,7 +69,7 @@ std::string SpaceAsDbghelp(const std::string &text) {
         }
         if (text[i] == '(' && text.compare(i, 3, "(__") == 0) {
             size_t end = i + 3;
-            while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            while (end < text.size() && IsWordChar(text[end]))
                 ++end;
             result.append(text, i, end - i);
             i = end;
@@ -114,6 +127,14 @@ std::string AsDbghelp(const std::string &llvmText) {
     return text;
 }
 
+// The thread's buffer for LLVM's text of a node, kept from call to call.
+struct RenderBuffer {
+    char *p = nullptr;
+    size_t cb = 0;
+    ~RenderBuffer() { std::free(p); }
+};
+thread_local RenderBuffer t_render;
+
 // A node's text as LLVM's toString gives it. LLVM's buffer ends the process
 // when it cannot grow; this one starts large enough for the text of any name
 // of a real library, and failing to get it is an out-of-memory error like
@@ -123,30 +144,59 @@ std::string AsDbghelp(const std::string &llvmText) {
 // outgrows the memory meets.
 std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::OutputFlags flags) {
     constexpr size_t kStartSize = 64 * 1024;
-    char *buffer = static_cast<char *>(std::malloc(kStartSize));
-    if (buffer == nullptr)
-        throw std::bad_alloc();
-    llvm::itanium_demangle::OutputBuffer out(buffer, kStartSize);
+    if (t_render.p == nullptr) {
+        t_render.p = static_cast<char *>(std::malloc(kStartSize));
+        if (t_render.p == nullptr)
+            throw std::bad_alloc();
+        t_render.cb = kStartSize;
+    }
+    llvm::itanium_demangle::OutputBuffer out(t_render.p, t_render.cb);
     node.output(out, flags);
     out += '\0';
-    std::string text;
-    try {
-        text.assign(out.getBuffer());
-    } catch (...) {
-        std::free(out.getBuffer());
-        throw;
-    }
-    std::free(out.getBuffer());
-    return text;
+    // Grown, it is another block now.
+    t_render.p = out.getBuffer();
+    t_render.cb = out.getBufferCapacity();
+    return std::string(out.getBuffer(), out.getCurrentPosition() - 1);
+}
+
+// The last names parsed on this thread, with the demangler that holds their
+// nodes (which point into the name): the lookup of a prototype asks for a
+// symbol's name alone and then for its whole declaration, one parse for both.
+struct Parsed {
+    std::string name;
+    std::unique_ptr<llvm::ms_demangle::Demangler> demangler;
+    llvm::ms_demangle::SymbolNode *symbol = nullptr;  // null: it does not parse
+};
+constexpr size_t kParsedKept = 2;
+thread_local Parsed t_parsed[kParsedKept];
+thread_local size_t t_nextParsed = 0;
+
+// The symbol of the decorated name, or null when it does not parse.
+llvm::ms_demangle::SymbolNode *Parse(const char *name, size_t length) {
+    for (Parsed &parsed : t_parsed)
+        if (parsed.demangler != nullptr && parsed.name.size() == length &&
+            memcmp(parsed.name.data(), name, length) == 0)
+            return parsed.symbol;
+    Parsed &parsed = t_parsed[t_nextParsed];
+    t_nextParsed = (t_nextParsed + 1) % kParsedKept;
+    // Emptied first, so that a parse that runs out of memory leaves nothing
+    // half made behind.
+    parsed.demangler.reset();
+    parsed.symbol = nullptr;
+    parsed.name.assign(name, length);
+    auto demangler = std::make_unique<llvm::ms_demangle::Demangler>();
+    llvm::itanium_demangle::StringView mangled(parsed.name.data(), parsed.name.data() + length);
+    llvm::ms_demangle::SymbolNode *symbol = demangler->parse(mangled);
+    parsed.symbol = demangler->Error ? nullptr : symbol;
+    parsed.demangler = std::move(demangler);
+    return parsed.symbol;
 }
 
 // The symbol's text as dbghelp gives it: the qualified name alone, or the
 // whole declaration. Empty when the name does not parse.
 bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &text) {
-    llvm::ms_demangle::Demangler demangler;
-    llvm::itanium_demangle::StringView mangled(name, length);
-    llvm::ms_demangle::SymbolNode *symbol = demangler.parse(mangled);
-    if (demangler.Error || symbol == nullptr)
+    llvm::ms_demangle::SymbolNode *symbol = Parse(name, length);
+    if (symbol == nullptr)
         return false;
     if (nameOnly) {
         if (symbol->kind() == llvm::ms_demangle::NodeKind::EncodedStringLiteral) {

@@ -346,4 +346,32 @@ TEST(UndecorateComplete, GivesTheWholeDeclaration) {
     }
 }
 
+// Calls in any order, for names alike in length and prefix, give each name
+// the texts it gets alone: an implementation may keep what it worked out
+// for the names it was just asked about.
+TEST(UndecorateComplete, AnyOrderOfCallsGivesEachNameItsOwnTexts) {
+    std::vector<const char *> names = {"?foo@@YAXHH@Z", "?foo@@YAXHN@Z", "?foo@@YAXH@Z", "?bar@foo@@QAEXXZ",
+                                       "?foo@@YAXHH@Z@", "??_C@_05CJBACGMB@hello?$AA@", "?@@", "_c_plain"};
+    for (const DecoratedName &n : kNames)
+        names.push_back(n.decorated);
+    struct Texts {
+        std::string nameOnly, complete;
+    };
+    const auto textsOf = [](const char *name) {
+        return Texts{Undecorate(name, 500, UNDNAME_NAME_ONLY).text, Undecorate(name, 500, UNDNAME_COMPLETE).text};
+    };
+    std::vector<Texts> alone;
+    for (const char *name : names)
+        alone.push_back(textsOf(name));
+    for (size_t i = 0; i < names.size(); ++i) {
+        for (size_t j = 0; j < names.size(); ++j) {
+            SCOPED_TRACE(std::string(names[i]) + " and " + names[j]);
+            EXPECT_EQ(Undecorate(names[i], 500, UNDNAME_NAME_ONLY).text, alone[i].nameOnly);
+            EXPECT_EQ(Undecorate(names[j], 500, UNDNAME_COMPLETE).text, alone[j].complete);
+            EXPECT_EQ(Undecorate(names[i], 500, UNDNAME_COMPLETE).text, alone[i].complete);
+            EXPECT_EQ(Undecorate(names[j], 500, UNDNAME_NAME_ONLY).text, alone[j].nameOnly);
+        }
+    }
+}
+
 }  // namespace
