@@ -962,7 +962,7 @@ void PreparedLookups::Make(size_t n) {
         return;
     PreparedLookup *p = std::allocator<PreparedLookup>().allocate(n);
     try {
-        RunRanges(n, 1024, [&](size_t, size_t first, size_t end) {
+        RunRanges(n, PerPartFor(n, 256), [&](size_t, size_t first, size_t end) {
             for (size_t i = first; i < end; ++i)
                 new (p + i) PreparedLookup();
         });
@@ -988,7 +988,7 @@ void PreparedLookups::LeaveToProcessEnd() {
 void PreparedLookups::Clear() {
     if (p_ == nullptr)
         return;
-    constexpr size_t kPerPart = 1024;
+    const size_t kPerPart = PerPartFor(n_, 256);
     const auto destroy = [this](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i)
             p_[i].~PreparedLookup();
