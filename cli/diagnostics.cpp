@@ -169,9 +169,9 @@ WarningText ConversionWarnings(const std::string &prefix, const std::string &inc
     RunRanges(cLines, perPart, [&](size_t k, size_t first, size_t end) {
         Part &part = parts[k + 1];
         std::vector<std::string> found;
-        size_t run = static_cast<size_t>(std::upper_bound(runStarts.begin(), runStarts.end(), first) -
-                                         runStarts.begin()) -
-                     1;
+        size_t run =
+            static_cast<size_t>(std::upper_bound(runStarts.begin(), runStarts.end(), first) - runStarts.begin()) -
+            1;
         for (size_t i = first; i < end; ++i) {
             while (i >= runStarts[run + 1])
                 ++run;

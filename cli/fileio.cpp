@@ -907,7 +907,8 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         return false;
     work.cb = cbWork;
     size_t cbAsked = chunk;  // a head this long has more behind it
-    if (cbWork == chunk && cbWork >= 2 && chunk < kProgramHeaderReach && work.Text()[0] == 'M' && work.Text()[1] == 'Z') {
+    if (cbWork == chunk && cbWork >= 2 && chunk < kProgramHeaderReach && work.Text()[0] == 'M' &&
+        work.Text()[1] == 'Z') {
         cbAsked = kProgramHeaderReach;
         work.Reserve(kProgramHeaderReach - chunk);
         size_t n = 0;

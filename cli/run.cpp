@@ -327,8 +327,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     err.write(warnings.text.get(), static_cast<std::streamsize>(warnings.cb));
     if (options.strict && warnings.count != 0) {
         ok = false;
-        problem =
-            "--strict: " + std::to_string(warnings.count) + (warnings.count == 1 ? " warning" : " warnings");
+        problem = "--strict: " + std::to_string(warnings.count) + (warnings.count == 1 ? " warning" : " warnings");
     }
     const std::string unchanged = toStdout ? "" : "; " + Quoted(output) + " was not changed";
     if (!ok)

@@ -111,8 +111,9 @@ TEST_F(CliTest, ConvertsIntoTheOutputNameTheDialogForms) {
 TEST_F(CliTest, RunsThatLeaveTheirMemoryToTheProcessEndConvertEachListingAnew) {
     // A second listing that decorates foo otherwise: a conversion that kept
     // anything of the first listing would write the first one's symbol.
-    WriteFileBytes("other.dump.txt", "SECTION HEADER #1\r\n60501020 flags\r\n"
-                                     "         COMDAT; sym= \"void __stdcall foo(int)\" (?foo@@YGXH@Z)\r\n");
+    WriteFileBytes("other.dump.txt",
+                   "SECTION HEADER #1\r\n60501020 flags\r\n"
+                   "         COMDAT; sym= \"void __stdcall foo(int)\" (?foo@@YGXH@Z)\r\n");
     const auto runs = [] {
         std::vector<std::string> results;
         for (const char *listing : {"lib.dump.txt", "other.dump.txt", "lib.dump.txt"}) {

@@ -90,10 +90,19 @@ struct ReAllocCase {
 
 TEST(ProcessHeap, ReAllocZeroesTheGrownPart) {
     const std::vector<ReAllocCase> cases = {
-        {1, 0, 2}, {5, 0, 6}, {16, 0, 17}, {100, 0, 4096}, {4096, 0, 1 << 20}, {100, 10, 200}, {1000, 1, 5000},
+        {1, 0, 2},
+        {5, 0, 6},
+        {16, 0, 17},
+        {100, 0, 4096},
+        {4096, 0, 1 << 20},
+        {100, 10, 200},
+        {1000, 1, 5000},
         // Blocks of a megabyte and more, into, out of and within a block of
         // their own; a shrunk block's bytes must not come back.
-        {512 << 10, 0, 3 << 20}, {3 << 20, 0, 5 << 20}, {2 << 20, 100, 3 << 20}, {3 << 20, 5 << 19, 7 << 19},
+        {512 << 10, 0, 3 << 20},
+        {3 << 20, 0, 5 << 20},
+        {2 << 20, 100, 3 << 20},
+        {3 << 20, 5 << 19, 7 << 19},
         {5 << 20, 1 << 20, 3 << 20},
     };
     HANDLE heap = GetProcessHeap();

@@ -350,8 +350,14 @@ TEST(UndecorateComplete, GivesTheWholeDeclaration) {
 // the texts it gets alone: an implementation may keep what it worked out
 // for the names it was just asked about.
 TEST(UndecorateComplete, AnyOrderOfCallsGivesEachNameItsOwnTexts) {
-    std::vector<const char *> names = {"?foo@@YAXHH@Z", "?foo@@YAXHN@Z", "?foo@@YAXH@Z", "?bar@foo@@QAEXXZ",
-                                       "?foo@@YAXHH@Z@", "??_C@_05CJBACGMB@hello?$AA@", "?@@", "_c_plain"};
+    std::vector<const char *> names = {"?foo@@YAXHH@Z",
+                                       "?foo@@YAXHN@Z",
+                                       "?foo@@YAXH@Z",
+                                       "?bar@foo@@QAEXXZ",
+                                       "?foo@@YAXHH@Z@",
+                                       "??_C@_05CJBACGMB@hello?$AA@",
+                                       "?@@",
+                                       "_c_plain"};
     for (const DecoratedName &n : kNames)
         names.push_back(n.decorated);
     struct Texts {
