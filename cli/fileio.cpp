@@ -166,9 +166,13 @@ bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, 
     return false;
 }
 
-// How much of a listing is read first, and then at a time on one thread:
-// what a core's cache holds, since the bytes are looked through right after
-// they are read (and every page of a buffer is a fault when first touched).
+// How much of a listing is read first, to tell its form: a page, since the
+// form is in its first bytes (and the threads that read the rest wait for
+// it).
+constexpr size_t kListingHead = 4096;
+// How much is read at a time on one thread: what a core's cache holds, since
+// the bytes are looked through right after they are read (and every page of
+// a buffer is a fault when first touched).
 constexpr size_t kListingChunk = size_t(256) << 10;
 // A program's header may place its PE signature this far in: a head that
 // starts with "MZ" is read on to here before it is told from text.
@@ -898,21 +902,22 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (!Open(name, label, &input, pProblem))
         return false;
     const size_t chunk = g_listingReadSize != 0 ? g_listingReadSize : kListingChunk;
+    const size_t head = g_listingReadSize != 0 ? g_listingReadSize : kListingHead;
     // Work holds what was read since the last CR LF, and the chunk after it:
     // only a line longer than a chunk grows it.
     ReadBuffer work;
-    work.Start(nullptr, 0, chunk);
+    work.Start(nullptr, 0, std::max(head, chunk));
     size_t cbWork = 0;
-    if (!ReadSome(input, work.Text(), chunk, &cbWork, label, pProblem))
+    if (!ReadSome(input, work.Text(), head, &cbWork, label, pProblem))
         return false;
     work.cb = cbWork;
-    size_t cbAsked = chunk;  // a head this long has more behind it
-    if (cbWork == chunk && cbWork >= 2 && chunk < kProgramHeaderReach && work.Text()[0] == 'M' &&
+    size_t cbAsked = head;  // a head this long has more behind it
+    if (cbWork == head && cbWork >= 2 && head < kProgramHeaderReach && work.Text()[0] == 'M' &&
         work.Text()[1] == 'Z') {
         cbAsked = kProgramHeaderReach;
-        work.Reserve(kProgramHeaderReach - chunk);
+        work.Reserve(kProgramHeaderReach - head);
         size_t n = 0;
-        if (!ReadSome(input, work.Text() + cbWork, kProgramHeaderReach - chunk, &n, label, pProblem))
+        if (!ReadSome(input, work.Text() + cbWork, kProgramHeaderReach - head, &n, label, pProblem))
             return false;
         cbWork += n;
         work.cb = cbWork;
@@ -1167,14 +1172,22 @@ bool TemporaryOutput::Reserve(const OutputTarget &target, const std::string &use
         std::error_code ec;
         if (fs::exists(fs::symlink_status(name, ec)))
             continue;
+        // Live before it is made: a signal delivered as the call that made
+        // it returns would otherwise find it not yet live and leave it
+        // behind. Until the call says the name was free, the handler may
+        // remove a file of that name that is not ours, which the check just
+        // above found was not there.
         if (name.size() < sizeof g_temporaryPath) {
             std::memcpy(g_temporaryPath, name.c_str(), name.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            g_temporaryLive = 1;
         }
         errno = 0;
         std::FILE *f = std::fopen(name.c_str(), "wbx");
         const int error = errno;
+        if (f == nullptr)
+            g_temporaryLive = 0;
         if (f != nullptr) {
-            g_temporaryLive = name.size() < sizeof g_temporaryPath;
             name_ = name;
             file_ = f;
             std::setvbuf(f, nullptr, _IONBF, 0);

@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,13 +129,41 @@ std::string AsDbghelp(const std::string &llvmText) {
     return text;
 }
 
-// The thread's buffer for LLVM's text of a node, kept from call to call.
-struct RenderBuffer {
-    char *p = nullptr;
-    size_t cb = 0;
-    ~RenderBuffer() { std::free(p); }
+// The last names parsed on a thread, with the demangler that holds their
+// nodes (which point into the name): the lookup of a prototype asks for a
+// symbol's name alone and then for its whole declaration, one parse for both.
+struct Parsed {
+    std::string name;
+    std::unique_ptr<llvm::ms_demangle::Demangler> demangler;
+    llvm::ms_demangle::SymbolNode *symbol = nullptr;  // null: it does not parse
 };
-thread_local RenderBuffer t_render;
+constexpr size_t kParsedKept = 2;
+
+// What the undecorator keeps on a thread from call to call: those names and
+// the buffer for LLVM's text of a node.
+struct ThreadState {
+    Parsed parsed[kParsedKept];
+    size_t nextParsed = 0;
+    char *render = nullptr;
+    size_t cbRender = 0;
+};
+
+// The calling thread's state, made on its first call. A thread_local with a
+// destructor would have the C library register the destructor on the first
+// touch, which ends the process when memory has run out; the states are
+// kept instead, reachable from one list, for the few threads there are.
+ThreadState &State() {
+    thread_local ThreadState *t_state = nullptr;
+    if (t_state != nullptr)
+        return *t_state;
+    static std::mutex *lock = new std::mutex;
+    static std::vector<std::unique_ptr<ThreadState>> *states = new std::vector<std::unique_ptr<ThreadState>>;
+    std::unique_ptr<ThreadState> state(new ThreadState);
+    std::lock_guard<std::mutex> hold(*lock);
+    states->push_back(std::move(state));
+    t_state = states->back().get();
+    return *t_state;
+}
 
 // A node's text as LLVM's toString gives it. LLVM's buffer ends the process
 // when it cannot grow; this one starts large enough for the text of any name
@@ -144,41 +174,31 @@ thread_local RenderBuffer t_render;
 // outgrows the memory meets.
 std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::OutputFlags flags) {
     constexpr size_t kStartSize = 64 * 1024;
-    if (t_render.p == nullptr) {
-        t_render.p = static_cast<char *>(std::malloc(kStartSize));
-        if (t_render.p == nullptr)
+    ThreadState &state = State();
+    if (state.render == nullptr) {
+        state.render = static_cast<char *>(std::malloc(kStartSize));
+        if (state.render == nullptr)
             throw std::bad_alloc();
-        t_render.cb = kStartSize;
+        state.cbRender = kStartSize;
     }
-    llvm::itanium_demangle::OutputBuffer out(t_render.p, t_render.cb);
+    llvm::itanium_demangle::OutputBuffer out(state.render, state.cbRender);
     node.output(out, flags);
     out += '\0';
     // Grown, it is another block now.
-    t_render.p = out.getBuffer();
-    t_render.cb = out.getBufferCapacity();
+    state.render = out.getBuffer();
+    state.cbRender = out.getBufferCapacity();
     return std::string(out.getBuffer(), out.getCurrentPosition() - 1);
 }
 
-// The last names parsed on this thread, with the demangler that holds their
-// nodes (which point into the name): the lookup of a prototype asks for a
-// symbol's name alone and then for its whole declaration, one parse for both.
-struct Parsed {
-    std::string name;
-    std::unique_ptr<llvm::ms_demangle::Demangler> demangler;
-    llvm::ms_demangle::SymbolNode *symbol = nullptr;  // null: it does not parse
-};
-constexpr size_t kParsedKept = 2;
-thread_local Parsed t_parsed[kParsedKept];
-thread_local size_t t_nextParsed = 0;
-
 // The symbol of the decorated name, or null when it does not parse.
 llvm::ms_demangle::SymbolNode *Parse(const char *name, size_t length) {
-    for (Parsed &parsed : t_parsed)
+    ThreadState &state = State();
+    for (Parsed &parsed : state.parsed)
         if (parsed.demangler != nullptr && parsed.name.size() == length &&
             memcmp(parsed.name.data(), name, length) == 0)
             return parsed.symbol;
-    Parsed &parsed = t_parsed[t_nextParsed];
-    t_nextParsed = (t_nextParsed + 1) % kParsedKept;
+    Parsed &parsed = state.parsed[state.nextParsed];
+    state.nextParsed = (state.nextParsed + 1) % kParsedKept;
     // Emptied first, so that a parse that runs out of memory leaves nothing
     // half made behind.
     parsed.demangler.reset();
