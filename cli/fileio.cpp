@@ -543,6 +543,20 @@ private:
     char *text_ = nullptr;
 };
 
+// A buffer kept to the end of the process, with the rest of the memory of a
+// run that ends with it (ListingLeftToProcessEnd): freed here, each read
+// buffer's unmapping took tens of microseconds of the reading thread.
+void LeaveToProcessEnd(ReadBuffer &buffer) {
+    if (!ListingLeftToProcessEnd())
+        return;
+    static std::vector<ReadBuffer> *left = new std::vector<ReadBuffer>;
+    try {
+        left->push_back(std::move(buffer));
+    } catch (const std::bad_alloc &) {
+        // Freed as usual.
+    }
+}
+
 // The offset behind the first CR LF of text[0, cb) whose LF is at lfFrom
 // or later, or 0; lfFrom is at least 1.
 size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom) {
@@ -615,6 +629,12 @@ public:
         *pHasCrLf = hasCrLf_;
         kept_->SetLength(cbOut_);
         return true;
+    }
+    // The threads' buffers, kept to the end of the process where the run's
+    // memory is; the tail stays.
+    void LeaveBuffersToProcessEnd() {
+        for (ReadBuffer &text : texts_)
+            LeaveToProcessEnd(text);
     }
     std::string_view Tail() const {
         return tailChunk_ != kNoChunk ? std::string_view(tail_.Text() + tailFrom_, tail_.cb - tailFrom_)
@@ -995,6 +1015,9 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         return false;
     }
     kept.Finish();
+    if (parallel != nullptr)
+        parallel->LeaveBuffersToProcessEnd();
+    LeaveToProcessEnd(work);
     return true;
 }
 
