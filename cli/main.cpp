@@ -9,7 +9,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
-    LeaveRunMemoryToProcessEnd();
+    PrepareProcessForOneRun();
     const int status = RunCli(args, std::cout, std::cerr);
     std::cout.flush();
     return status;

@@ -3,6 +3,7 @@
 #include "cli/diagnostics.h"
 #include "cli/fileio.h"
 #include "cli/options.h"
+#include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 
@@ -360,7 +361,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
 
 }  // namespace
 
-void LeaveRunMemoryToProcessEnd() { LeaveListingToProcessEnd(true); }
+void PrepareProcessForOneRun() {
+    PrepareHeapForThreads();
+    LeaveListingToProcessEnd(true);
+}
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CliOptions options;

@@ -15,8 +15,9 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
 // For a main that returns once RunCli has: the memory of the run, and of the
 // conversion's listing, is then left to the process's end, which returns it
 // at once, instead of being freed piece by piece (several milliseconds for
-// a large library). The tests, which run again and again, leave it off.
-void LeaveRunMemoryToProcessEnd();
+// a large library), and the runtime's heap is set up for the run's threads.
+// The tests, which run again and again, leave it off.
+void PrepareProcessForOneRun();
 
 // What is wrong with a text as a Windows text file, or empty when nothing is.
 std::string IncludeTextProblem(std::string_view bytes);

@@ -123,7 +123,7 @@ TEST_F(CliTest, RunsThatLeaveTheirMemoryToTheProcessEndConvertEachListingAnew) {
         return results;
     };
     const std::vector<std::string> freed = runs();
-    LeaveRunMemoryToProcessEnd();
+    PrepareProcessForOneRun();
     const std::vector<std::string> left = runs();
     LeaveListingToProcessEnd(false);
     EXPECT_EQ(left, freed);
