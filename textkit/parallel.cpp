@@ -99,6 +99,11 @@ public:
 
 private:
     void Serve() {
+        // The C runtime makes a thread its own heap on the thread's first
+        // allocation, changing the process's mappings; made now, as the
+        // thread starts, that does not hold up the page faults of the
+        // threads already at work on a part.
+        delete new (std::nothrow) char;
         unsigned long long seen = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
