@@ -13,7 +13,6 @@
 #include <new>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unordered_map>
 
 namespace {
@@ -31,57 +30,21 @@ struct alignas(16) BlockHeader {
 // arithmetic.
 constexpr size_t kMaxBlock = (SIZE_MAX >> 1) - sizeof(BlockHeader);
 
-// A block of a megabyte or more (a listing's text, a line table, an output)
-// gets a mapping of its own, aligned and sized to 2 MiB and advised huge
-// pages: its first touch then costs a fault per 2 MiB instead of one per
-// 4 KiB page (several microseconds each on a virtual machine), and its fresh
-// pages are zero without a pass of their own. The advice is only advice:
-// where the system declines it, the pages come one by one as before.
-constexpr size_t kMappedFrom = size_t(1) << 20;
-constexpr size_t kHuge = size_t(2) << 20;
-
-size_t MappedSize(size_t size) { return (size + kHuge - 1) & ~(kHuge - 1); }
-
-void *MapBlock(size_t size) {
-    if (size > SIZE_MAX - 2 * kHuge)
-        return nullptr;
-    const size_t mapped = MappedSize(size);
-    void *p = mmap(nullptr, mapped + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    if (begin > start)
-        munmap(p, begin - start);
-    if (start + kHuge > begin)
-        munmap(reinterpret_cast<void *>(begin + mapped), start + kHuge - begin);
-    madvise(reinterpret_cast<void *>(begin), mapped, MADV_HUGEPAGE);
-    return reinterpret_cast<void *>(begin);
-}
-
-// size bytes, zero when asked; a block of kMappedFrom bytes or more mapped.
-void *AllocateData(size_t size, bool zero) {
-    if (size >= kMappedFrom)
-        return MapBlock(size);
-    return zero ? calloc(1, size) : malloc(size);
-}
-
-// A block of size bytes from AllocateData.
-void FreeData(void *data, size_t size) {
-    if (data != nullptr && size >= kMappedFrom)
-        munmap(data, MappedSize(size));
-    else
-        free(data);
-}
+// Large blocks are not advised to take huge pages: a listing's kept text is
+// written by several threads at once, and each first touch of a huge page
+// held up every thread writing near it while the page was cleared (the
+// whole run took 5 to 12 % longer at 25,000 sections; at 400,000 the
+// difference was within the noise).
 
 BlockHeader *HeaderOf(void *data) { return static_cast<BlockHeader *>(data) - 1; }
 
 void *NewBlock(uint32_t tag, size_t size, bool zero) {
     if (size > kMaxBlock)
         return nullptr;
-    // A large block's fresh pages are not written here, which saves a whole
-    // pass over a line table that is filled right afterwards.
-    auto *header = static_cast<BlockHeader *>(AllocateData(sizeof(BlockHeader) + size, zero));
+    // calloc hands out fresh pages of large blocks without writing them, which
+    // saves a whole pass over a line table that is filled right afterwards.
+    auto *header = static_cast<BlockHeader *>(zero ? calloc(1, sizeof(BlockHeader) + size)
+                                                   : malloc(sizeof(BlockHeader) + size));
     if (!header)
         return nullptr;
     header->tag = tag;
@@ -94,7 +57,7 @@ bool FreeBlock(uint32_t tag, void *data) {
     if (header->tag != tag)
         return false;
     header->tag = 0;
-    FreeData(header, sizeof(BlockHeader) + header->size);
+    free(header);
     return true;
 }
 
@@ -158,7 +121,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         return nullptr;
     }
     if (dwBytes > 0 || !moveable) {
-        data = AllocateData(dwBytes ? dwBytes : 1, zero);
+        data = zero ? calloc(1, dwBytes ? dwBytes : 1) : malloc(dwBytes ? dwBytes : 1);
         if (!data) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -232,7 +195,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
         GlobalBlocks().items.erase(hMem);
     }
     // A locked block is freed too, as Windows does.
-    FreeData(block->data, block->size ? block->size : 1);
+    free(block->data);
     delete block;
     return nullptr;
 }
@@ -263,33 +226,16 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    const size_t oldSize = HeaderOf(lpMem)->size;
-    const size_t cbOld = sizeof(BlockHeader) + oldSize;
-    const size_t cbNew = sizeof(BlockHeader) + dwBytes;
-    BlockHeader *header;
-    if (cbOld < kMappedFrom && cbNew < kMappedFrom) {
-        header = static_cast<BlockHeader *>(realloc(HeaderOf(lpMem), cbNew));
-    } else if (cbOld >= kMappedFrom && cbNew >= kMappedFrom && MappedSize(cbOld) == MappedSize(cbNew)) {
-        header = HeaderOf(lpMem);
-    } else {
-        // Into or out of a mapping of its own: a mapping's fresh pages are
-        // zero already.
-        header = static_cast<BlockHeader *>(AllocateData(cbNew, false));
-        if (header) {
-            memcpy(header, HeaderOf(lpMem), cbOld < cbNew ? cbOld : cbNew);
-            FreeData(HeaderOf(lpMem), cbOld);
-            if (cbNew >= kMappedFrom)
-                dwFlags &= ~static_cast<DWORD>(HEAP_ZERO_MEMORY);
-        }
-    }
+    size_t oldSize = HeaderOf(lpMem)->size;
+    auto *header = static_cast<BlockHeader *>(realloc(HeaderOf(lpMem), sizeof(BlockHeader) + dwBytes));
     if (!header) {
         // The old block is untouched.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    header->size = dwBytes;
     if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > oldSize)
         memset(reinterpret_cast<char *>(header + 1) + oldSize, 0, dwBytes - oldSize);
-    header->size = dwBytes;
     return header + 1;
 }
 
