@@ -64,7 +64,11 @@ public:
         if (!busy.owns_lock())
             return false;
         std::unique_lock<std::mutex> hold(lock_);
-        while (threads_.size() < helpers) {
+        // All the threads a later pass may ask for, started before this one
+        // runs: started inside the passes that first need them, they would
+        // change the mappings while other threads are at work.
+        const size_t wanted = std::max<size_t>(helpers, WorkerLimit() - 1);
+        while (threads_.size() < wanted) {
             try {
                 threads_.emplace_back([this] { Serve(); });
             } catch (const std::system_error &) {
