@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fileread.h"
+#include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 
@@ -230,7 +231,13 @@ class KeptLines {
 public:
     KeptLines(TextBlock *pBlock, uint64_t cbCapacity, bool fixed)
         : block_(pBlock), cbCapacity_(cbCapacity), fixed_(fixed) {}
-    bool Allocate() { return AllocateBlock(PaddedSize(cbCapacity_), block_); }
+    bool Allocate() {
+        if (!AllocateBlock(PaddedSize(cbCapacity_), block_))
+            return false;
+        // Several threads put their chunks' lines in it at once.
+        KeepSmallPages(block_->pText, static_cast<size_t>(PaddedSize(cbCapacity_)));
+        return true;
+    }
     // False when there is no room: for a file that has told its size, one
     // that grew while it was read.
     bool Append(const char *p, size_t cb) {
