@@ -399,46 +399,63 @@ private:
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SYMBRIDGE_HAVE_AVX2_SCAN 1
+// Bit j of the mask: whether byte j of the 64 at a and b is c.
+__attribute__((target("avx2"))) inline uint64_t ByteMask64(__m256i a, __m256i b, __m256i c) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, c)))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, c)))) << 32;
+}
+
+// The bytes of a 64-byte block that the pass looks for, one mask each.
+struct BlockMasks {
+    uint64_t cr, lf, semicolon, m, open;
+};
+
+__attribute__((target("avx2"))) inline BlockMasks MasksOf(const char *p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    return BlockMasks{ByteMask64(a, b, _mm256_set1_epi8('\r')), ByteMask64(a, b, _mm256_set1_epi8('\n')),
+                      ByteMask64(a, b, _mm256_set1_epi8(';')), ByteMask64(a, b, _mm256_set1_epi8('m')),
+                      ByteMask64(a, b, _mm256_set1_epi8('('))};
+}
+
 // The whole chunk in one AVX2 pass: the possible flags and machine words as
 // FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
-// so that the lines between kept ones need no pass of their own.
+// so that the lines between kept ones need no pass of their own. Each byte
+// is loaded once: a block's masks are shifted against the next block's,
+// which the loop has loaded already, for the bytes a start looks ahead at.
 __attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
                                                                           ChunkKeeper *keeper) {
     constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
-    const __m256i semicolon = _mm256_set1_epi8(';');
-    const __m256i m = _mm256_set1_epi8('m');
-    const __m256i open = _mm256_set1_epi8('(');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
+    constexpr unsigned kOpenAt = kMachineWordLen - 1;
     size_t pairs = 0;  // pairs whose CR stands before block i
     size_t i = 0;
-    // Block i holds the starts i to i + 31: a pair's CR at 0 and LF at 1, a
-    // flag's ";" 6 bytes on, a machine's "m" 1 and its "(" 9.
-    for (; i + kMachineWordLen + 32 <= cb; i += 32) {
-        const __m256i at0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
-        const __m256i at1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + 1));
-        const __m256i at6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + kSemicolonAt));
-        const __m256i at9 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i + kMachineWordLen - 1));
-        const uint32_t crMask = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(at0, cr), _mm256_cmpeq_epi8(at1, lf))));
-        uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(at6, semicolon),
-                            _mm256_and_si256(_mm256_cmpeq_epi8(at1, m), _mm256_cmpeq_epi8(at9, open)))));
-        while (hits != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
-            hits &= hits - 1;
-            size_t start, end;
-            if (!keeper->Locate(at, &start, &end))
-                continue;
-            // No pair lies between a line's start and its hit, so a line that
-            // starts before the block has the pairs before the block.
-            const size_t before =
-                start <= i
-                    ? pairs
-                    : pairs + static_cast<size_t>(_mm_popcnt_u32(crMask & ((uint32_t(1) << (start - 1 - i)) - 1)));
-            keeper->Keep(start, end, before);
+    if (cb >= 128) {
+        BlockMasks block = MasksOf(text);
+        // Block i holds the starts i to i + 63: a pair's CR at 0 and LF at 1,
+        // a flag's ";" 6 bytes on, a machine's "m" 1 and its "(" 9, the
+        // bytes past the block's end from the next block's masks.
+        for (; i + 128 <= cb; i += 64) {
+            const BlockMasks next = MasksOf(text + i + 64);
+            const uint64_t crMask = block.cr & ((block.lf >> 1) | (next.lf << 63));
+            uint64_t hits =
+                ((block.semicolon >> kSemicolonAt) | (next.semicolon << (64 - kSemicolonAt))) |
+                (((block.m >> 1) | (next.m << 63)) & ((block.open >> kOpenAt) | (next.open << (64 - kOpenAt))));
+            while (hits != 0) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
+                hits &= hits - 1;
+                size_t start, end;
+                if (!keeper->Locate(at, &start, &end))
+                    continue;
+                // No pair lies between a line's start and its hit, so a line
+                // that starts before the block has the pairs before the block.
+                const size_t before = start <= i ? pairs
+                                                 : pairs + static_cast<size_t>(__builtin_popcountll(
+                                                               crMask & ((uint64_t(1) << (start - 1 - i)) - 1)));
+                keeper->Keep(start, end, before);
+            }
+            pairs += static_cast<size_t>(__builtin_popcountll(crMask));
+            block = next;
         }
-        pairs += static_cast<size_t>(_mm_popcnt_u32(crMask));
     }
     for (; i < cb; ++i) {
         size_t start, end;
