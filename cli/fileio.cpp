@@ -573,8 +573,8 @@ private:
 void LeaveToProcessEnd(ReadBuffer &buffer) {
     if (!ListingLeftToProcessEnd())
         return;
-    static std::vector<ReadBuffer> *left = new std::vector<ReadBuffer>;
     try {
+        static std::vector<ReadBuffer> *left = new std::vector<ReadBuffer>;
         left->push_back(std::move(buffer));
     } catch (const std::bad_alloc &) {
         // Freed as usual.

@@ -169,8 +169,8 @@ public:
             return;
         }
         // Reachable from here to the end, so that a leak check sees none.
-        static std::vector<RunMemory *> *left = new std::vector<RunMemory *>;
         try {
+            static std::vector<RunMemory *> *left = new std::vector<RunMemory *>;
             left->push_back(memory_);
         } catch (const std::bad_alloc &) {
             delete memory_;

@@ -734,10 +734,14 @@ void ComdatIndexRelease() {
 
 void ComdatIndexLeaveToProcessEnd() {
     UsePreparedLookup(nullptr);
-    // Reachable from here to the end, as every block left is.
-    static std::vector<std::unique_ptr<Index>> *left = new std::vector<std::unique_ptr<Index>>;
-    left->push_back(std::make_unique<Index>());
-    std::swap(g_index, *left->back());
+    // Reachable from here to the end, as every block left is. Without room
+    // for the record, the index is released as usual.
+    try {
+        static std::vector<std::unique_ptr<Index>> *left = new std::vector<std::unique_ptr<Index>>;
+        left->push_back(std::make_unique<Index>());
+        std::swap(g_index, *left->back());
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void ComdatIndexBuild(const LineIndex *pListing) {
@@ -978,9 +982,14 @@ void PreparedLookups::Make(size_t n) {
 void PreparedLookups::LeaveToProcessEnd() {
     if (p_ == nullptr)
         return;
-    static std::vector<std::pair<PreparedLookup *, size_t>> *left =
-        new std::vector<std::pair<PreparedLookup *, size_t>>;
-    left->emplace_back(p_, n_);
+    // Without room for the record, they are destroyed as usual.
+    try {
+        static std::vector<std::pair<PreparedLookup *, size_t>> *left =
+            new std::vector<std::pair<PreparedLookup *, size_t>>;
+        left->emplace_back(p_, n_);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     p_ = nullptr;
     n_ = 0;
 }

@@ -587,10 +587,14 @@ bool g_leaveListing = false;
 void ReleaseListing() {
     if (g_leaveListing) {
         ComdatIndexLeaveToProcessEnd();
-        static std::vector<LineIndex> *left = new std::vector<LineIndex>;
-        if (DumpbinLines.pText != nullptr || DumpbinLines.pTable != nullptr) {
-            left->push_back(DumpbinLines);
-            std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+        // Without room for the record, the listing is released as usual.
+        try {
+            static std::vector<LineIndex> *left = new std::vector<LineIndex>;
+            if (DumpbinLines.pText != nullptr || DumpbinLines.pTable != nullptr) {
+                left->push_back(DumpbinLines);
+                std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+            }
+        } catch (const std::bad_alloc &) {
         }
     }
     // The index reads the listing's text in place.
