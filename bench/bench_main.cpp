@@ -567,42 +567,25 @@ int main(int argc, char **argv) {
     const Pair small = MakePair(kSections / 10, kPrototypes / 10, 0, 1);
     const double linearScale = 100.0;
 
-    benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    // In milliseconds of wall time: the conversion's passes run on several
+    // threads, and the CPU time of the calling one would hide theirs.
+    const auto wall = [](benchmark::internal::Benchmark *b) {
+        return b->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    wall(benchmark::RegisterBenchmark("scan/floor_lf_count", BM_FloorLineFeeds));
+    wall(benchmark::RegisterBenchmark("scan/CountCrLfPairs", BM_CountCrLfPairs));
+    wall(benchmark::RegisterBenchmark("scan/scalar_CountCrLfPairs", BM_CountCrLfPairsScalar));
+    wall(benchmark::RegisterBenchmark("scan/LI_INDEX", BM_LineIndex));
+    wall(benchmark::RegisterBenchmark("scan/LI_INDEX_reused_heap", BM_LineIndexReusedHeap));
+    wall(benchmark::RegisterBenchmark("scan/part_mark_pass", BM_MarkPass));
+    wall(benchmark::RegisterBenchmark("scan/part_fill_from_masks", BM_FillFromMasks));
 
-    benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pair/load_index/double_prototypes", BM_LoadIndexPair, doubleProto)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pair/convert/double_prototypes", BM_ConvertPair, doubleProto, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pair/load_index/double_listing", BM_LoadIndexPair, doubleListing)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pair/convert/double_listing", BM_ConvertPair, doubleListing, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    wall(benchmark::RegisterBenchmark("pair/load_index/base", BM_LoadIndexPair, base));
+    wall(benchmark::RegisterBenchmark("pair/convert/base", BM_ConvertPair, base, false));
+    wall(benchmark::RegisterBenchmark("pair/load_index/double_prototypes", BM_LoadIndexPair, doubleProto));
+    wall(benchmark::RegisterBenchmark("pair/convert/double_prototypes", BM_ConvertPair, doubleProto, false));
+    wall(benchmark::RegisterBenchmark("pair/load_index/double_listing", BM_LoadIndexPair, doubleListing));
+    wall(benchmark::RegisterBenchmark("pair/convert/double_listing", BM_ConvertPair, doubleListing, false));
 
     // Include files of about 1 MB and 30,000 lines at scale 1 (a third of
     // the lines prototypes), converted against a small listing, and the
@@ -614,28 +597,17 @@ int main(int argc, char **argv) {
         const Pair p = MakePair(kSeriesSections, protos, others, 5);
         char name[64];
         snprintf(name, sizeof name, "include/convert/x%.2f", quarter / 4.0);
-        benchmark::RegisterBenchmark(name, BM_ConvertPair, p, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+        wall(benchmark::RegisterBenchmark(name, BM_ConvertPair, p, false));
         series.emplace_back(name, FileSize(p.include) / 1e6);
         snprintf(name, sizeof name, "include/writer/x%.2f", quarter / 4.0);
-        benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        wall(benchmark::RegisterBenchmark(name, BM_WriterAppend, p.include));
     }
 
-    benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    wall(benchmark::RegisterBenchmark("coff/load_library", BM_ArchiveLoad, false));
+    wall(benchmark::RegisterBenchmark("coff/load_and_read_library", BM_ArchiveLoad, true));
 
-    benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    wall(benchmark::RegisterBenchmark("lookup/linear_small", BM_ConvertPair, small, true))->Iterations(1);
+    wall(benchmark::RegisterBenchmark("lookup/indexed_small", BM_ConvertPair, small, false));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -5,7 +5,6 @@
 #include "cli/options.h"
 #include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
-#include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -495,6 +495,20 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
     ComdatIndexPrepare(&lookups, g_observer != nullptr);
 }
 
+// Line n (pLine, cchLine) converted with its lookup worked out ahead: the
+// lookup at *pNext of prepared when it is line n's, which it then passes;
+// any other line is copied.
+void ConvertPreparedLine(DWORD n, const char *pLine, DWORD cchLine, const PreparedLookups &prepared, size_t *pNext,
+                         bool *pComplete) {
+    const PreparedLookup *lookup = nullptr;
+    if (*pNext < prepared.size() && prepared[*pNext].nLine == n)
+        lookup = &prepared[(*pNext)++];
+    UsePreparedLookup(lookup);
+    if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
+                                                   lookup->marked ? kUtf8Mark : nullptr, pComplete))
+        CopyLine(pLine, cchLine, pComplete);
+}
+
 // Converts the include's lines in parts on several threads, each part into
 // its own output and events, which are then put in place in line order;
 // false, converting nothing, when a line would need what only the
@@ -537,14 +551,8 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
         bool complete = true;
         for (DWORD n = first; n <= last; ++n) {
             const LineEntry &entry = pRecord->pTable[n - 1];
-            const char *pLine = LineStartAddress(pRecord->pText, entry.pStart);
-            const PreparedLookup *lookup = nullptr;
-            if (next < prepared.size() && prepared[next].nLine == n)
-                lookup = &prepared[next++];
-            UsePreparedLookup(lookup);
-            if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
-                                                           lookup->marked ? kUtf8Mark : nullptr, &complete))
-                CopyLine(pLine, entry.cchLen, &complete);
+            ConvertPreparedLine(n, LineStartAddress(pRecord->pText, entry.pStart), entry.cchLen, prepared, &next,
+                                &complete);
         }
     });
     // Every event in line order, then the parts' output copied into the
@@ -905,13 +913,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
                 }
                 // The prototype lines were found ahead: any other line is
                 // copied.
-                const PreparedLookup *lookup = nullptr;
-                if (nextPrepared < prepared.size() && prepared[nextPrepared].nLine == n)
-                    lookup = &prepared[nextPrepared++];
-                UsePreparedLookup(lookup);
-                if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
-                                                               lookup->marked ? kUtf8Mark : nullptr, &complete))
-                    CopyLine(pRecord->pLine, pRecord->cchLine, &complete);
+                ConvertPreparedLine(n, pRecord->pLine, pRecord->cchLine, prepared, &nextPrepared, &complete);
             }
             UsePreparedLookup(nullptr);
             WriteOutput(hOut, complete);

@@ -37,13 +37,10 @@ DWORD FreeBlock(MemHeapBlock *pBlock) {
     return 1;
 }
 
-}  // namespace
-
-namespace {
-
-// Room for cbNeeded bytes (the data, what is added and the zero byte behind
-// it), zero-filled; false, reported, when the heap has none.
-bool EnsureRoom(MemHeapBlock *pBlock, uint64_t cbNeeded) {
+// Room for cbMore bytes behind the data and the zero byte behind them,
+// zero-filled; false, reported, when the heap has none.
+bool EnsureRoom(MemHeapBlock *pBlock, DWORD cbMore) {
+    const uint64_t cbNeeded = static_cast<uint64_t>(pBlock->pData != nullptr ? pBlock->cbData : 0) + cbMore + 1;
     if (pBlock->hHeap == nullptr) {
         pBlock->hHeap = GetProcessHeap();
         if (pBlock->hHeap == nullptr) {
@@ -101,7 +98,7 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
     if (n == 0)
         return 0;
     // The data is always followed by one zero byte.
-    if (!EnsureRoom(pBlock, static_cast<uint64_t>(pBlock->pData != nullptr ? pBlock->cbData : 0) + n + 1))
+    if (!EnsureRoom(pBlock, n))
         return 0;
     std::memcpy(pBlock->pData + pBlock->cbData, pszSource, n);
     pBlock->cbData += n;
@@ -111,7 +108,5 @@ DWORD WriteToMemHeap(MemHeapBlock *pBlock, const char *pszSource, DWORD cbSource
 DWORD ReserveMemHeap(MemHeapBlock *pBlock, DWORD cbMore) {
     if (cbMore == 0)
         return 1;
-    return EnsureRoom(pBlock, static_cast<uint64_t>(pBlock->pData != nullptr ? pBlock->cbData : 0) + cbMore + 1)
-               ? 1
-               : 0;
+    return EnsureRoom(pBlock, cbMore) ? 1 : 0;
 }

@@ -44,19 +44,10 @@ thread_local bool t_inPart = false;
 
 // Threads started once and kept for the passes that follow: a conversion runs
 // several passes, and starting threads for each costs more than some of them
-// take (under Wine, far more).
+// take (under Wine, far more). Never destroyed (see RunParts): its threads
+// wait for the next job until the process ends.
 class Pool {
 public:
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread &thread : threads_)
-            thread.join();
-    }
-
     // Runs the job on the calling thread and up to helpers others; false,
     // running nothing, when another job has the pool.
     bool Run(size_t parts, const std::function<void(size_t)> &work, size_t helpers) {
@@ -111,9 +102,7 @@ private:
         unsigned long long seen = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
-            if (stop_)
-                return;
+            wake_.wait(hold, [&] { return generation_ != seen; });
             seen = generation_;
             if (seats_ == 0)
                 continue;
@@ -152,7 +141,6 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::vector<std::thread> threads_;
-    bool stop_ = false;
     unsigned long long generation_ = 0;
     size_t seats_ = 0;    // helpers that may still join the job
     size_t running_ = 0;  // helpers in the job

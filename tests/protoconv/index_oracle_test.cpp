@@ -653,9 +653,6 @@ TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // Every field of every event, for the conversion in parts.
 void RecordWhole(void *context, const ProtoLineEvent *event) {
@@ -742,9 +739,6 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
     }
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
     // The first machine and the first other one, whatever ranges the text
