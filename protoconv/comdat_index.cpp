@@ -691,7 +691,6 @@ void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &sha
 // Appends one bucket's candidates of every part, in listing order, to its
 // shard.
 void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTable::Shard &shard) {
-    Index &index = g_index;
     size_t count = 0;
     for (const Part &part : parts)
         count += part.bucketStarts[bucket + 1] - part.bucketStarts[bucket];
@@ -703,9 +702,7 @@ void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTabl
             const Filed &cand = part.filed[k];
             const DWORD c = part.base + cand.number;
             const std::string_view key(p + cand.offKey, cand.cchKey);
-            const DWORD previous = shard.Append(key, cand.hash, c);
-            if (previous != kNone)
-                index.candidates[previous].next = c;
+            ChainBehind(shard.Append(key, cand.hash, c), c);
         }
     }
 }
@@ -884,13 +881,18 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
         lookup.candidate = answer.first;
         lookup.undecorated = *names.Get(answer.first);
         ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, name.c_str(), cchName, &lookup.facts);
-        if (withDescriptions) {
+        if (withDescriptions && !lookup.facts.complete.empty()) {
+            // Read already, where the symbol's form alone did not tell its
+            // facts.
+            lookup.complete = lookup.facts.complete;
+            lookup.cchComplete = static_cast<DWORD>(lookup.complete.size());
+        } else if (withDescriptions) {
             const std::string symbol(SymbolOf(cand), cand.cchSymbol);
-            std::unique_ptr<char[]> text(new char[kCompleteTextSize]);
+            char text[kCompleteTextSize];
             text[0] = '\0';
-            lookup.cchComplete = UndecorateShared(symbol.c_str(), text.get(), kCompleteTextSize, UNDNAME_COMPLETE);
+            lookup.cchComplete = UndecorateShared(symbol.c_str(), text, kCompleteTextSize, UNDNAME_COMPLETE);
             if (lookup.cchComplete != 0 && lookup.cchComplete < kCompleteTextSize)
-                lookup.complete.assign(text.get(), lookup.cchComplete);
+                lookup.complete.assign(text, lookup.cchComplete);
         }
     }
     if (withDescriptions) {
