@@ -178,11 +178,11 @@ constexpr size_t kListingChunk = size_t(256) << 10;
 // A program's header may place its PE signature this far in: a head that
 // starts with "MZ" is read on to here before it is told from text.
 constexpr size_t kProgramHeaderReach = size_t(1) << 20;
+// The least listing read on several threads.
+constexpr uint64_t kParallelListingLeast = uint64_t(8) << 20;
 // The read at a time when several threads keep the lines: small enough
 // that the chunks in flight stay in the cache between the read and the
 // scan.
-// The least listing read on several threads.
-constexpr uint64_t kParallelListingLeast = uint64_t(8) << 20;
 constexpr size_t kParallelListingChunk = size_t(256) << 10;
 // The threads that read a listing, each its own chunks at once: more only
 // share the same memory bandwidth.
@@ -231,13 +231,9 @@ class KeptLines {
 public:
     KeptLines(TextBlock *pBlock, uint64_t cbCapacity, bool fixed)
         : block_(pBlock), cbCapacity_(cbCapacity), fixed_(fixed) {}
-    bool Allocate() {
-        if (!AllocateBlock(PaddedSize(cbCapacity_), block_))
-            return false;
-        // Several threads put their chunks' lines in it at once.
-        KeepSmallPages(block_->pText, static_cast<size_t>(PaddedSize(cbCapacity_)));
-        return true;
-    }
+    bool Allocate() { return AllocateBlock(PaddedSize(cbCapacity_), block_); }
+    // For a block that several threads put their chunks' lines in at once.
+    void KeepOnSmallPages() { KeepSmallPages(block_->pText, static_cast<size_t>(PaddedSize(cbCapacity_))); }
     // False when there is no room: for a file that has told its size, one
     // that grew while it was read.
     bool Append(const char *p, size_t cb) {
@@ -265,23 +261,13 @@ public:
         }
         return true;
     }
-    // n lines of nothing but their CR LF, written in place: a library has
-    // one such run between every two kept lines.
-    bool AppendEmptyLines(size_t n) {
-        if (n == 0)
-            return true;
-        if (!Reserve(n * 2))
-            return false;
-        PutEmptyLines(block_->pText + cb_, n);
-        cb_ += n * 2;
-        return true;
-    }
     // A chunk's lines, of text, behind those kept so far.
     bool AppendChunk(const char *text, const ChunkLines &lines) {
-        for (const KeptPiece &piece : lines.pieces)
-            if (!AppendEmptyLines(piece.emptyBefore) || !Append(text + piece.start, piece.end - piece.start))
-                return false;
-        return AppendEmptyLines(lines.emptyAfter);
+        if (!Reserve(static_cast<size_t>(lines.cbOut)))
+            return false;
+        PutChunk(cb_, text, lines);
+        cb_ += lines.cbOut;
+        return true;
     }
     // Whether a chunk's lines fit at offset at of a block that never grows.
     bool Fits(uint64_t at, uint64_t cb) const { return at + cb <= cbCapacity_; }
@@ -993,6 +979,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (input.regular && threads > 1 && cbWork == cbAsked &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
+        kept.KeepOnSmallPages();
         parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,
                                                          std::min(threads, kListingThreads));
         if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &pShape->hasCrLf, pProblem))
@@ -1232,14 +1219,13 @@ bool TemporaryOutput::Reserve(const OutputTarget &target, const std::string &use
         errno = 0;
         std::FILE *f = std::fopen(name.c_str(), "wbx");
         const int error = errno;
-        if (f == nullptr)
-            g_temporaryLive = 0;
         if (f != nullptr) {
             name_ = name;
             file_ = f;
             std::setvbuf(f, nullptr, _IONBF, 0);
             return true;
         }
+        g_temporaryLive = 0;
         if (error != EEXIST) {
             *pProblem = "cannot create a temporary file in " + where + " for " + Quoted(userName) + ": " +
                         ErrnoText(error);
