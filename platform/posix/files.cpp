@@ -7,10 +7,12 @@
 #include "layer_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <limits>
 #include <mutex>
 #include <string.h>
 #include <string>
@@ -272,7 +274,10 @@ OpenFile *FileForTransfer(HANDLE hFile, LPOVERLAPPED lpOverlapped, bool writing)
     auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
     if (!file)
         return nullptr;
-    if (lpOverlapped) {
+    // A read may give its offset (for several threads reading one file
+    // at once); an event to signal, or an offset to write at, is not
+    // supported.
+    if (lpOverlapped && (writing || lpOverlapped->hEvent != nullptr)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
@@ -281,6 +286,53 @@ OpenFile *FileForTransfer(HANDLE hFile, LPOVERLAPPED lpOverlapped, bool writing)
         return nullptr;
     }
     return file;
+}
+
+// ReadFile with an offset on a handle opened for synchronous use: the read
+// starts there and returns when done, the record gets the status and the
+// count, and the file pointer ends behind what was read. Reading nothing at
+// or past the end is an error there, unlike a read at the file pointer.
+BOOL ReadAtOffset(OpenFile *file, LPVOID lpBuffer, DWORD cbToRead, LPDWORD lpcbRead, LPOVERLAPPED lpOverlapped) {
+    constexpr ULONG_PTR kStatusSuccess = 0;
+    constexpr ULONG_PTR kStatusUnsuccessful = 0xC0000001u;
+    constexpr ULONG_PTR kStatusEndOfFile = 0xC0000011u;
+    const uint64_t offset = (static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - cbToRead) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char *buffer = static_cast<char *>(lpBuffer);
+    DWORD done = 0;
+    while (done < cbToRead) {
+        const size_t chunk = std::min<size_t>(cbToRead - done, 0x40000000u);
+        const ssize_t n = pread(file->fd, buffer + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // The record says only that it failed (no status of the
+            // system's own is made up for each errno); the last error says why.
+            lpOverlapped->Internal = kStatusUnsuccessful;
+            lpOverlapped->InternalHigh = done;
+            SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+        if (!file->regular)
+            break;
+    }
+    lseek(file->fd, static_cast<off_t>(offset + done), SEEK_SET);
+    lpOverlapped->InternalHigh = done;
+    if (done == 0 && cbToRead != 0) {
+        lpOverlapped->Internal = kStatusEndOfFile;
+        SetLastError(ERROR_HANDLE_EOF);
+        return FALSE;
+    }
+    lpOverlapped->Internal = kStatusSuccess;
+    if (lpcbRead)
+        *lpcbRead = done;
+    return TRUE;
 }
 
 }  // namespace
@@ -414,6 +466,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     OpenFile *file = FileForTransfer(hFile, lpOverlapped, false);
     if (!file)
         return FALSE;
+    if (lpOverlapped)
+        return ReadAtOffset(file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
     char *buffer = static_cast<char *>(lpBuffer);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {

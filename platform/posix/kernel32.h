@@ -128,7 +128,16 @@ typedef struct _SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
-typedef struct _OVERLAPPED *LPOVERLAPPED;
+// The layout of Windows' record without its union: Offset and OffsetHigh
+// share their place there with a Pointer no caller here uses. Only the
+// offset of a read on a handle opened for synchronous use is supported.
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
 
 typedef struct _STARTUPINFOA {
     DWORD cb;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +63,79 @@ TEST_F(FilesTest, LargeTransferIsComplete) {
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(in.get(), back.data(), static_cast<DWORD>(back.size()), &read, nullptr));
     EXPECT_EQ(read, text.size());
+    EXPECT_TRUE(back == text);
+}
+
+// A read that gives its offset, on a handle opened for synchronous use:
+// what it reads, what the record and the last error say, and where it leaves
+// the file pointer (seen by a plain read that follows).
+TEST_F(FilesTest, ReadsAtAnOffsetReadThereAndMoveThePointerBehind) {
+    WriteFileBytes("digits.txt", "0123456789");
+    struct Case {
+        DWORD offset;
+        DWORD count;
+        BOOL ok;
+        std::string bytes;
+        DWORD error;        // the last error of a failed read
+        ULONG_PTR status;   // the record's Internal
+        std::string after;  // what a plain read of 4 bytes then gives
+    };
+    const Case cases[] = {
+        {3, 4, TRUE, "3456", 0, 0, "789"},
+        {8, 5, TRUE, "89", 0, 0, ""},
+        {0, 0, TRUE, "", 0, 0, "0123"},
+        {10, 4, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, ""},
+        {25, 1, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", " << c.count << " bytes");
+        ScopedHandle in(Open("digits.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        ASSERT_TRUE(in.valid()) << GetLastError();
+        OVERLAPPED at = {};
+        at.Offset = c.offset;
+        char buffer[16] = {};
+        DWORD got = 12345;
+        SetLastError(0);
+        EXPECT_EQ(ReadFile(in.get(), buffer, c.count, &got, &at), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(std::string(buffer, got), c.bytes);
+        EXPECT_EQ(at.Internal, c.status);
+        EXPECT_EQ(at.InternalHigh, c.bytes.size());
+        DWORD next = 0;
+        ASSERT_TRUE(ReadFile(in.get(), buffer, 4, &next, nullptr));
+        EXPECT_EQ(std::string(buffer, next), c.after);
+    }
+}
+
+// Threads reading their own parts of one handle at once, each at its offset,
+// get the whole file between them: no part depends on the shared pointer.
+TEST_F(FilesTest, ReadsAtOffsetsOnSeveralThreadsGetEveryPart) {
+    std::string text(1 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i * 7 + i / 4096);
+    WriteFileBytes("parts.bin", text);
+    ScopedHandle in(Open("parts.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(in.valid()) << GetLastError();
+    constexpr size_t kParts = 16;
+    const size_t part = text.size() / kParts;
+    std::string back(text.size(), 'x');
+    std::vector<BOOL> ok(kParts, FALSE);
+    std::vector<DWORD> got(kParts, 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kParts; ++i)
+        threads.emplace_back([&, i] {
+            OVERLAPPED at = {};
+            at.Offset = static_cast<DWORD>(i * part);
+            ok[i] = ReadFile(in.get(), &back[i * part], static_cast<DWORD>(part), &got[i], &at);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t i = 0; i < kParts; ++i) {
+        EXPECT_TRUE(ok[i]) << i;
+        EXPECT_EQ(got[i], part) << i;
+    }
     EXPECT_TRUE(back == text);
 }
 

@@ -1,6 +1,7 @@
 // Name resolution, whole-file loading and the two opening routines.
 #include "support/report_capture.h"
 #include "support/tempdir.h"
+#include "textkit/parallel.h"
 #include "textkit_test_util.h"
 
 #include <cstdint>
@@ -193,6 +194,34 @@ TEST_F(FileLoadTest, LoadsWholeFileFollowedByZeroBytes) {
             ASSERT_EQ(block.pText[i], '\0') << "offset " << i;
         GlobalUnlock(block.hMem);
         GlobalFree(block.hMem);
+    }
+}
+
+// Large files are read in parts on several threads: every part must land in
+// its place, the last one short, with the zero bytes behind the text, for
+// any number of threads (the bytes tell their offset, so a part read into
+// the wrong place shows).
+TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    for (size_t size : {8 * kMiB - 1, 8 * kMiB, 9 * kMiB + 13}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        WriteFileBytes("large.bin", bytes);
+        for (unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes on " << threads << " threads");
+            SetWorkerLimit(threads);
+            TextBlock block = {};
+            ASSERT_EQ(LoadFileToMemory("large.bin", &block), 1u);
+            SetWorkerLimit(0);
+            EXPECT_EQ(block.cbText, size);
+            EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), size) == 0);
+            const size_t cbBlock = (size + 33) & ~static_cast<size_t>(15);
+            for (size_t i = size; i < cbBlock; ++i)
+                ASSERT_EQ(block.pText[i], '\0') << "offset " << i;
+            GlobalUnlock(block.hMem);
+            GlobalFree(block.hMem);
+        }
     }
 }
 
