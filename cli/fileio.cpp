@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/fileread.h"
-#include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 
@@ -232,8 +231,6 @@ public:
     KeptLines(TextBlock *pBlock, uint64_t cbCapacity, bool fixed)
         : block_(pBlock), cbCapacity_(cbCapacity), fixed_(fixed) {}
     bool Allocate() { return AllocateBlock(PaddedSize(cbCapacity_), block_); }
-    // For a block that several threads put their chunks' lines in at once.
-    void KeepOnSmallPages() { KeepSmallPages(block_->pText, static_cast<size_t>(PaddedSize(cbCapacity_))); }
     // False when there is no room: for a file that has told its size, one
     // that grew while it was read.
     bool Append(const char *p, size_t cb) {
@@ -979,7 +976,6 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (input.regular && threads > 1 && cbWork == cbAsked &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
-        kept.KeepOnSmallPages();
         parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,
                                                          std::min(threads, kListingThreads));
         if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &pShape->hasCrLf, pProblem))

@@ -6,7 +6,9 @@
 # the linear lookup for the record; then the whole process: symbridge-cli
 # against a program that only reads both files once and against a grep+awk
 # script that writes the same output, at 25,000 to 400,000 sections, with
-# its peak memory against its budget, and under Wine when it is installed.
+# its peak memory against its budget; the dialog program's conversion (the
+# same core, its answers piped in) against the same floor; and the Windows
+# build under Wine when it is installed.
 #
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=scan).
 # SYMBRIDGE_BENCH_SCALE=10 runs everything at a tenth of the size (the ratio
@@ -26,7 +28,7 @@ else
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYMBRIDGE_TESTS=OFF -DSYMBRIDGE_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target symbridge-bench symbridge-peak-rss symbridge-cli symbridge-readonce \
-  symbridge-gen-inputs >/dev/null
+  symbridge-gen-inputs symbridge_app >/dev/null
 
 data=$build/bench-data
 mkdir -p "$data"
@@ -38,6 +40,7 @@ fi
 
 scale=${SYMBRIDGE_BENCH_SCALE:-100}
 cli=$build/cli/symbridge-cli
+dialog=$(cd "$build/shell" && pwd)/symbridge
 floor=$build/bench/symbridge-readonce
 script=bench/grep-awk.sh
 rounds=${SYMBRIDGE_BENCH_ROUNDS:-7}
@@ -52,17 +55,27 @@ run_us() {
   local t1=$EPOCHREALTIME
   echo $(( (${t1/./} - ${t0/./}) ))
 }
+# The same for the dialog program, its answers piped in from $1, run in the
+# folder where it writes its output (named after the listing), with a viewer
+# that ends at once. Its exit code is the viewer's launch, so the output
+# tells whether it converted.
+run_dialog_us() {
+  local t0=$EPOCHREALTIME
+  ( cd "$whole" && VISUAL=true exec "$dialog" <"$1" >/dev/null 2>&1 ) || true
+  local t1=$EPOCHREALTIME
+  echo $(( (${t1/./} - ${t0/./}) ))
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1000 }'; }
 
 printf '\n==== whole process: median wall time of %d interleaved rounds ====\n' "$rounds"
-printf '%9s %10s %9s %9s %9s %9s %9s %11s\n' sections "listing MB" "floor ms" "awk ms" "cli ms" cli/floor cli/awk \
-  "1 thread ms"
+printf '%9s %10s %9s %9s %9s %9s %9s %11s %10s %13s\n' sections "listing MB" "floor ms" "awk ms" "cli ms" cli/floor \
+  cli/awk "1 thread ms" "dialog ms" dialog/floor
 sizes=()
 for base in 25000 50000 100000 200000 400000; do sizes+=( $(( base * scale / 100 )) ); done
 declare -A cli_med
-met_floor=yes met_awk=yes met_linear=yes
+met_floor=yes met_awk=yes met_linear=yes met_dialog=yes
 for n in "${sizes[@]}"; do
   listing_n="$whole/lib-$n.txt" include_n="$whole/inc-$n.inc"
   if [[ ! -f $listing_n || ! -f $include_n ]]; then
@@ -74,24 +87,38 @@ for n in "${sizes[@]}"; do
   if ! cmp -s "$whole/cli-$n.txt" "$whole/awk-$n.txt"; then
     echo "grep+awk output differs from symbridge-cli's at $n sections"; exit 1
   fi
-  floor_times=() awk_times=() cli_times=() one_times=()
+  # The dialog program's answers: the two names, then its OK button.
+  answers="$PWD/$whole/answers-$n.txt"
+  printf '%s\n%s\nOK\n' "$PWD/$include_n" "$PWD/$listing_n" >"$answers"
+  rm -f "$whole/Tool_lib-$n.txt"
+  run_dialog_us "$answers" >/dev/null
+  if ! cmp -s "$whole/Tool_lib-$n.txt" "$whole/cli-$n.txt"; then
+    echo "the dialog program's output differs from symbridge-cli's at $n sections"; exit 1
+  fi
+  floor_times=() awk_times=() cli_times=() one_times=() dialog_times=()
   for (( r = 0; r < rounds; ++r )); do
     floor_times+=( "$(run_us "$floor" "$include_n" "$listing_n")" )
     awk_times+=( "$(run_us "$script" "$include_n" "$listing_n")" )
     cli_times+=( "$(run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
     # For the record: the same program on one thread.
     one_times+=( "$(SYMBRIDGE_THREADS=1 run_us "$cli" "$include_n" "$listing_n" -o "$whole/cli-$n.txt")" )
+    dialog_times+=( "$(run_dialog_us "$answers")" )
   done
   floor_median=$(printf '%s\n' "${floor_times[@]}" | median)
   awk_median=$(printf '%s\n' "${awk_times[@]}" | median)
   cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
   one_median=$(printf '%s\n' "${one_times[@]}" | median)
+  dialog_median=$(printf '%s\n' "${dialog_times[@]}" | median)
   cli_med[$n]=$cli_median
-  printf '%9d %10.1f %9s %9s %9s %9s %9s %11s\n' "$n" "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
+  printf '%9d %10.1f %9s %9s %9s %9s %9s %11s %10s %13s\n' "$n" \
+    "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \
     "$(ms "$floor_median")" "$(ms "$awk_median")" "$(ms "$cli_median")" \
-    "$(ratio "$cli_median" "$floor_median")" "$(ratio "$cli_median" "$awk_median")" "$(ms "$one_median")"
+    "$(ratio "$cli_median" "$floor_median")" "$(ratio "$cli_median" "$awk_median")" "$(ms "$one_median")" \
+    "$(ms "$dialog_median")" "$(ratio "$dialog_median" "$floor_median")"
   awk -v c="$cli_median" -v f="$floor_median" 'BEGIN { exit !(c <= 3 * f) }' || met_floor=no
   awk -v c="$cli_median" -v a="$awk_median" 'BEGIN { exit !(c <= 0.5 * a) }' || met_awk=no
+  awk -v d="$dialog_median" -v f="$floor_median" -v a="$awk_median" 'BEGIN { exit !(d <= 3 * f && d <= 0.5 * a) }' ||
+    met_dialog=no
 done
 linear=""
 for (( i = 1; i < ${#sizes[@]}; ++i )); do
@@ -102,11 +129,12 @@ done
 if (( scale < 100 )); then
   # Small inputs fit in the caches and let the start-up weigh more: the
   # ratios are shown, the targets are judged at full scale only.
-  met_floor="not judged below full scale" met_awk=$met_floor met_linear=$met_floor
+  met_floor="not judged below full scale" met_awk=$met_floor met_linear=$met_floor met_dialog=$met_floor
 fi
 echo "  symbridge-cli <= 3 x floor at every size:        $met_floor"
 echo "  symbridge-cli <= 0.5 x grep+awk at every size:   $met_awk"
 echo "  doubling the listing costs (<= 2.1):  $linear   $met_linear"
+echo "  the dialog program <= 3 x floor and <= 0.5 x grep+awk at every size: $met_dialog"
 
 # Peak memory of the real program on the largest pair.
 n=${sizes[-1]}
