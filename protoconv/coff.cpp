@@ -1,9 +1,14 @@
 #include "protoconv/coff.h"
 
+#include "textkit/parallel.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -146,16 +151,77 @@ void AppendCandidate(std::string *pText, const unsigned char *pName, size_t cchN
     pText->append("\r\n");
 }
 
-// One object or member: its bytes and how messages name it.
+// A member's name for messages: the header's, or the long-name table's
+// entry it points to; only printable bytes are kept.
+std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongNames, size_t cbLongNames) {
+    std::string raw(reinterpret_cast<const char *>(pHeader), 16);
+    while (!raw.empty() && raw.back() == ' ')
+        raw.pop_back();
+    if (raw.size() > 1 && raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
+        uint64_t at = 0;
+        for (size_t i = 1; i < raw.size() && raw[i] >= '0' && raw[i] <= '9' && at < (1ull << 40); ++i)
+            at = at * 10 + (raw[i] - '0');
+        if (pLongNames != nullptr && at < cbLongNames) {
+            size_t end = static_cast<size_t>(at);
+            while (end < cbLongNames && pLongNames[end] != 0 && pLongNames[end] != '\n')
+                ++end;
+            raw.assign(reinterpret_cast<const char *>(pLongNames + at), end - static_cast<size_t>(at));
+        }
+    }
+    if (!raw.empty() && raw.back() == '/' && raw != "/" && raw != "//")
+        raw.pop_back();
+    std::string shown;
+    for (const char c : raw)
+        shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\'' ? '?' : c);
+    return shown;
+}
+
+// One object or member: its bytes and how messages name it, worked out only
+// for a message (a library's thousands of members need none).
 struct Unit {
     const unsigned char *p;
     size_t cb;
-    std::string where;  // "the object" or "archive member 'x.obj' at offset N"
+    const char *pszWhole = nullptr;  // "the object", "the library"; else a member:
+    const unsigned char *pHeader = nullptr;
+    size_t at = 0;  // where its header is in the library
+    const unsigned char *pLongNames = nullptr;
+    size_t cbLongNames = 0;
+
+    // "the object", or "library member 'x.obj' at offset N".
+    std::string Where() const {
+        if (pszWhole != nullptr)
+            return pszWhole;
+        return "library member '" + MemberName(pHeader, pLongNames, cbLongNames) + "' at offset " +
+               std::to_string(at);
+    }
+};
+
+// What one library member gave, read apart from the others: its text, the
+// machine it declared, and its failure, before or after declaring it. Only
+// once the members before it are known can its machine be checked against
+// theirs, as a read of the members one after another does.
+struct MemberRead {
+    std::string text;
+    bool declared = false;
+    uint16_t machine = 0;
+    bool failed = false;
+    std::string problem;
 };
 
 class Reader {
 public:
-    Reader(std::string *pText, std::string *pProblem) : m_text(pText), m_problem(pProblem) {}
+    // With pPieces, a library's members' texts are handed over one by one
+    // (moved, not copied) instead of appended to *pText.
+    Reader(std::string *pText, std::string *pProblem, std::vector<std::string> *pPieces = nullptr)
+        : m_text(pText), m_problem(pProblem), m_pieces(pPieces) {}
+
+    // Reads one library member into *pRead, its machine declared rather than
+    // checked against the other members'.
+    static void ReadMember(const Unit &unit, MemberRead *pRead) {
+        Reader reader(&pRead->text, &pRead->problem);
+        reader.m_member = pRead;
+        pRead->failed = !reader.ReadUnit(unit, true);
+    }
 
     bool ReadFile(const unsigned char *p, size_t cb) {
         if (cb >= sizeof kArchiveMagic && std::memcmp(p, kArchiveMagic, sizeof kArchiveMagic) == 0)
@@ -166,27 +232,42 @@ public:
 private:
     std::string *m_text;
     std::string *m_problem;
+    std::vector<std::string> *m_pieces;
+    MemberRead *m_member = nullptr;  // set where a member is read apart
     bool m_haveMachine = false;
     uint16_t m_machine = 0;
     std::string m_machineWhere;
 
     bool Fail(const Unit &unit, const std::string &what) {
-        *m_problem = unit.where + ": " + what;
+        *m_problem = unit.Where() + ": " + what;
         return false;
     }
 
     bool AcceptMachine(const Unit &unit, uint16_t machine) {
         if (!IsSupportedMachine(machine))
             return Fail(unit, UnsupportedMachine(machine));
+        if (m_member != nullptr) {
+            m_member->declared = true;
+            m_member->machine = machine;
+            AppendMachineLines(m_text, machine);
+            return true;
+        }
+        if (!TakeMachine(unit, machine))
+            return false;
+        AppendMachineLines(m_text, machine);
+        return true;
+    }
+
+    // The first machine is the library's; any other is refused.
+    bool TakeMachine(const Unit &unit, uint16_t machine) {
         if (m_haveMachine && machine != m_machine)
             return Fail(unit, "its machine type is " + MachineText(machine) + ", that of " + m_machineWhere +
                                   " is " + MachineText(m_machine) + "; a library holds one machine type");
         if (!m_haveMachine) {
             m_haveMachine = true;
             m_machine = machine;
-            m_machineWhere = unit.where;
+            m_machineWhere = unit.Where();
         }
-        AppendMachineLines(m_text, machine);
         return true;
     }
 
@@ -373,33 +454,10 @@ private:
         return true;
     }
 
-    // A member's name for messages: the header's, or the long-name table's
-    // entry it points to; only printable bytes are kept.
-    static std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongNames,
-                                  size_t cbLongNames) {
-        std::string raw(reinterpret_cast<const char *>(pHeader), 16);
-        while (!raw.empty() && raw.back() == ' ')
-            raw.pop_back();
-        if (raw.size() > 1 && raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
-            uint64_t at = 0;
-            for (size_t i = 1; i < raw.size() && raw[i] >= '0' && raw[i] <= '9' && at < (1ull << 40); ++i)
-                at = at * 10 + (raw[i] - '0');
-            if (pLongNames != nullptr && at < cbLongNames) {
-                size_t end = static_cast<size_t>(at);
-                while (end < cbLongNames && pLongNames[end] != 0 && pLongNames[end] != '\n')
-                    ++end;
-                raw.assign(reinterpret_cast<const char *>(pLongNames + at), end - static_cast<size_t>(at));
-            }
-        }
-        if (!raw.empty() && raw.back() == '/' && raw != "/" && raw != "//")
-            raw.pop_back();
-        std::string shown;
-        for (const char c : raw)
-            shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\'' ? '?' : c);
-        return shown;
-    }
 
-    bool ReadArchive(const unsigned char *p, size_t cb) {
+    // The members that hold objects, in order, up to the first header that
+    // cannot be read; false with its failure told then.
+    bool FindMembers(const unsigned char *p, size_t cb, std::vector<Unit> *pMembers) {
         const unsigned char *pLongNames = nullptr;
         size_t cbLongNames = 0;
         size_t at = sizeof kArchiveMagic;
@@ -413,14 +471,13 @@ private:
             if (h[58] != '`' || h[59] != '\n' || !ParseSize(h + 48, &size))
                 return Fail(archive, "the member header at offset " + std::to_string(at) +
                                          " is damaged (no end mark or no decimal size)");
-            const std::string name = MemberName(h, pLongNames, cbLongNames);
-            const Unit member{h + kArchiveHeaderSize, 0,
-                              "library member '" + name + "' at offset " + std::to_string(at)};
+            const Unit member{h + kArchiveHeaderSize, 0, nullptr, h, at, pLongNames, cbLongNames};
             if (size > cb - at - kArchiveHeaderSize)
                 return Fail(member, "its data (" + std::to_string(size) +
                                         " bytes) runs past the end of the file (" +
                                         std::to_string(cb - at - kArchiveHeaderSize) + " bytes left)");
-            const Unit body{member.p, static_cast<size_t>(size), member.where};
+            Unit body = member;
+            body.cb = static_cast<size_t>(size);
             if (std::memcmp(h, "// ", 3) == 0) {
                 pLongNames = body.p;
                 cbLongNames = body.cb;
@@ -428,8 +485,8 @@ private:
                 // The linker's symbol indexes ("/"), and the hybrid ones.
             } else if (std::memcmp(h, "__.SYMDEF", 9) == 0) {
                 // A symbol index in the BSD layout.
-            } else if (!ReadUnit(body, true)) {
-                return false;
+            } else {
+                pMembers->push_back(body);
             }
             at += kArchiveHeaderSize + static_cast<size_t>(size);
             // Members start at even offsets; a file that ends before the pad
@@ -438,6 +495,54 @@ private:
                 ++at;
         }
         return true;
+    }
+
+    // The members are read on several threads, each apart from the others
+    // (a library of thousands of objects took 27 ms on one), then taken in
+    // order: the text, and the failure told, are those of reading them one
+    // after another.
+    bool ReadArchive(const unsigned char *p, size_t cb) {
+        std::vector<Unit> members;
+        std::string headerProblem;
+        const bool headersRead = FindMembers(p, cb, &members);
+        if (!headersRead)
+            headerProblem = *m_problem;
+        std::vector<MemberRead> reads(members.size());
+        // Members behind one that failed are not read: they are not told.
+        std::atomic<size_t> firstFailed{members.size()};
+        RunRanges(members.size(), PerPartFor(members.size(), 16), [&](size_t, size_t first, size_t end) {
+            for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
+                ReadMember(members[i], &reads[i]);
+                if (reads[i].failed) {
+                    size_t seen = firstFailed.load(std::memory_order_relaxed);
+                    while (i < seen && !firstFailed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
+            }
+        });
+        if (m_pieces == nullptr) {
+            size_t cbText = 0;
+            for (const MemberRead &read : reads)
+                cbText += read.text.size();
+            m_text->reserve(m_text->size() + cbText);
+        }
+        for (size_t i = 0; i < members.size(); ++i) {
+            MemberRead &read = reads[i];
+            if (read.declared && !TakeMachine(members[i], read.machine))
+                return false;
+            if (m_pieces != nullptr)
+                m_pieces->push_back(std::move(read.text));
+            else
+                m_text->append(read.text);
+            if (read.failed) {
+                *m_problem = read.problem;
+                return false;
+            }
+        }
+        if (!headersRead)
+            *m_problem = headerProblem;
+        return headersRead;
     }
 };
 
@@ -484,7 +589,11 @@ ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
     return LISTING_FORM_TEXT;
 }
 
-bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+namespace {
+
+// ReadCoffSymbols, the text handed over in pieces when pPieces is given.
+bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::vector<std::string> *pPieces,
+              std::string *pProblem) {
     pProblem->clear();
     const ListingForm form = ClassifyListing(pBytes, cbBytes);
     if (form != LISTING_FORM_OBJECT && form != LISTING_FORM_ANONYMOUS && form != LISTING_FORM_ARCHIVE) {
@@ -501,13 +610,26 @@ bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *p
         return false;
     }
     try {
-        Reader reader(pText, pProblem);
-        return reader.ReadFile(pBytes, cbBytes);
+        Reader reader(pText, pProblem, pPieces);
+        const bool ok = reader.ReadFile(pBytes, cbBytes);
+        // An object's text, or a library's that ended in a failure, is in
+        // *pText.
+        if (pPieces != nullptr && !pText->empty()) {
+            pPieces->push_back(std::move(*pText));
+            pText->clear();
+        }
+        return ok;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
         g_outOfMemory = true;
         return false;
     }
+}
+
+}  // namespace
+
+bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem);
 }
 
 bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
@@ -548,6 +670,34 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
 
 const char *ListingProblem() { return g_problem.c_str(); }
 
+namespace {
+
+// The pieces one after another from p, copied on several threads.
+void PutPieces(const std::vector<std::string> &pieces, char *p) {
+    if (pieces.empty())
+        return;
+    try {
+        std::vector<size_t> at(pieces.size());
+        size_t cb = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            at[i] = cb;
+            cb += pieces[i].size();
+        }
+        RunRanges(pieces.size(), PerPartFor(pieces.size(), 64), [&](size_t, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
+                std::memcpy(p + at[i], pieces[i].data(), pieces[i].size());
+        });
+    } catch (const std::bad_alloc &) {
+        // No room to share them out: copied here, one after another.
+        for (const std::string &piece : pieces) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        }
+    }
+}
+
+}  // namespace
+
 DWORD PrepareListingText(TextBlock *pBlock) {
     g_problem.clear();
     const unsigned char *p = reinterpret_cast<const unsigned char *>(pBlock->pText);
@@ -558,25 +708,36 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     if (form == LISTING_FORM_TEXT)
         return 1;
 
+    // A library's text comes in pieces, one per member, put in the block on
+    // several threads: the block's fresh pages, first touched on one thread
+    // as a text grown there and then copied, took longer than reading the
+    // members.
     std::string text;
+    std::vector<std::string> pieces;
     std::string problem;
     g_outOfMemory = false;
-    const bool ok = form == LISTING_FORM_UTF16LE ? Utf16ListingToAnsi(p, cb, &text, &problem)
-                                                 : ReadCoffSymbols(p, cb, &text, &problem);
+    bool ok;
+    if (form == LISTING_FORM_UTF16LE) {
+        ok = Utf16ListingToAnsi(p, cb, &text, &problem);
+    } else {
+        ok = ReadCoff(p, cb, &text, &pieces, &problem);
+    }
     if (!ok) {
         g_problem = problem;
         SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
         return 0;
     }
-    if (text.size() > 0xFFFFFFF0u) {
+    uint64_t cbText = text.size();
+    for (const std::string &piece : pieces)
+        cbText += piece.size();
+    if (cbText > 0xFFFFFFF0u) {
         g_problem = "its text form is larger than 4 GiB";
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
     // The same block shape as LoadFileToMemory's: zero bytes behind the text
     // in whole 16-byte units, at least 18 of them.
-    const SIZE_T cbBlock =
-        static_cast<SIZE_T>((static_cast<uint64_t>(text.size()) + 33) & ~static_cast<uint64_t>(15));
+    const SIZE_T cbBlock = static_cast<SIZE_T>((cbText + 33) & ~static_cast<uint64_t>(15));
     HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
     char *pText = hMem != nullptr ? static_cast<char *>(GlobalLock(hMem)) : nullptr;
     if (pText == nullptr) {
@@ -588,10 +749,11 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     }
     if (!text.empty())
         std::memcpy(pText, text.data(), text.size());
+    PutPieces(pieces, pText + text.size());
     GlobalUnlock(pBlock->hMem);
     GlobalFree(pBlock->hMem);
     pBlock->hMem = hMem;
     pBlock->pText = pText;
-    pBlock->cbText = static_cast<DWORD>(text.size());
+    pBlock->cbText = static_cast<DWORD>(cbText);
     return 1;
 }

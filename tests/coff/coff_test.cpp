@@ -5,6 +5,7 @@
 // read outside it; the refusals name what is wrong; UTF-16 listings.
 #include "protoconv/coff.h"
 #include "protoconv/protoconv.h"
+#include "textkit/parallel.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,76 @@ TEST(CoffReader, LongMemberNamesComeFromTheNameTable) {
     EXPECT_FALSE(ReadSymbolsFromBytes(
         Archive({{"/", std::string(4, '\0')}, {"//", names}, {"/0", x64}, {"/30", arm}}), &text, &problem));
     EXPECT_NE(problem.find("library member 'arm64-with-a-long-name.obj'"), std::string::npos) << problem;
+}
+
+// A library's members are read on several threads, each apart from the
+// others, then taken in order: the text and the failure told must be those
+// of reading them one by one, wherever in the library the failure is (the
+// mixed machine names the first member's, a damaged header comes after
+// every member before it).
+TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
+    const std::string x86 = ReadAll(Fixture("a-x86.obj"));
+    const std::string x64 = ReadAll(Fixture("a-x64.obj"));
+    constexpr size_t kMembers = 70;
+    struct Case {
+        const char *label;
+        size_t at;          // the member that is wrong, kMembers for none
+        std::string bytes;  // in its place
+        std::string says;   // in the message
+    };
+    const Case cases[] = {
+        {"AllGood", kMembers, "", ""},
+        {"OtherMachineEarly", 3, x64, "that of library member 'm0.obj' at offset 8 is i386"},
+        {"OtherMachineLate", 66, x64, "that of library member 'm0.obj' at offset 8 is i386"},
+        {"TextMember", 41, "just words\r\n", "not a COFF object"},
+        {"CutObject", 17, x86.substr(0, x86.size() - 3), "string table"},
+        {"FirstMember", 0, "just words\r\n", "library member 'm0.obj' at offset 8"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<std::string, std::string>> members;
+        for (size_t i = 0; i < kMembers; ++i)
+            members.emplace_back("m" + std::to_string(i) + ".obj/", i == c.at ? c.bytes : x86);
+        std::string library = Archive(members);
+        std::string damaged = library + std::string(60, 'x');  // a header behind the last member
+        for (const std::string *bytes : {&library, &damaged}) {
+            std::string wantText, wantProblem;
+            SetWorkerLimit(1);
+            const bool wantOk = ReadSymbolsFromBytes(*bytes, &wantText, &wantProblem);
+            EXPECT_EQ(wantOk, c.at == kMembers && bytes == &library) << c.label << ": " << wantProblem;
+            if (c.at < kMembers) {
+                EXPECT_NE(wantProblem.find(c.says), std::string::npos) << c.label << ": " << wantProblem;
+                EXPECT_NE(wantProblem.find("'m" + std::to_string(c.at) + ".obj'"), std::string::npos)
+                    << c.label << ": " << wantProblem;
+            } else if (bytes == &damaged) {
+                EXPECT_NE(wantProblem.find("the library: the member header at offset " +
+                                           std::to_string(library.size()) + " is damaged"),
+                          std::string::npos)
+                    << wantProblem;
+            }
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(testing::Message() << c.label << (bytes == &damaged ? ", damaged header" : "") << ", "
+                                                << threads << " threads");
+                SetWorkerLimit(threads);
+                std::string text, problem;
+                EXPECT_EQ(ReadSymbolsFromBytes(*bytes, &text, &problem), wantOk);
+                EXPECT_EQ(problem, wantProblem);
+                EXPECT_TRUE(text == wantText);
+                // The text form put in its block on several threads.
+                TextBlock block{};
+                block.hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes->size() + 32);
+                block.pText = static_cast<char *>(GlobalLock(block.hMem));
+                std::memcpy(block.pText, bytes->data(), bytes->size());
+                block.cbText = static_cast<DWORD>(bytes->size());
+                ASSERT_EQ(PrepareListingText(&block), wantOk ? 1u : 0u);
+                if (wantOk) {
+                    EXPECT_TRUE(std::string(block.pText, block.cbText) == wantText);
+                }
+                GlobalUnlock(block.hMem);
+                GlobalFree(block.hMem);
+            }
+            SetWorkerLimit(0);
+        }
+    }
 }
 
 // The whole conversion in this process, as the front ends run it.
