@@ -868,6 +868,46 @@ bool InputText::Read(const std::string &name, const char *what, std::string *pPr
     return Open(name, label, &input, pProblem) && ReadWhole(&input, nullptr, 0, label, pProblem);
 }
 
+namespace {
+
+// [cbFrom, cbTo) of a regular file into p + cbFrom, in parts read on several
+// threads at once, each at its own offset: one read into the fresh block
+// faulted its pages in one after another (a 105 MB library took 40 ms and
+// more). Of two failures, the one earlier in the file is told.
+bool ReadRangeInParts(const OpenInput &input, char *p, uint64_t cbFrom, uint64_t cbTo, const std::string &label,
+                      std::string *pProblem) {
+    constexpr size_t kPartUnit = size_t(64) << 10;
+    const size_t cb = static_cast<size_t>(cbTo - cbFrom);
+    const size_t perPart = (PerPartFor(cb, size_t(1) << 20) + kPartUnit - 1) & ~(kPartUnit - 1);
+    const size_t parts = PartsOf(cb, perPart);
+    std::mutex lock;
+    size_t failedPart = parts;
+    std::string problem;
+    RunParts(parts, [&](size_t part) {
+        const uint64_t at = cbFrom + uint64_t(part) * perPart;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(perPart, cbTo - at));
+        size_t n = 0;
+        int error = 0;
+        const bool read = ReadAt(input.f, p + at, want, at, &n, &error);
+        if (read && n == want)
+            return;
+        std::string failure = !read ? "cannot read " + label + ": " + ErrnoText(error)
+                                    : label + " ended after " + std::to_string(at + n) + " of its " +
+                                          std::to_string(input.cbListed) + " bytes: it changed while it was read";
+        std::lock_guard<std::mutex> hold(lock);
+        if (part < failedPart) {
+            failedPart = part;
+            problem = std::move(failure);
+        }
+    });
+    if (failedPart == parts)
+        return true;
+    *pProblem = problem;
+    return false;
+}
+
+}  // namespace
+
 bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
                           std::string *pProblem) {
     const OpenInput &input = *static_cast<OpenInput *>(pOpened);
@@ -882,6 +922,21 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
         std::memcpy(block_.pText, pHead, cbHead);
     uint64_t cbRead = cbHead;
     bool atEnd = false;
+    if (input.regular && cbCapacity >= kParallelListingLeast && WorkerLimit() > 1) {
+        if (!ReadRangeInParts(input, block_.pText, cbRead, cbCapacity, label, pProblem))
+            return false;
+        // One byte more than the listed size is a file that grew; the
+        // stream's position is still behind the head.
+        char extra;
+        size_t n = 0;
+        int error = 0;
+        if (!ReadAt(input.f, &extra, 1, cbCapacity, &n, &error)) {
+            *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+            return false;
+        }
+        cbRead = cbCapacity + n;
+        atEnd = true;
+    }
     while (!atEnd) {
         if (cbRead == cbCapacity) {
             if (input.regular) {

@@ -516,6 +516,34 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
     }
 }
 
+// A listing that is no text (an object or library) is read whole, a large
+// one in parts on several threads: every part in its place, the last one
+// short, zero bytes behind, for any number of threads (the bytes tell their
+// offset, so a part read into the wrong place shows).
+TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    for (size_t size : {8 * kMiB - 1, 8 * kMiB, 9 * kMiB + 13}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        bytes.replace(0, 8, "!<arch>\n");
+        WriteFileBytes("big.lib", bytes);
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes on " << threads << " threads");
+            SetWorkerLimit(threads);
+            InputText listing;
+            InputText::ListingShape shape;
+            std::string problem;
+            ASSERT_TRUE(listing.ReadListing("big.lib", "listing", &shape, &problem)) << problem;
+            SetWorkerLimit(0);
+            EXPECT_TRUE(shape.whole);
+            EXPECT_TRUE(listing.Bytes() == bytes);
+            for (size_t i = size; i < ((size + 33) & ~size_t(15)); ++i)
+                ASSERT_EQ(listing.Block()->pText[i], '\0') << "offset " << i;
+        }
+    }
+}
+
 TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     // Taken by the call itself, not merely free when looked at: another run,
     // or a link planted in a shared directory, cannot come in between. The
