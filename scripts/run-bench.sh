@@ -156,6 +156,22 @@ printf '  peak resident memory              %8.1f MB\n' "$(awk -v n="$peak" 'BEG
 printf '  budget (inputs+output+16 B/include line+16 MB) %5.1f MB  %s\n' \
   "$(awk -v n="$budget" 'BEGIN{print n/1048576}')" "$([[ $peak -le $budget ]] && echo met || echo MISSED)"
 
+# The library of the in-process benchmarks read directly, as a whole process
+# against reading it once (for the record; the target is the in-process one).
+library=$data/archive-$(( scale > 0 ? scale : 1 ))mb.lib
+if [[ -f $library ]]; then
+  n=${sizes[2]}
+  f=() c=()
+  for (( r = 0; r < rounds; ++r )); do
+    f+=( "$(run_us "$floor" "$whole/inc-$n.inc" "$library")" )
+    c+=( "$(run_us "$cli" "$whole/inc-$n.inc" "$library" -o "$whole/cli-library.txt")" )
+  done
+  fm=$(printf '%s\n' "${f[@]}" | median) cm=$(printf '%s\n' "${c[@]}" | median)
+  printf '\n==== symbridge-cli on the %.0f MB library (median of %d rounds) ====\n' \
+    "$(awk -v b="$(stat -c %s "$library")" 'BEGIN{print b/1e6}')" "$rounds"
+  printf '  floor %s ms, symbridge-cli %s ms = %s x floor\n' "$(ms "$fm")" "$(ms "$cm")" "$(ratio "$cm" "$fm")"
+fi
+
 # The Windows build under Wine, on the base pair, less Wine's own start-up
 # (the median of the program printing its version).
 exe=build/windows/cli/symbridge-cli.exe
