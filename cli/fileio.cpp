@@ -925,8 +925,9 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
     if (input.regular && cbCapacity >= kParallelListingLeast && WorkerLimit() > 1) {
         if (!ReadRangeInParts(input, block_.pText, cbRead, cbCapacity, label, pProblem))
             return false;
-        // One byte more than the listed size is a file that grew; the
-        // stream's position is still behind the head.
+        // One byte more than the listed size is a file that grew; read at
+        // its offset too, since the parts' reads leave the stream's position
+        // where they will (behind the head on POSIX, moved on Windows).
         char extra;
         size_t n = 0;
         int error = 0;

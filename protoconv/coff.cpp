@@ -509,11 +509,19 @@ private:
             headerProblem = *m_problem;
         std::vector<MemberRead> reads(members.size());
         // Members behind one that failed are not read: they are not told.
+        // Nor are those behind one whose machine differs from one before
+        // it in its part: the failure told is at that member or earlier.
         std::atomic<size_t> firstFailed{members.size()};
         RunRanges(members.size(), PerPartFor(members.size(), 16), [&](size_t, size_t first, size_t end) {
+            const MemberRead *pFirstDeclared = nullptr;
             for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
                 ReadMember(members[i], &reads[i]);
-                if (reads[i].failed) {
+                const MemberRead &read = reads[i];
+                const bool otherMachine =
+                    read.declared && pFirstDeclared != nullptr && read.machine != pFirstDeclared->machine;
+                if (read.declared && pFirstDeclared == nullptr)
+                    pFirstDeclared = &read;
+                if (read.failed || otherMachine) {
                     size_t seen = firstFailed.load(std::memory_order_relaxed);
                     while (i < seen && !firstFailed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
                     }

@@ -88,8 +88,8 @@ for n in "${sizes[@]}"; do
     echo "grep+awk output differs from symbridge-cli's at $n sections"; exit 1
   fi
   # The dialog program's answers: the two names, then its OK button.
-  answers="$PWD/$whole/answers-$n.txt"
-  printf '%s\n%s\nOK\n' "$PWD/$include_n" "$PWD/$listing_n" >"$answers"
+  answers="$(cd "$whole" && pwd)/answers-$n.txt"
+  printf '%s\n%s\nOK\n' "$(cd "$whole" && pwd)/inc-$n.inc" "$(cd "$whole" && pwd)/lib-$n.txt" >"$answers"
   rm -f "$whole/Tool_lib-$n.txt"
   run_dialog_us "$answers" >/dev/null
   if ! cmp -s "$whole/Tool_lib-$n.txt" "$whole/cli-$n.txt"; then
@@ -109,6 +109,11 @@ for n in "${sizes[@]}"; do
   cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
   one_median=$(printf '%s\n' "${one_times[@]}" | median)
   dialog_median=$(printf '%s\n' "${dialog_times[@]}" | median)
+  # Its exit code tells nothing of the conversion: the output of its last
+  # round must still be the program's.
+  if ! cmp -s "$whole/Tool_lib-$n.txt" "$whole/cli-$n.txt"; then
+    echo "the dialog program's output differs from symbridge-cli's at $n sections"; exit 1
+  fi
   cli_med[$n]=$cli_median
   printf '%9d %10.1f %9s %9s %9s %9s %9s %11s %10s %13s\n' "$n" \
     "$(awk -v b="$(stat -c %s "$listing_n")" 'BEGIN{print b/1048576}')" \

@@ -4,6 +4,7 @@
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
 #include "support/tempdir.h"
+#include "support/worker_limit.h"
 #include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
@@ -530,12 +531,11 @@ TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
         WriteFileBytes("big.lib", bytes);
         for (const unsigned threads : {1u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << size << " bytes on " << threads << " threads");
-            SetWorkerLimit(threads);
+            WorkerLimitScope scope(threads);
             InputText listing;
             InputText::ListingShape shape;
             std::string problem;
             ASSERT_TRUE(listing.ReadListing("big.lib", "listing", &shape, &problem)) << problem;
-            SetWorkerLimit(0);
             EXPECT_TRUE(shape.whole);
             EXPECT_TRUE(listing.Bytes() == bytes);
             for (size_t i = size; i < ((size + 33) & ~size_t(15)); ++i)

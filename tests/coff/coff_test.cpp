@@ -5,7 +5,7 @@
 // read outside it; the refusals name what is wrong; UTF-16 listings.
 #include "protoconv/coff.h"
 #include "protoconv/protoconv.h"
-#include "textkit/parallel.h"
+#include "support/worker_limit.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -317,8 +317,10 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
         std::string damaged = library + std::string(60, 'x');  // a header behind the last member
         for (const std::string *bytes : {&library, &damaged}) {
             std::string wantText, wantProblem;
-            SetWorkerLimit(1);
-            const bool wantOk = ReadSymbolsFromBytes(*bytes, &wantText, &wantProblem);
+            const bool wantOk = [&] {
+                WorkerLimitScope scope(1);
+                return ReadSymbolsFromBytes(*bytes, &wantText, &wantProblem);
+            }();
             EXPECT_EQ(wantOk, c.at == kMembers && bytes == &library) << c.label << ": " << wantProblem;
             if (c.at < kMembers) {
                 EXPECT_NE(wantProblem.find(c.says), std::string::npos) << c.label << ": " << wantProblem;
@@ -333,7 +335,7 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
             for (unsigned threads : {2u, 3u, 8u}) {
                 SCOPED_TRACE(testing::Message() << c.label << (bytes == &damaged ? ", damaged header" : "") << ", "
                                                 << threads << " threads");
-                SetWorkerLimit(threads);
+                WorkerLimitScope scope(threads);
                 std::string text, problem;
                 EXPECT_EQ(ReadSymbolsFromBytes(*bytes, &text, &problem), wantOk);
                 EXPECT_EQ(problem, wantProblem);
@@ -344,14 +346,13 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
                 block.pText = static_cast<char *>(GlobalLock(block.hMem));
                 std::memcpy(block.pText, bytes->data(), bytes->size());
                 block.cbText = static_cast<DWORD>(bytes->size());
-                ASSERT_EQ(PrepareListingText(&block), wantOk ? 1u : 0u);
+                EXPECT_EQ(PrepareListingText(&block), wantOk ? 1u : 0u);
                 if (wantOk) {
                     EXPECT_TRUE(std::string(block.pText, block.cbText) == wantText);
                 }
                 GlobalUnlock(block.hMem);
                 GlobalFree(block.hMem);
             }
-            SetWorkerLimit(0);
         }
     }
 }

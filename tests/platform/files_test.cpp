@@ -67,8 +67,8 @@ TEST_F(FilesTest, LargeTransferIsComplete) {
 }
 
 // A read that gives its offset, on a handle opened for synchronous use:
-// what it reads, what the record and the last error say, and where it leaves
-// the file pointer (seen by a plain read that follows).
+// what it reads, what the record and the last error say, and where a read
+// that got bytes leaves the file pointer (seen by a plain read that follows).
 TEST_F(FilesTest, ReadsAtAnOffsetReadThereAndMoveThePointerBehind) {
     WriteFileBytes("digits.txt", "0123456789");
     struct Case {
@@ -78,14 +78,16 @@ TEST_F(FilesTest, ReadsAtAnOffsetReadThereAndMoveThePointerBehind) {
         std::string bytes;
         DWORD error;        // the last error of a failed read
         ULONG_PTR status;   // the record's Internal
-        std::string after;  // what a plain read of 4 bytes then gives
+        const char *after;  // what a plain read of 4 bytes then gives, where known
     };
     const Case cases[] = {
         {3, 4, TRUE, "3456", 0, 0, "789"},
         {8, 5, TRUE, "89", 0, 0, ""},
         {0, 0, TRUE, "", 0, 0, "0123"},
-        {10, 4, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, ""},
-        {25, 1, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, ""},
+        // Where a read that reaches nothing leaves the pointer differs: Wine
+        // moves it to the offset, and nothing here relies on either.
+        {10, 4, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, nullptr},
+        {25, 1, FALSE, "", ERROR_HANDLE_EOF, 0xC0000011u, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", " << c.count << " bytes");
@@ -103,6 +105,8 @@ TEST_F(FilesTest, ReadsAtAnOffsetReadThereAndMoveThePointerBehind) {
         EXPECT_EQ(std::string(buffer, got), c.bytes);
         EXPECT_EQ(at.Internal, c.status);
         EXPECT_EQ(at.InternalHigh, c.bytes.size());
+        if (c.after == nullptr)
+            continue;
         DWORD next = 0;
         ASSERT_TRUE(ReadFile(in.get(), buffer, 4, &next, nullptr));
         EXPECT_EQ(std::string(buffer, next), c.after);

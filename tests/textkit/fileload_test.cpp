@@ -1,7 +1,7 @@
 // Name resolution, whole-file loading and the two opening routines.
 #include "support/report_capture.h"
 #include "support/tempdir.h"
-#include "textkit/parallel.h"
+#include "support/worker_limit.h"
 #include "textkit_test_util.h"
 
 #include <cstdint>
@@ -210,10 +210,11 @@ TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
         WriteFileBytes("large.bin", bytes);
         for (unsigned threads : {1u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << size << " bytes on " << threads << " threads");
-            SetWorkerLimit(threads);
             TextBlock block = {};
-            ASSERT_EQ(LoadFileToMemory("large.bin", &block), 1u);
-            SetWorkerLimit(0);
+            {
+                WorkerLimitScope scope(threads);
+                ASSERT_EQ(LoadFileToMemory("large.bin", &block), 1u);
+            }
             EXPECT_EQ(block.cbText, size);
             EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), size) == 0);
             const size_t cbBlock = (size + 33) & ~static_cast<size_t>(15);

@@ -1,5 +1,7 @@
 #include "textkit/parallel.h"
 
+#include "support/worker_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-class WorkerLimitScope {
-public:
-    explicit WorkerLimitScope(unsigned limit) { SetWorkerLimit(limit); }
-    ~WorkerLimitScope() { SetWorkerLimit(0); }
-};
 
 TEST(RunPartsTest, RunsEveryPartOnceWhateverTheThreads) {
     for (unsigned limit : {1u, 2u, 3u, 16u}) {
