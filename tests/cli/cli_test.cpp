@@ -14,6 +14,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -541,6 +544,44 @@ TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
             for (size_t i = size; i < ((size + 33) & ~size_t(15)); ++i)
                 ASSERT_EQ(listing.Block()->pText[i], '\0') << "offset " << i;
         }
+    }
+}
+
+// An object or library cut short while its parts are read is refused as a
+// file that changed, or read whole as it was before or after the cut:
+// never with zeros where the cut part was. When the cut comes varies from
+// round to round.
+TEST_F(CliTest, ABinaryListingCutWhileItIsReadInPartsIsReadWholeOrRefused) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    std::string bytes(24 * kMiB, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096) | 1);
+    bytes.replace(0, 8, "!<arch>\n");
+    WorkerLimitScope scope(8);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        WriteFileBytes("cut.lib", bytes);
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
+            std::error_code ec;
+            fs::resize_file("cut.lib", 4 * kMiB, ec);
+        });
+        InputText listing;
+        InputText::ListingShape shape;
+        std::string problem;
+        go.store(true);
+        const bool ok = listing.ReadListing("cut.lib", "listing", &shape, &problem);
+        cutter.join();
+        if (!ok) {
+            EXPECT_NE(problem.find("it changed while it was read"), std::string::npos) << problem;
+            continue;
+        }
+        const std::string_view read = listing.Bytes();
+        ASSERT_TRUE(read.size() == bytes.size() || read.size() == 4 * kMiB) << read.size();
+        EXPECT_TRUE(read == std::string_view(bytes).substr(0, read.size()));
     }
 }
 

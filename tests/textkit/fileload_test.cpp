@@ -4,10 +4,13 @@
 #include "support/worker_limit.h"
 #include "textkit_test_util.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -224,6 +227,48 @@ TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
             GlobalFree(block.hMem);
         }
     }
+}
+
+// A file cut short while its parts are read loads nothing, or all it held
+// when it was looked up (or when it was cut): never a text with zeros where
+// the cut part was. When the cut comes varies from round to round.
+TEST_F(FileLoadTest, AFileCutWhileItIsReadInPartsLoadsWholeOrNothing) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    std::string bytes(24 * kMiB, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096) | 1);
+    WorkerLimitScope scope(8);
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        WriteFileBytes("cut.bin", bytes);
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
+            std::error_code ec;  // refused where the load holds the file without sharing
+            fs::resize_file("cut.bin", 4 * kMiB, ec);
+        });
+        ReportCapture capture;
+        TextBlock block = {};
+        go.store(true);
+        const DWORD ok = LoadFileToMemory("cut.bin", &block);
+        const DWORD error = GetLastError();
+        cutter.join();
+        if (!ok) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_HANDLE_EOF));
+            ++refused;
+            continue;
+        }
+        ++loaded;
+        ASSERT_TRUE(block.cbText == bytes.size() || block.cbText == 4 * kMiB) << block.cbText;
+        EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), block.cbText) == 0);
+        GlobalUnlock(block.hMem);
+        GlobalFree(block.hMem);
+    }
+    RecordProperty("loaded", loaded);
+    RecordProperty("refused", refused);
 }
 
 TEST_F(FileLoadTest, EmptyFileLoadsButTheLineIndexRejectsIt) {
