@@ -138,6 +138,7 @@ bool EventMayWarn(const ProtoLineEvent &event) {
 
 WarningText ConversionWarnings(const std::string &prefix, const std::string &include, const std::string &listing,
                                const ProtoLineRuns &lines, const ListingFacts &facts) {
+    AllocatingPassScope allocating;
     std::vector<std::string> warnings;
     if (!facts.hasComdat)
         warnings.push_back(listing +

@@ -512,6 +512,7 @@ private:
         // Nor are those behind one whose machine differs from one before
         // it in its part: the failure told is at that member or earlier.
         std::atomic<size_t> firstFailed{members.size()};
+        AllocatingPassScope allocating;  // every member's text grows on its own
         RunRanges(members.size(), PerPartFor(members.size(), 16), [&](size_t, size_t first, size_t end) {
             const MemberRead *pFirstDeclared = nullptr;
             for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {

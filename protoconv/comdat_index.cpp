@@ -372,6 +372,7 @@ void FileOthers(int kind) {
     Index &index = g_index;
     if (index.othersFiled[kind])
         return;
+    AllocatingPassScope allocating;
     index.othersFiled[kind] = true;
     std::vector<DWORD> group;
     group.swap(index.others[kind]);
@@ -999,6 +1000,7 @@ void PreparedLookups::LeaveToProcessEnd() {
 void PreparedLookups::Clear() {
     if (p_ == nullptr)
         return;
+    AllocatingPassScope allocating;  // every lookup frees its texts
     const size_t kPerPart = PerPartFor(n_, 256);
     const auto destroy = [this](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i)

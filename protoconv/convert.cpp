@@ -444,6 +444,7 @@ void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bo
 // several threads (a library's include has tens of thousands), in line
 // order; none when the index does not serve the listing (*pDone false).
 void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, PreparedLookups &lookups, bool *pDone) {
+    AllocatingPassScope allocating;
     *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(&DumpbinLines);
     if (!*pDone)
         return;
@@ -515,6 +516,7 @@ void ConvertPreparedLine(DWORD n, const char *pLine, DWORD cchLine, const Prepar
 // conversion's own thread may do: a name the index leaves to the linear scan
 // (which builds the listing's line table), or one too long to look up.
 bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookups &prepared, bool *pComplete) {
+    AllocatingPassScope allocating;
     // A few hundred lines convert sooner than their parts would be handed
     // out.
     constexpr DWORD kLeastLines = 512;

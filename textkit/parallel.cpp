@@ -14,33 +14,30 @@
 namespace {
 
 std::atomic<unsigned> g_limit{0};
+// Allocating passes under way (their scopes nest); only the calling thread
+// starts passes, but the pool's threads read it too.
+std::atomic<int> g_allocatingPasses{0};
 
-unsigned HardwareWorkers() {
+struct Workers {
+    unsigned count;
+    bool asked;  // SYMBRIDGE_THREADS chose the count
+};
+
+const Workers &HardwareWorkers() {
     // SYMBRIDGE_THREADS caps the threads, for build steps that share the
     // machine with others (1: everything on the calling thread).
-    static const unsigned workers = [] {
+    static const Workers workers = [] {
         unsigned n = std::thread::hardware_concurrency();
         n = n == 0 ? 1 : std::min(n, 16u);
         const char *pszCap = std::getenv("SYMBRIDGE_THREADS");
         char *end = nullptr;
         const unsigned long cap = pszCap != nullptr ? std::strtoul(pszCap, &end, 10) : 0;
         if (pszCap != nullptr && end != pszCap && *end == '\0' && cap >= 1)
-            return static_cast<unsigned>(std::min<unsigned long>(cap, n));
-#if defined(_WIN32)
-        // Measured under Wine, whose heap and the undecorator's lock make
-        // the parts wait for each other: a conversion on all threads took
-        // twice as long as on one. Threads are asked for there.
-        return 1u;
-#else
-        return n;
-#endif
+            return Workers{static_cast<unsigned>(std::min<unsigned long>(cap, n)), true};
+        return Workers{n, false};
     }();
     return workers;
 }
-
-// Set on the threads while they run a part: a part that runs parts of its own
-// runs them itself.
-thread_local bool t_inPart = false;
 
 // Threads started once and kept for the passes that follow: a conversion runs
 // several passes, and starting threads for each costs more than some of them
@@ -51,9 +48,21 @@ public:
     // Runs the job on the calling thread and up to helpers others; false,
     // running nothing, when another job has the pool.
     bool Run(size_t parts, const std::function<void(size_t)> &work, size_t helpers) {
+        // A part that runs parts of its own runs them itself: on a helper the
+        // pool is busy, and the job's caller must not try its own lock. Told
+        // by the caller's id rather than a thread_local flag, which the
+        // Windows runtime makes from the heap on a thread's first touch and
+        // ends the process when it has no room.
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return false;
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        struct OwnerScope {
+            std::atomic<std::thread::id> &owner;
+            ~OwnerScope() { owner.store(std::thread::id(), std::memory_order_relaxed); }
+        } ownerScope{owner_};
         std::unique_lock<std::mutex> hold(lock_);
         // All the threads a later pass may ask for, started before this one
         // runs: started inside the passes that first need them, they would
@@ -117,7 +126,6 @@ private:
     }
 
     void RunJob() {
-        t_inPart = true;
         for (;;) {
             if (failed_.load(std::memory_order_relaxed))
                 break;
@@ -133,10 +141,10 @@ private:
                 failed_.store(true, std::memory_order_relaxed);
             }
         }
-        t_inPart = false;
     }
 
     std::mutex busy_;  // held by the job's caller
+    std::atomic<std::thread::id> owner_{};
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable finished_;
@@ -156,8 +164,23 @@ private:
 
 unsigned WorkerLimit() {
     const unsigned limit = g_limit.load(std::memory_order_relaxed);
-    return limit != 0 ? limit : HardwareWorkers();
+    if (limit != 0)
+        return limit;
+    const Workers &workers = HardwareWorkers();
+#if defined(_WIN32)
+    // Measured under Wine, whose heap and the undecorator's lock make parts
+    // that allocate for every item wait for each other: on four threads the
+    // lookups took twice as long as on one, the warnings five times. The
+    // read and the index, which do not, took half as long.
+    if (!workers.asked && g_allocatingPasses.load(std::memory_order_relaxed) > 0)
+        return 1;
+#endif
+    return workers.count;
 }
+
+AllocatingPassScope::AllocatingPassScope() { g_allocatingPasses.fetch_add(1, std::memory_order_relaxed); }
+
+AllocatingPassScope::~AllocatingPassScope() { g_allocatingPasses.fetch_sub(1, std::memory_order_relaxed); }
 
 void SetWorkerLimit(unsigned limit) { g_limit.store(limit, std::memory_order_relaxed); }
 
@@ -179,7 +202,7 @@ void RunParts(size_t parts, const std::function<void(size_t part)> &work) {
     if (parts == 0)
         return;
     const size_t threads = std::min<size_t>(parts, WorkerLimit());
-    if (threads > 1 && !t_inPart) {
+    if (threads > 1) {
         // Never destroyed: its threads wait between jobs, and the process's
         // end takes them with it. Stopping and joining them one by one,
         // each stack unmapped on its own, took a millisecond or more of

@@ -9,10 +9,22 @@
 #include <functional>
 
 // The threads a pass may use, the calling one included: the hardware's count
-// (at most 16), or on Windows 1, unless the environment variable
-// SYMBRIDGE_THREADS holds a number (then that, within the hardware's count)
-// or SetWorkerLimit set one; at least 1.
+// (at most 16; on Windows 1 inside an AllocatingPassScope), unless the
+// environment variable SYMBRIDGE_THREADS holds a number (then that, within
+// the hardware's count) or SetWorkerLimit set one; at least 1.
 unsigned WorkerLimit();
+
+// Marks a pass whose parts allocate for every item or undecorate (the
+// lookups, the conversion in parts, the warnings): on Windows it then runs
+// on the calling thread unless threads were asked for. Elsewhere it changes
+// nothing.
+class AllocatingPassScope {
+public:
+    AllocatingPassScope();
+    ~AllocatingPassScope();
+    AllocatingPassScope(const AllocatingPassScope &) = delete;
+    AllocatingPassScope &operator=(const AllocatingPassScope &) = delete;
+};
 // 0 gives back the hardware's count; 1 makes every pass run on the calling
 // thread alone (the tests' reference, and the allocation sweeps, which need
 // the same order of allocations at every run).

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +46,54 @@ TEST(RunPartsTest, ThrowsWhatAPartThrewAfterThePartsThatStartedHaveEnded) {
         }
         EXPECT_EQ(stillRunningAtThrow.load(), 1);
     }
+}
+
+// A part that runs parts of its own runs them itself, on its own thread,
+// whether it is a helper or the job's caller (which must not wait for the
+// pool it holds).
+TEST(RunPartsTest, PartsOfAPartRunOnItsThread) {
+    for (unsigned limit : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << limit << " threads");
+        WorkerLimitScope scope(limit);
+        std::vector<std::atomic<int>> runs(16 * 8);
+        std::atomic<int> elsewhere{0};
+        RunParts(16, [&](size_t outer) {
+            const std::thread::id mine = std::this_thread::get_id();
+            RunParts(8, [&](size_t inner) {
+                runs[outer * 8 + inner].fetch_add(1);
+                if (std::this_thread::get_id() != mine)
+                    elsewhere.fetch_add(1);
+            });
+        });
+        for (size_t i = 0; i < runs.size(); ++i)
+            EXPECT_EQ(runs[i].load(), 1) << "part " << i;
+        EXPECT_EQ(elsewhere.load(), 0);
+    }
+}
+
+// Passes whose parts allocate for every item run on one thread on Windows,
+// unless threads were asked for; elsewhere the scope changes nothing, and a
+// count set for the tests always holds.
+TEST(RunPartsTest, AllocatingPassesTakeOneThreadOnlyOnWindows) {
+    const unsigned everywhere = WorkerLimit();
+#if defined(_WIN32)
+    const bool asked = std::getenv("SYMBRIDGE_THREADS") != nullptr;
+    const unsigned inScope = asked ? everywhere : 1u;
+#else
+    const unsigned inScope = everywhere;
+#endif
+    {
+        AllocatingPassScope allocating;
+        EXPECT_EQ(WorkerLimit(), inScope);
+        {
+            AllocatingPassScope nested;
+            EXPECT_EQ(WorkerLimit(), inScope);
+        }
+        EXPECT_EQ(WorkerLimit(), inScope);
+        WorkerLimitScope set(3);
+        EXPECT_EQ(WorkerLimit(), 3u);
+    }
+    EXPECT_EQ(WorkerLimit(), everywhere);
 }
 
 }  // namespace
