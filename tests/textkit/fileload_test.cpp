@@ -257,7 +257,9 @@ TEST_F(FileLoadTest, AFileCutWhileItIsReadInPartsLoadsWholeOrNothing) {
         const DWORD error = GetLastError();
         cutter.join();
         if (!ok) {
-            EXPECT_EQ(error, static_cast<DWORD>(ERROR_HANDLE_EOF));
+            // Cut short, or (where files are shared by mode) held open for
+            // the cut when the load came to open it.
+            EXPECT_TRUE(error == ERROR_HANDLE_EOF || error == ERROR_SHARING_VIOLATION) << error;
             ++refused;
             continue;
         }
