@@ -1028,6 +1028,7 @@ void PreparedLookups::Clear() {
 }
 
 void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
+    AllocatingPassScope allocating;  // its parts undecorate
     PreparedLookups &lookups = *pLookups;
     if (lookups.empty() || !ComdatIndexCovers(&DumpbinLines))
         return;

@@ -77,7 +77,11 @@ TEST(RunPartsTest, PartsOfAPartRunOnItsThread) {
 TEST(RunPartsTest, AllocatingPassesTakeOneThreadOnlyOnWindows) {
     const unsigned everywhere = WorkerLimit();
 #if defined(_WIN32)
-    const bool asked = std::getenv("SYMBRIDGE_THREADS") != nullptr;
+    // Asked for only with a number of 1 or more, as the program reads it.
+    const char *pszAsked = std::getenv("SYMBRIDGE_THREADS");
+    char *end = nullptr;
+    const bool asked =
+        pszAsked != nullptr && std::strtoul(pszAsked, &end, 10) >= 1 && end != pszAsked && *end == '\0';
     const unsigned inScope = asked ? everywhere : 1u;
 #else
     const unsigned inScope = everywhere;
