@@ -149,6 +149,22 @@ bool ReadSome(const OpenInput &input, char *p, size_t cb, size_t *pcbRead, const
     return true;
 }
 
+// Whether a regular file has a byte behind its listed size (then it grew),
+// read at that offset: reads at offsets leave the stream's position where
+// they will (behind the head on POSIX, moved on Windows). False with
+// *pProblem on a read error.
+bool ReadsPastListedSize(const OpenInput &input, const std::string &label, bool *pGrew, std::string *pProblem) {
+    char extra;
+    size_t n = 0;
+    int error = 0;
+    if (!ReadAt(input.f, &extra, 1, input.cbListed, &n, &error)) {
+        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+        return false;
+    }
+    *pGrew = n != 0;
+    return true;
+}
+
 bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, std::string *pProblem) {
     if (!input.regular)
         return false;
@@ -621,14 +637,10 @@ public:
         }
         // Every chunk ends at the listed size: one byte more is a file that
         // grew.
-        char extra;
-        size_t n = 0;
-        int error = 0;
-        if (!ReadAt(input_.f, &extra, 1, cbListed, &n, &error)) {
-            *pProblem = "cannot read " + label_ + ": " + ErrnoText(error);
+        bool grew = false;
+        if (!ReadsPastListedSize(input_, label_, &grew, pProblem))
             return false;
-        }
-        if (n != 0) {
+        if (grew) {
             *pProblem = grew_;
             return false;
         }
@@ -878,7 +890,7 @@ bool ReadRangeInParts(const OpenInput &input, char *p, uint64_t cbFrom, uint64_t
                       std::string *pProblem) {
     constexpr size_t kPartUnit = size_t(64) << 10;
     const size_t cb = static_cast<size_t>(cbTo - cbFrom);
-    const size_t perPart = (PerPartFor(cb, size_t(1) << 20) + kPartUnit - 1) & ~(kPartUnit - 1);
+    const size_t perPart = PerPartInUnits(cb, size_t(1) << 20, kPartUnit);
     const size_t parts = PartsOf(cb, perPart);
     std::mutex lock;
     size_t failedPart = parts;
@@ -925,17 +937,11 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
     if (input.regular && cbCapacity >= kParallelListingLeast && WorkerLimit() > 1) {
         if (!ReadRangeInParts(input, block_.pText, cbRead, cbCapacity, label, pProblem))
             return false;
-        // One byte more than the listed size is a file that grew; read at
-        // its offset too, since the parts' reads leave the stream's position
-        // where they will (behind the head on POSIX, moved on Windows).
-        char extra;
-        size_t n = 0;
-        int error = 0;
-        if (!ReadAt(input.f, &extra, 1, cbCapacity, &n, &error)) {
-            *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+        // One byte more than the listed size is a file that grew.
+        bool grew = false;
+        if (!ReadsPastListedSize(input, label, &grew, pProblem))
             return false;
-        }
-        cbRead = cbCapacity + n;
+        cbRead = cbCapacity + (grew ? 1 : 0);
         atEnd = true;
     }
     while (!atEnd) {

@@ -142,7 +142,7 @@ DWORD ReadPartAt(HANDLE hFile, char *p, DWORD offset, DWORD cb) {
 bool ReadInParts(HANDLE hFile, char *pText, DWORD cbText, DWORD *pError) {
     if (cbText < kPartedReadLeast || WorkerLimit() < 2)
         return false;
-    const size_t perPart = (PerPartFor(cbText, size_t(1) << 20) + kReadPartUnit - 1) & ~(kReadPartUnit - 1);
+    const size_t perPart = PerPartInUnits(cbText, size_t(1) << 20, kReadPartUnit);
     const size_t parts = PartsOf(cbText, perPart);
     std::mutex failedLock;
     size_t failedPart = parts;

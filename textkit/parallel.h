@@ -45,6 +45,11 @@ inline size_t PartsOf(size_t count, size_t perPart) { return (count + perPart - 
 // than least items each, where handing out a part would cost more than its
 // work.
 size_t PerPartFor(size_t count, size_t least);
+// PerPartFor rounded up to a whole number of units (a power of two), so
+// that the parts of a block read from a file start on its page boundaries.
+inline size_t PerPartInUnits(size_t count, size_t least, size_t unit) {
+    return (PerPartFor(count, least) + unit - 1) & ~(unit - 1);
+}
 // RunParts over count items in parts of perPart: work(part, first, end) for
 // the items [first, end) of each part.
 void RunRanges(size_t count, size_t perPart,

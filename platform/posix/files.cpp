@@ -288,6 +288,36 @@ OpenFile *FileForTransfer(HANDLE hFile, LPOVERLAPPED lpOverlapped, bool writing)
     return file;
 }
 
+// Reads up to cb bytes into buffer, at *pOffset when given (the file
+// pointer is then left alone), else at the file pointer; *pDone is what was
+// read. Only a file reads short at its end; a pipe or terminal gives what it
+// has, as on Windows. 0, or the errno of a failed read.
+int ReadSome(const OpenFile *file, char *buffer, DWORD cb, const off_t *pOffset, DWORD *pDone) {
+    DWORD done = 0;
+    while (done < cb) {
+        const size_t chunk = std::min<size_t>(cb - done, 0x40000000u);
+        const ssize_t n = pOffset != nullptr ? pread(file->fd, buffer + done, chunk, *pOffset + done)
+                                             : read(file->fd, buffer + done, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *pDone = done;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+        if (!file->regular)
+            break;
+    }
+    *pDone = done;
+    return 0;
+}
+
+DWORD ReadErrorFromErrno(int error) {
+    return error == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(error);
+}
+
 // ReadFile with an offset on a handle opened for synchronous use: the read
 // starts there and returns when done, the record gets the status and the
 // count, and the file pointer ends behind what was read. Reading nothing at
@@ -301,29 +331,18 @@ BOOL ReadAtOffset(OpenFile *file, LPVOID lpBuffer, DWORD cbToRead, LPDWORD lpcbR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    char *buffer = static_cast<char *>(lpBuffer);
+    const off_t at = static_cast<off_t>(offset);
     DWORD done = 0;
-    while (done < cbToRead) {
-        const size_t chunk = std::min<size_t>(cbToRead - done, 0x40000000u);
-        const ssize_t n = pread(file->fd, buffer + done, chunk, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            // The record says only that it failed (no status of the
-            // system's own is made up for each errno); the last error says why.
-            lpOverlapped->Internal = kStatusUnsuccessful;
-            lpOverlapped->InternalHigh = done;
-            SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(errno));
-            return FALSE;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<DWORD>(n);
-        if (!file->regular)
-            break;
-    }
-    lseek(file->fd, static_cast<off_t>(offset + done), SEEK_SET);
+    const int error = ReadSome(file, static_cast<char *>(lpBuffer), cbToRead, &at, &done);
     lpOverlapped->InternalHigh = done;
+    if (error != 0) {
+        // The record says only that it failed (no status of the system's
+        // own is made up for each errno); the last error says why.
+        lpOverlapped->Internal = kStatusUnsuccessful;
+        SetLastError(ReadErrorFromErrno(error));
+        return FALSE;
+    }
+    lseek(file->fd, at + done, SEEK_SET);
     if (done == 0 && cbToRead != 0) {
         lpOverlapped->Internal = kStatusEndOfFile;
         SetLastError(ERROR_HANDLE_EOF);
@@ -468,29 +487,14 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
         return FALSE;
     if (lpOverlapped)
         return ReadAtOffset(file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
-    char *buffer = static_cast<char *>(lpBuffer);
     DWORD done = 0;
-    while (done < nNumberOfBytesToRead) {
-        size_t chunk = std::min<size_t>(nNumberOfBytesToRead - done, 0x40000000u);
-        ssize_t n = read(file->fd, buffer + done, chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (lpNumberOfBytesRead)
-                *lpNumberOfBytesRead = done;
-            SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : PosixErrorFromErrno(errno));
-            return FALSE;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<DWORD>(n);
-        // Only a file reads short at its end; a pipe or terminal gives what
-        // it has, as on Windows.
-        if (!file->regular)
-            break;
-    }
+    const int error = ReadSome(file, static_cast<char *>(lpBuffer), nNumberOfBytesToRead, nullptr, &done);
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = done;
+    if (error != 0) {
+        SetLastError(ReadErrorFromErrno(error));
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/fileio.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
+#include "support/cut_file.h"
 #include "support/tempdir.h"
 #include "support/worker_limit.h"
 #include "textkit/parallel.h"
@@ -14,7 +15,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -527,9 +527,7 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
 TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
     constexpr size_t kMiB = size_t(1) << 20;
     for (size_t size : {8 * kMiB - 1, 8 * kMiB, 9 * kMiB + 13}) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        std::string bytes = BytesTellingTheirOffsets(size);
         bytes.replace(0, 8, "!<arch>\n");
         WriteFileBytes("big.lib", bytes);
         for (const unsigned threads : {1u, 3u, 8u}) {
@@ -553,28 +551,21 @@ TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
 // round to round.
 TEST_F(CliTest, ABinaryListingCutWhileItIsReadInPartsIsReadWholeOrRefused) {
     constexpr size_t kMiB = size_t(1) << 20;
-    std::string bytes(24 * kMiB, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 4096) | 1);
+    std::string bytes = BytesTellingTheirOffsets(24 * kMiB);
     bytes.replace(0, 8, "!<arch>\n");
     WorkerLimitScope scope(8);
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         WriteFileBytes("cut.lib", bytes);
-        std::atomic<bool> go{false};
-        std::thread cutter([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
-            std::error_code ec;
-            fs::resize_file("cut.lib", 4 * kMiB, ec);
-        });
         InputText listing;
         InputText::ListingShape shape;
         std::string problem;
-        go.store(true);
-        const bool ok = listing.ReadListing("cut.lib", "listing", &shape, &problem);
-        cutter.join();
+        bool ok;
+        {
+            CutFileLater cut("cut.lib", 4 * kMiB, std::chrono::microseconds(round * 400));
+            cut.Start();
+            ok = listing.ReadListing("cut.lib", "listing", &shape, &problem);
+        }
         if (!ok) {
             EXPECT_NE(problem.find("it changed while it was read"), std::string::npos) << problem;
             continue;

@@ -1,16 +1,15 @@
 // Name resolution, whole-file loading and the two opening routines.
+#include "support/cut_file.h"
 #include "support/report_capture.h"
 #include "support/tempdir.h"
 #include "support/worker_limit.h"
 #include "textkit_test_util.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -207,9 +206,7 @@ TEST_F(FileLoadTest, LoadsWholeFileFollowedByZeroBytes) {
 TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
     constexpr size_t kMiB = size_t(1) << 20;
     for (size_t size : {8 * kMiB - 1, 8 * kMiB, 9 * kMiB + 13}) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        const std::string bytes = BytesTellingTheirOffsets(size);
         WriteFileBytes("large.bin", bytes);
         for (unsigned threads : {1u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << size << " bytes on " << threads << " threads");
@@ -234,28 +231,21 @@ TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
 // the cut part was. When the cut comes varies from round to round.
 TEST_F(FileLoadTest, AFileCutWhileItIsReadInPartsLoadsWholeOrNothing) {
     constexpr size_t kMiB = size_t(1) << 20;
-    std::string bytes(24 * kMiB, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 4096) | 1);
+    const std::string bytes = BytesTellingTheirOffsets(24 * kMiB);
     WorkerLimitScope scope(8);
     int loaded = 0, refused = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         WriteFileBytes("cut.bin", bytes);
-        std::atomic<bool> go{false};
-        std::thread cutter([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
-            std::error_code ec;  // refused where the load holds the file without sharing
-            fs::resize_file("cut.bin", 4 * kMiB, ec);
-        });
         ReportCapture capture;
         TextBlock block = {};
-        go.store(true);
-        const DWORD ok = LoadFileToMemory("cut.bin", &block);
-        const DWORD error = GetLastError();
-        cutter.join();
+        DWORD ok, error;
+        {
+            CutFileLater cut("cut.bin", 4 * kMiB, std::chrono::microseconds(round * 400));
+            cut.Start();
+            ok = LoadFileToMemory("cut.bin", &block);
+            error = GetLastError();
+        }
         if (!ok) {
             // Cut short, or (where files are shared by mode) held open for
             // the cut when the load came to open it.
