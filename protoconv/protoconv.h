@@ -62,7 +62,7 @@ void KeepConversionOutput(MemHeapBlock *pOutput);
 // index, the lookups worked out ahead) is then left to the end of the
 // process, which returns it at once, instead of being freed piece by piece
 // (4 ms and more for a large library's listing). A process that converts
-// again, such as the dialog's, leaves it off.
+// again, such as a test's, leaves it off.
 void LeaveListingToProcessEnd(bool leave);
 bool ListingLeftToProcessEnd();
 

@@ -56,12 +56,13 @@ run_us() {
   echo $(( (${t1/./} - ${t0/./}) ))
 }
 # The same for the dialog program, its answers piped in from $1, run in the
-# folder where it writes its output (named after the listing), with a viewer
-# that ends at once. Its exit code is the viewer's launch, so the output
-# tells whether it converted.
+# folder where it writes its output (named after the listing). Its viewer is
+# one that cannot be started, so that the time is the conversion's and not
+# also the start of another program (about 1.5 ms for /bin/true). Its exit
+# code is the viewer's launch, so the output tells whether it converted.
 run_dialog_us() {
   local t0=$EPOCHREALTIME
-  ( cd "$whole" && VISUAL=true exec "$dialog" <"$1" >/dev/null 2>&1 ) || true
+  ( cd "$whole" && VISUAL=/nonexistent/symbridge-bench-viewer exec "$dialog" <"$1" >/dev/null 2>&1 ) || true
   local t1=$EPOCHREALTIME
   echo $(( (${t1/./} - ${t0/./}) ))
 }
