@@ -34,6 +34,17 @@ if(SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ)
   target_link_options(symbridge_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# symbridge_link_cxx_runtime_in(<program>)
+# Links the C++ runtime into a program that is started once per conversion:
+# that saves the dynamic loader's binding of its symbols at every start
+# (0.8 ms of a run that reads a 12 MB listing in 19 ms). Windows links every
+# runtime in anyway; the sanitizers need theirs shared.
+function(symbridge_link_cxx_runtime_in target)
+  if(NOT WIN32 AND NOT SYMBRIDGE_SANITIZE AND NOT SYMBRIDGE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # symbridge_include_scope(<target> <folder>)
 # Gives <target>, and everything that links it, the headers of the source
 # folder <folder> under their usual "<folder>/name.h" spelling, and nothing
