@@ -34,13 +34,23 @@ if(SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ)
   target_link_options(symbridge_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# symbridge_link_cxx_runtime_in(<program>)
-# Links the C++ runtime into a program that is started once per conversion:
-# that saves the dynamic loader's binding of its symbols at every start
-# (0.8 ms of a run that reads a 12 MB listing in 19 ms). Windows links every
-# runtime in anyway; the sanitizers need theirs shared.
-function(symbridge_link_cxx_runtime_in target)
-  if(NOT WIN32 AND NOT SYMBRIDGE_SANITIZE AND NOT SYMBRIDGE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# symbridge_link_runtimes_in(<program>)
+# Links the runtimes into a program that is started once per conversion.
+# Linked whole (static PIE, still placed anywhere in memory), it takes no
+# dynamic loader at its start, and its threads start without the loader's
+# per-thread bookkeeping: 0.6 to 1 ms of a run that reads a 12 to 24 MB
+# listing in 9 to 13 ms. Where that cannot be linked, the C++ runtime alone
+# saves the binding of its symbols. Windows links every runtime in anyway;
+# the sanitizers need theirs shared.
+include(CheckLinkerFlag)
+function(symbridge_link_runtimes_in target)
+  if(WIN32 OR SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  check_linker_flag(CXX -static-pie SYMBRIDGE_LINKS_STATIC_PIE)
+  if(SYMBRIDGE_LINKS_STATIC_PIE)
+    target_link_options(${target} PRIVATE -static-pie)
+  else()
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
