@@ -892,7 +892,7 @@ TEST_F(CliTest, KeptListingKeepsTheLineNumbersOfItsMachineLines) {
 }
 
 TEST_F(CliTest, IncludeInUtf16IsRefusedAndNothingIsWritten) {
-    for (const std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    for (const std::string &mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(mark[0])));
         std::string include = mark;
         for (char c : std::string("foo PROTO C :DWORD\r\n"))

@@ -502,7 +502,7 @@ TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefuse
         EXPECT_TRUE(facts.hasComdat);
     }
 
-    for (const std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    for (const std::string &mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
         ReportCapture reports;
         EXPECT_EQ(ConvertText(mark + "f PROTO\r\n", std::string(kX86Header) + comdat), "");
         EXPECT_EQ(LastConversionOutcome(), CONVERSION_UTF16_INCLUDE);

@@ -731,8 +731,9 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
         for (int i = 1; i < 6; ++i) {
             SCOPED_TRACE("run " + std::to_string(i));
             ASSERT_EQ(outputs[i], outputs[0]);
-            if (runs[i].observe != kNone)
+            if (runs[i].observe != kNone) {
                 ASSERT_EQ(reports[i], reports[0]);
+            }
         }
         // The parts ran where nothing stopped them.
         EXPECT_EQ(partRuns, withLongName ? 0 : 2);

@@ -118,8 +118,9 @@ TEST(UndecorateComplete, TellsTheKindAndConventionOfRealSymbols) {
         // same facts.
         SymbolFacts quick;
         if (GlobalFunctionFacts(n.decorated, static_cast<DWORD>(strlen(n.decorated)), name.c_str(),
-                                static_cast<DWORD>(name.size()), &quick))
+                                static_cast<DWORD>(name.size()), &quick)) {
             EXPECT_EQ("fn:" + quick.convention, n.kind);
+        }
     }
 }
 
@@ -127,11 +128,11 @@ TEST(UndecorateComplete, TellsTheKindAndConventionOfRealSymbols) {
 // not produce: LLVM abbreviates their names, dbghelp spells them out.
 TEST(UndecorateNameOnly, NamesCompilerMadeFunctionsAsDbghelpDoes) {
     const DecoratedName cases[] = {
-        {"??_EPoly@@UAEPAXI@Z", "Poly::`vector deleting destructor'", nullptr, "vector deleting"},
-        {"??_FC@@QAEXXZ", "C::`default constructor closure'", nullptr, "default closure"},
-        {"??_OC@@QAEXAAU0@@Z", "C::`copy constructor closure'", nullptr, "copy closure"},
-        {"??_DC@@QAEXXZ", "C::`vbase destructor'", nullptr, "vbase destructor"},
-        {"??_UC@@SAPAXI@Z", "C::operator new[]", nullptr, "array new"},
+        {"??_EPoly@@UAEPAXI@Z", "Poly::`vector deleting destructor'", nullptr, "vector deleting", nullptr},
+        {"??_FC@@QAEXXZ", "C::`default constructor closure'", nullptr, "default closure", nullptr},
+        {"??_OC@@QAEXAAU0@@Z", "C::`copy constructor closure'", nullptr, "copy closure", nullptr},
+        {"??_DC@@QAEXXZ", "C::`vbase destructor'", nullptr, "vbase destructor", nullptr},
+        {"??_UC@@SAPAXI@Z", "C::operator new[]", nullptr, "array new", nullptr},
     };
     for (const DecoratedName &n : cases) {
         SCOPED_TRACE(n.decorated);
