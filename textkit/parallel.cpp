@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -43,6 +44,13 @@ const Workers &HardwareWorkers() {
 // several passes, and starting threads for each costs more than some of them
 // take (under Wine, far more). Never destroyed (see RunParts): its threads
 // wait for the next job until the process ends.
+//
+// A job is handed over through atomics: the caller fills in the job, sets
+// the seats and then the generation; a helper that sees a new generation
+// counts itself running before it takes a seat, so that a caller that has
+// closed the seats and counts none running knows that no helper can still
+// join its job. All of these are sequentially consistent, which the two
+// counts' handshake needs. The locks are only for sleeping.
 class Pool {
 public:
     // Runs the job on the calling thread and up to helpers others; false,
@@ -63,10 +71,10 @@ public:
             std::atomic<std::thread::id> &owner;
             ~OwnerScope() { owner.store(std::thread::id(), std::memory_order_relaxed); }
         } ownerScope{owner_};
-        std::unique_lock<std::mutex> hold(lock_);
         // All the threads a later pass may ask for, started before this one
         // runs: started inside the passes that first need them, they would
-        // change the mappings while other threads are at work.
+        // change the mappings while other threads are at work. Only the
+        // caller, holding busy_, touches the list.
         const size_t wanted = std::max<size_t>(helpers, WorkerLimit() - 1);
         while (threads_.size() < wanted) {
             try {
@@ -82,26 +90,49 @@ public:
         next_.store(0, std::memory_order_relaxed);
         failed_.store(false, std::memory_order_relaxed);
         error_ = nullptr;
-        seats_ = std::min(helpers, threads_.size());
-        running_ = 0;
-        ++generation_;
-        hold.unlock();
-        wake_.notify_all();
+        seats_.store(std::min(helpers, threads_.size()));
+        generation_.fetch_add(1);
+        if (sleepers_.load() > 0) {
+            // Taken and left so that a helper between its check and its
+            // sleep has gone to sleep, and hears this.
+            { std::lock_guard<std::mutex> hold(lock_); }
+            wake_.notify_all();
+        }
         RunJob();
-        hold.lock();
         // No helper may take a seat once the caller has run out of parts.
-        seats_ = 0;
-        finished_.wait(hold, [this] { return running_ == 0; });
+        seats_.store(0);
+        if (!SpinUntil([this] { return running_.load() == 0; })) {
+            std::unique_lock<std::mutex> hold(lock_);
+            finished_.wait(hold, [this] { return running_.load() == 0; });
+        }
         work_ = nullptr;
         const std::exception_ptr error = error_;
         error_ = nullptr;
-        hold.unlock();
         if (error)
             std::rethrow_exception(error);
         return true;
     }
 
 private:
+    // How long a thread that waits for the others, or a helper for the next
+    // job, keeps looking before it sleeps: a conversion's passes follow one
+    // another within this, and a thread put to sleep and woken again took
+    // longer than many a pass (the passes of a 12 MB listing 1 ms less in
+    // all). It gives way to other work while it looks.
+    static constexpr auto kLookBeforeSleep = std::chrono::microseconds(200);
+
+    template <class Done>
+    static bool SpinUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+        for (unsigned i = 0;; ++i) {
+            if (done())
+                return true;
+            if (i % 16 == 15 && std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
     void Serve() {
         // The C runtime makes a thread its own heap on the thread's first
         // allocation, changing the process's mappings; made now, as the
@@ -109,19 +140,24 @@ private:
         // threads already at work on a part.
         delete new (std::nothrow) char;
         unsigned long long seen = 0;
-        std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return generation_ != seen; });
-            seen = generation_;
-            if (seats_ == 0)
-                continue;
-            --seats_;
-            ++running_;
-            hold.unlock();
-            RunJob();
-            hold.lock();
-            if (--running_ == 0)
+            if (!SpinUntil([&] { return generation_.load() != seen; })) {
+                std::unique_lock<std::mutex> hold(lock_);
+                sleepers_.fetch_add(1);
+                wake_.wait(hold, [&] { return generation_.load() != seen; });
+                sleepers_.fetch_sub(1);
+            }
+            seen = generation_.load();
+            running_.fetch_add(1);
+            size_t seat = seats_.load();
+            while (seat > 0 && !seats_.compare_exchange_weak(seat, seat - 1)) {
+            }
+            if (seat > 0)
+                RunJob();
+            if (running_.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> hold(lock_);
                 finished_.notify_all();
+            }
         }
     }
 
@@ -145,13 +181,14 @@ private:
 
     std::mutex busy_;  // held by the job's caller
     std::atomic<std::thread::id> owner_{};
+    std::vector<std::thread> threads_;
+    std::atomic<unsigned long long> generation_{0};
+    std::atomic<size_t> seats_{0};    // helpers that may still join the job
+    std::atomic<size_t> running_{0};  // helpers in the job, or about to see whether they may join it
+    std::atomic<int> sleepers_{0};
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    std::vector<std::thread> threads_;
-    unsigned long long generation_ = 0;
-    size_t seats_ = 0;    // helpers that may still join the job
-    size_t running_ = 0;  // helpers in the job
     const std::function<void(size_t)> *work_ = nullptr;
     size_t parts_ = 0;
     std::atomic<size_t> next_{0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +47,73 @@ TEST(RunPartsTest, ThrowsWhatAPartThrewAfterThePartsThatStartedHaveEnded) {
         }
         EXPECT_EQ(stillRunningAtThrow.load(), 1);
     }
+}
+
+// Passes handed to helpers that are still looking for the next one, and to
+// helpers that went to sleep after a pause (and must be woken), each run
+// every part once; a pass that failed leaves nothing behind that runs in the
+// next one. Two callers at once: the one that finds the pool busy runs its
+// own parts.
+TEST(RunPartsTest, PassesInARowAfterPausesAndFailuresRunEveryPartOnce) {
+    struct Case {
+        const char *name;
+        unsigned limit;
+        std::chrono::microseconds pause;
+    };
+    const Case cases[] = {
+        {"in a row, 2 threads", 2, std::chrono::microseconds(0)},
+        {"in a row, 16 threads", 16, std::chrono::microseconds(0)},
+        {"after pauses, 16 threads", 16, std::chrono::microseconds(3000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerLimitScope scope(c.limit);
+        const int passes = c.pause.count() == 0 ? 300 : 20;
+        for (int pass = 0; pass < passes; ++pass) {
+            const size_t parts = 1 + static_cast<size_t>(pass % 37);
+            std::vector<std::atomic<int>> runs(parts);
+            const bool fails = pass % 7 == 3;
+            try {
+                RunParts(parts, [&](size_t part) {
+                    runs[part].fetch_add(1);
+                    if (fails && part == 0)
+                        throw std::runtime_error("first part");
+                });
+                EXPECT_FALSE(fails) << "pass " << pass << " threw nothing";
+            } catch (const std::runtime_error &) {
+                EXPECT_TRUE(fails) << "pass " << pass;
+            }
+            for (size_t part = 0; part < parts; ++part) {
+                // A failed pass may leave parts behind the failure unrun.
+                const int expected = runs[part].load();
+                ASSERT_TRUE(fails ? expected <= 1 : expected == 1) << "pass " << pass << ", part " << part;
+            }
+            if (c.pause.count() == 0)
+                continue;
+            std::this_thread::sleep_for(c.pause);
+            // The helpers have gone to sleep: woken, one takes the part the
+            // caller does not, which meets the caller's (a wait of its own
+            // would otherwise end only at the deadline).
+            std::atomic<int> arrived{0};
+            std::atomic<int> met{0};
+            RunParts(2, [&](size_t) {
+                arrived.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (arrived.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (arrived.load() == 2)
+                    met.fetch_add(1);
+            });
+            ASSERT_EQ(met.load(), 2) << "no helper woke for the pass after pause " << pass;
+        }
+    }
+    WorkerLimitScope scope(8);
+    std::vector<std::atomic<int>> runs(2 * 500);
+    std::thread other([&] { RunParts(500, [&](size_t part) { runs[500 + part].fetch_add(1); }); });
+    RunParts(500, [&](size_t part) { runs[part].fetch_add(1); });
+    other.join();
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].load(), 1) << "part " << i;
 }
 
 // A part that runs parts of its own runs them itself, on its own thread,
