@@ -3,7 +3,6 @@
 #include "cli/diagnostics.h"
 #include "cli/fileio.h"
 #include "cli/options.h"
-#include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
 
 #include <algorithm>
@@ -360,10 +359,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
 
 }  // namespace
 
-void PrepareProcessForOneRun() {
-    PrepareHeapForThreads();
-    LeaveListingToProcessEnd(true);
-}
+void PrepareProcessForOneRun() { PrepareProcessForOneConversion(); }
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     CliOptions options;

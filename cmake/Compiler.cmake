@@ -35,22 +35,22 @@ if(SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ)
 endif()
 
 # symbridge_link_runtimes_in(<program>)
-# Links the runtimes into a program that is started once per conversion.
-# Linked whole (static PIE, still placed anywhere in memory), it takes no
-# dynamic loader at its start, and its threads start without the loader's
-# per-thread bookkeeping: 0.6 to 1 ms of a run that reads a 12 to 24 MB
-# listing in 9 to 13 ms. Where that cannot be linked, the C++ runtime alone
-# saves the binding of its symbols. Windows links every runtime in anyway;
-# the sanitizers need theirs shared.
+# Links the C++ runtime into a program that is started once per conversion:
+# that saves the dynamic loader's binding of its symbols at every start
+# (0.8 ms of a run that reads a 12 MB listing in 19 ms). The C library stays
+# shared: linked in, it would also save its loading (0.3 to 0.6 ms of such a
+# run), but the package would then carry a copy of it under its own licence
+# terms, and the system's fixes to it would reach the programs only with a
+# new build of them. Windows links every runtime in anyway; the sanitizers
+# need theirs shared; a toolchain without the static runtimes links as it is.
 include(CheckLinkerFlag)
 function(symbridge_link_runtimes_in target)
   if(WIN32 OR SYMBRIDGE_SANITIZE OR SYMBRIDGE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  check_linker_flag(CXX -static-pie SYMBRIDGE_LINKS_STATIC_PIE)
-  if(SYMBRIDGE_LINKS_STATIC_PIE)
-    target_link_options(${target} PRIVATE -static-pie)
-  else()
+  check_linker_flag(CXX -static-libstdc++ SYMBRIDGE_LINKS_STATIC_LIBSTDCXX)
+  check_linker_flag(CXX -static-libgcc SYMBRIDGE_LINKS_STATIC_LIBGCC)
+  if(SYMBRIDGE_LINKS_STATIC_LIBSTDCXX AND SYMBRIDGE_LINKS_STATIC_LIBGCC)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

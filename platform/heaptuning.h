@@ -1,4 +1,4 @@
-// How memory is set up for the command line's one run on many threads. Not
+// How memory is set up for a program's one conversion on many threads. Not
 // Windows calls, like ascii.h: they tune the runtime and the system the
 // program runs on, and do nothing where there is nothing to tune.
 #pragma once

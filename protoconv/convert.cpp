@@ -7,6 +7,7 @@
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
+#include "platform/heaptuning.h"
 #include "textkit/parallel.h"
 
 #include <algorithm>
@@ -723,6 +724,11 @@ void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
 void LeaveListingToProcessEnd(bool leave) { g_leaveListing = leave; }
 
 bool ListingLeftToProcessEnd() { return g_leaveListing; }
+
+void PrepareProcessForOneConversion() {
+    PrepareHeapForThreads();
+    LeaveListingToProcessEnd(true);
+}
 
 void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
     g_observer = observer;

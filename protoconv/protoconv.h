@@ -58,13 +58,17 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
 // frees it with WriteToMemHeap(pOutput, null, 0). Null: freed as usual.
 void KeepConversionOutput(MemHeapBlock *pOutput);
 // For a process that ends once its one conversion is done (the command
-// line's): what ConvertPrototypes builds for the listing (its kept text, the
+// line's, the dialog program's): what ConvertPrototypes builds for the listing (its kept text, the
 // index, the lookups worked out ahead) is then left to the end of the
 // process, which returns it at once, instead of being freed piece by piece
 // (4 ms and more for a large library's listing). A process that converts
 // again, such as a test's, leaves it off.
 void LeaveListingToProcessEnd(bool leave);
 bool ListingLeftToProcessEnd();
+// What such a process does before its conversion: the listing left to the
+// process's end, and the runtime's heap set up for the conversion's threads
+// (see platform/heaptuning.h).
+void PrepareProcessForOneConversion();
 
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.

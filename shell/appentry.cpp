@@ -1,7 +1,6 @@
 // Process entry: the dialog, then the viewer on the output file, then exit.
 #include "shell/shell.h"
 
-#include "platform/heaptuning.h"
 #include "protoconv/protoconv.h"
 #include "protoconv/workarea.h"
 #include "shell/resource.h"
@@ -53,10 +52,8 @@ DWORD LaunchCommandLine(char *pszCommandLine) {
 }
 
 void AppEntry() {
-    // One conversion, then the process ends: what it built goes with the
-    // process instead of being freed piece by piece, as in the command line.
-    PrepareHeapForThreads();
-    LeaveListingToProcessEnd(true);
+    // One conversion, then the process ends, as in the command line.
+    PrepareProcessForOneConversion();
     ModuleHandle = GetModuleHandleA(nullptr);
     INT_PTR dialogResult = DialogBoxParamA(ModuleHandle, IDD_PATHDIALOG1, nullptr, MainDialogProc, 0);
     UINT exitCode = static_cast<UINT>(dialogResult);

@@ -131,8 +131,9 @@ TEST_F(ExampleEndToEnd, EveryWrittenSymbolIsInTheObjectAndEveryGlobalFunctionIsC
         if (line.rfind("\t\tEXTERNDEF SYSCALL ", 0) == 0 && line.size() > 5 &&
             line.compare(line.size() - 5, 5, ":NEAR") == 0)
             symbol = line.substr(20, line.size() - 25);
-        if (!symbol.empty())
+        if (!symbol.empty()) {
             EXPECT_EQ(defined.count(symbol), 1u) << symbol << " is not defined by mathlib.obj";
+        }
         const size_t textequ = line.find(" TEXTEQU <");
         if (textequ != std::string::npos) {
             converted.insert(line.substr(2, textequ - 2));

@@ -52,7 +52,28 @@ struct ProgramCase {
     std::string errors;    // standard error: the message boxes
     std::string recorded;  // the viewer's arguments; empty: not started
     std::string output;    // Tool_mylib.txt's bytes; "-" for no such file
+    std::string include = kHeader;
+    std::string listing = kListing;
 };
+
+// An include long enough to be converted in parts on several threads, whose
+// memory the program then leaves to its end (the sanitizer build's leak
+// check must find all of it still reachable), with its listing and output.
+ProgramCase ConvertedInParts() {
+    ProgramCase c{"ConvertsInParts", "tiny.inc\nmylib.dump.txt\nOK\n", true, 1, "", "[Tool_mylib.txt]\n", ""};
+    c.include = "; long include\r\n";
+    c.listing.clear();
+    c.output = c.include;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "foo" + std::to_string(i), symbol = "?" + name + "@@YAXHH@Z";
+        c.include += "\t\t" + name + " PROTO :DWORD,:DWORD\r\n";
+        c.listing += "SECTION HEADER #" + std::to_string(i + 3) + "\r\n60501020 flags\r\n" +
+                     "         COMDAT; sym= \"void __cdecl " + name + "(int,int)\" (" + symbol + ")\r\n";
+        c.output +=
+            "\t\t" + symbol + " PROTO SysCall :DWORD,:DWORD\r\n\t\t" + name + " TEXTEQU <" + symbol + ">\r\n";
+    }
+    return c;
+}
 
 // Test logs name the case, not its bytes.
 void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.label; }
@@ -64,8 +85,8 @@ std::string Quote(const fs::path &path) { return "'" + path.string() + "'"; }
 
 TEST_P(ProgramTest, RunsFromPipedAnswers) {
     const ProgramCase &c = GetParam();
-    WriteFileBytes("tiny.inc", kHeader);
-    WriteFileBytes("mylib.dump.txt", kListing);
+    WriteFileBytes("tiny.inc", c.include);
+    WriteFileBytes("mylib.dump.txt", c.listing);
     fs::create_directory("incdir");
     WriteFileBytes("answers.txt", c.answers);
     WriteFileBytes("recorder", kRecorder);
@@ -96,8 +117,8 @@ TEST_P(ProgramTest, RunsFromPipedAnswers) {
     } else {
         EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), c.output);
     }
-    EXPECT_EQ(ReadFileBytes("tiny.inc"), kHeader);
-    EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), kListing);
+    EXPECT_EQ(ReadFileBytes("tiny.inc"), c.include);
+    EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), c.listing);
 }
 
 const std::string k262(262, 'h');
@@ -122,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and still opens the viewer on the (empty) output.
         ProgramCase{"ConversionFails", "incdir\nmylib.dump.txt\nOK\n", true, 1,
                     "[LoadFileToMemory CreateFileA] incdir: Access to the file or folder was refused.\n",
-                    "[Tool_mylib.txt]\n", ""}),
+                    "[Tool_mylib.txt]\n", ""},
+        ConvertedInParts()),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -170,8 +170,9 @@ TEST(MemHeapTest, ReservedRoomTakesBytesCopiedInAndKeepsTheZeroBehind) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         MemHeapBlock block = {};
-        if (!c.before.empty())
+        if (!c.before.empty()) {
             ASSERT_EQ(WriteToMemHeap(&block, c.before.data(), static_cast<DWORD>(c.before.size())), 1u);
+        }
         ASSERT_EQ(ReserveMemHeap(&block, static_cast<DWORD>(c.copied.size())), 1u);
         if (!c.copied.empty()) {
             ASSERT_NE(block.pData, nullptr);
@@ -181,8 +182,9 @@ TEST(MemHeapTest, ReservedRoomTakesBytesCopiedInAndKeepsTheZeroBehind) {
             block.cbData += static_cast<DWORD>(c.copied.size());
         }
         EXPECT_EQ(Contents(block), c.before + c.copied);
-        if (block.pData != nullptr)
+        if (block.pData != nullptr) {
             EXPECT_EQ(block.pData[block.cbData], '\0');
+        }
         ASSERT_EQ(WriteToMemHeap(&block, "!", 0), 1u);
         EXPECT_EQ(Contents(block), c.before + c.copied + "!");
         EXPECT_EQ(block.pData[block.cbData], '\0');
