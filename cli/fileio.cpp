@@ -199,9 +199,13 @@ constexpr uint64_t kParallelListingLeast = uint64_t(8) << 20;
 // that the chunks in flight stay in the cache between the read and the
 // scan.
 constexpr size_t kParallelListingChunk = size_t(256) << 10;
-// The threads that read a listing, each its own chunks at once: more only
-// share the same memory bandwidth.
+// The threads that read a listing, each its own chunks at once: at least
+// this many, and one more for every kListingPerThread bytes beyond. Below
+// about 24 MB more only fought over the same memory (12 MB on 10 threads took
+// 1 ms longer than on 6); a library's larger listings were read faster on
+// all of them (48 MB 2 ms, 184 MB 6 ms sooner on 15 than on 6).
 constexpr unsigned kListingThreads = 6;
+constexpr uint64_t kListingPerThread = uint64_t(3) << 20;
 // Set by the tests, to put many chunk boundaries in a small listing.
 size_t g_listingReadSize = 0;
 
@@ -1038,8 +1042,9 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     if (input.regular && threads > 1 && cbWork == cbAsked &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
-        parallel = std::make_unique<ParallelListingRead>(input, label, grew, &kept, parallelChunk,
-                                                         std::min(threads, kListingThreads));
+        const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
+        parallel = std::make_unique<ParallelListingRead>(
+            input, label, grew, &kept, parallelChunk, static_cast<unsigned>(std::min<uint64_t>(threads, readers)));
         if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &pShape->hasCrLf, pProblem))
             return false;
         tail = parallel->Tail();
