@@ -896,9 +896,7 @@ bool ReadRangeInParts(const OpenInput &input, char *p, uint64_t cbFrom, uint64_t
     const size_t cb = static_cast<size_t>(cbTo - cbFrom);
     const size_t perPart = PerPartInUnits(cb, size_t(1) << 20, kPartUnit);
     const size_t parts = PartsOf(cb, perPart);
-    std::mutex lock;
-    size_t failedPart = parts;
-    std::string problem;
+    EarliestFailure<std::string> failure;
     RunParts(parts, [&](size_t part) {
         const uint64_t at = cbFrom + uint64_t(part) * perPart;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(perPart, cbTo - at));
@@ -907,18 +905,13 @@ bool ReadRangeInParts(const OpenInput &input, char *p, uint64_t cbFrom, uint64_t
         const bool read = ReadAt(input.f, p + at, want, at, &n, &error);
         if (read && n == want)
             return;
-        std::string failure = !read ? "cannot read " + label + ": " + ErrnoText(error)
-                                    : label + " ended after " + std::to_string(at + n) + " of its " +
-                                          std::to_string(input.cbListed) + " bytes: it changed while it was read";
-        std::lock_guard<std::mutex> hold(lock);
-        if (part < failedPart) {
-            failedPart = part;
-            problem = std::move(failure);
-        }
+        failure.Tell(part, !read ? "cannot read " + label + ": " + ErrnoText(error)
+                                 : label + " ended after " + std::to_string(at + n) + " of its " +
+                                       std::to_string(input.cbListed) + " bytes: it changed while it was read");
     });
-    if (failedPart == parts)
+    if (!failure.Failed())
         return true;
-    *pProblem = problem;
+    *pProblem = std::move(failure.What());
     return false;
 }
 

@@ -58,11 +58,11 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
 // frees it with WriteToMemHeap(pOutput, null, 0). Null: freed as usual.
 void KeepConversionOutput(MemHeapBlock *pOutput);
 // For a process that ends once its one conversion is done (the command
-// line's, the dialog program's): what ConvertPrototypes builds for the listing (its kept text, the
-// index, the lookups worked out ahead) is then left to the end of the
-// process, which returns it at once, instead of being freed piece by piece
-// (4 ms and more for a large library's listing). A process that converts
-// again, such as a test's, leaves it off.
+// line's, the dialog program's): what ConvertPrototypes builds for the
+// listing (its kept text, the index, the lookups worked out ahead) is then
+// left to the end of the process, which returns it at once, instead of being
+// freed piece by piece (4 ms and more for a large library's listing). A
+// process that converts again, such as a test's, leaves it off.
 void LeaveListingToProcessEnd(bool leave);
 bool ListingLeftToProcessEnd();
 // What such a process does before its conversion: the listing left to the

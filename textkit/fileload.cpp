@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -144,28 +143,21 @@ bool ReadInParts(HANDLE hFile, char *pText, DWORD cbText, DWORD *pError) {
         return false;
     const size_t perPart = PerPartInUnits(cbText, size_t(1) << 20, kReadPartUnit);
     const size_t parts = PartsOf(cbText, perPart);
-    std::mutex failedLock;
-    size_t failedPart = parts;
-    DWORD failedError = 0;
+    EarliestFailure<DWORD> failure;
     try {
         RunParts(parts, [&](size_t part) {
             const size_t first = part * perPart;
             const size_t cb = std::min<size_t>(perPart, cbText - first);
             const DWORD error =
                 ReadPartAt(hFile, pText + first, static_cast<DWORD>(first), static_cast<DWORD>(cb));
-            if (error != 0) {
-                std::lock_guard<std::mutex> hold(failedLock);
-                if (part < failedPart) {
-                    failedPart = part;
-                    failedError = error;
-                }
-            }
+            if (error != 0)
+                failure.Tell(part, error);
         });
     } catch (const std::bad_alloc &) {
         // No threads to be had: the read on the calling thread does it all.
         return false;
     }
-    *pError = failedError;
+    *pError = failure.Failed() ? failure.What() : 0;
     return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 // The threads a pass may use, the calling one included: the hardware's count
 // (at most 16; on Windows 1 inside an AllocatingPassScope), unless the
@@ -54,3 +56,28 @@ inline size_t PerPartInUnits(size_t count, size_t least, size_t unit) {
 // the items [first, end) of each part.
 void RunRanges(size_t count, size_t perPart,
                const std::function<void(size_t part, size_t first, size_t end)> &work);
+
+// The failure of the earliest part that failed, told by parts that may run
+// on several threads: what a run of the parts one after another would have
+// stopped at first.
+template <class Failure>
+class EarliestFailure {
+public:
+    void Tell(size_t part, Failure failure) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!failed_ || part < part_) {
+            failed_ = true;
+            part_ = part;
+            failure_ = std::move(failure);
+        }
+    }
+    // Once the parts have run.
+    bool Failed() const { return failed_; }
+    Failure &What() { return failure_; }
+
+private:
+    std::mutex lock_;
+    bool failed_ = false;
+    size_t part_ = 0;
+    Failure failure_{};
+};
