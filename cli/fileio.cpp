@@ -1,7 +1,6 @@
 #include "cli/fileio.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/fileread.h"
+#include "platform/outputfile.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 
@@ -1135,6 +1135,7 @@ bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *
             pTarget->kind = OutputTarget::Replace;
             pTarget->exists = true;
             pTarget->permissions = status.permissions();
+            pTarget->owner = OwnerOf(pTarget->path.c_str());
             return true;
         }
         if (hops >= 40) {
@@ -1188,49 +1189,11 @@ bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, 
     return ok;
 }
 
-// Signals --------------------------------------------------------------------
+// The temporary file ----------------------------------------------------------
 
 namespace {
 
-// The temporary file that a signal must not leave behind. Set only while it
-// exists; the handler may read it at any moment, so it is plain bytes.
-char g_temporaryPath[4096];
-volatile std::sig_atomic_t g_temporaryLive = 0;
-
-const int kCleanupSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr size_t kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
-using SignalHandler = void (*)(int);
-SignalHandler g_previousHandlers[kSignalCount];
-
-extern "C" void RemoveTemporaryAndEnd(int signal) {
-    if (g_temporaryLive)
-        std::remove(g_temporaryPath);
-    g_temporaryLive = 0;
-    // Ended by the signal itself, with the status a caller expects of it.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void CatchCleanupSignals() {
-    for (size_t i = 0; i < kSignalCount; ++i) {
-        g_previousHandlers[i] = std::signal(kCleanupSignals[i], RemoveTemporaryAndEnd);
-        // A signal the caller chose to ignore (nohup) stays ignored.
-        if (g_previousHandlers[i] == SIG_IGN)
-            std::signal(kCleanupSignals[i], SIG_IGN);
-    }
-}
-
-void RestoreSignals() {
-    for (size_t i = 0; i < kSignalCount; ++i)
-        if (g_previousHandlers[i] != SIG_ERR)
-            std::signal(kCleanupSignals[i], g_previousHandlers[i]);
-}
+void (*g_outputMomentHook)(OutputMoment) = nullptr;
 
 std::string RandomTemporaryName() {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -1243,54 +1206,60 @@ std::string RandomTemporaryName() {
 
 }  // namespace
 
+void SetOutputMomentHookForTests(void (*hook)(OutputMoment)) { g_outputMomentHook = hook; }
+
+void ReachOutputMoment(OutputMoment moment) {
+    if (g_outputMomentHook != nullptr)
+        g_outputMomentHook(moment);
+}
+
 TemporaryOutput::~TemporaryOutput() { Discard(); }
 
-bool TemporaryOutput::Reserve(const OutputTarget &target, const std::string &userName, std::string *pProblem) {
+std::string TemporaryOutput::Where() const {
+    const fs::path directory = fs::path(target_.path).parent_path();
+    return directory.empty() ? std::string("the current directory") : Quoted(directory.string());
+}
+
+bool TemporaryOutput::Prepare(const OutputTarget &target, const std::string &userName, std::string *pProblem) {
     target_ = target;
     userName_ = userName;
-    const fs::path directory = fs::path(target.path).parent_path();
-    const std::string where =
-        directory.empty() ? std::string("the current directory") : Quoted(directory.string());
-    CatchCleanupSignals();
+    int error = 0;
+    if (!MayCreateFileIn(fs::path(target.path).parent_path().string().c_str(), &error)) {
+        *pProblem =
+            "cannot create a temporary file in " + Where() + " for " + Quoted(userName) + ": " + ErrnoText(error);
+        return false;
+    }
+    return true;
+}
+
+bool TemporaryOutput::Create(std::string *pProblem) {
+    const fs::path directory = fs::path(target_.path).parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = (directory / RandomTemporaryName()).string();
-        // Created exclusively ("x"): a name merely checked for existence
-        // could be taken in between, by another run or by a link planted in
-        // a shared directory, and the result would then be written through
-        // it. The Windows runtime ignores "x"; the check before it and the
-        // random name are what keep runs apart there.
+        // The create itself is exclusive; a name seen taken is passed over
+        // before it is guarded, since the guard removes whatever file has
+        // that name until the create has told whether it was free.
         std::error_code ec;
         if (fs::exists(fs::symlink_status(name, ec)))
             continue;
-        // Live before it is made: a signal delivered as the call that made
-        // it returns would otherwise find it not yet live and leave it
-        // behind. Until the call says the name was free, the handler may
-        // remove a file of that name that is not ours, which the check just
-        // above found was not there.
-        if (name.size() < sizeof g_temporaryPath) {
-            std::memcpy(g_temporaryPath, name.c_str(), name.size() + 1);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            g_temporaryLive = 1;
-        }
-        errno = 0;
-        std::FILE *f = std::fopen(name.c_str(), "wbx");
-        const int error = errno;
+        const bool guarded = GuardTemporaryFile(name.c_str());
+        int error = 0;
+        std::FILE *f = CreateNewFile(name.c_str(), &error);
         if (f != nullptr) {
             name_ = name;
             file_ = f;
-            std::setvbuf(f, nullptr, _IONBF, 0);
+            guarded_ = guarded;
             return true;
         }
-        g_temporaryLive = 0;
+        if (guarded)
+            ReleaseTemporaryFile();
         if (error != EEXIST) {
-            *pProblem = "cannot create a temporary file in " + where + " for " + Quoted(userName) + ": " +
+            *pProblem = "cannot create a temporary file in " + Where() + " for " + Quoted(userName_) + ": " +
                         ErrnoText(error);
-            RestoreSignals();
             return false;
         }
     }
-    *pProblem = "cannot find a free temporary name in " + where + " for " + Quoted(userName);
-    RestoreSignals();
+    *pProblem = "cannot find a free temporary name in " + Where() + " for " + Quoted(userName_);
     return false;
 }
 
@@ -1305,6 +1274,14 @@ bool TemporaryOutput::Write(const char *pData, size_t cbData, std::string *pProb
 }
 
 bool TemporaryOutput::Commit(std::string *pProblem) {
+    int error = 0;
+    // The owner first: a change of owner clears the set-user-ID and
+    // set-group-ID bits that the permissions then give back.
+    if (target_.exists && !GiveOwner(file_, target_.owner, &error)) {
+        *pProblem =
+            "cannot give the owner and group of " + Quoted(userName_) + " to its replacement: " + ErrnoText(error);
+        return false;
+    }
     errno = 0;
     const int closed = std::fclose(file_);
     const int closeError = errno;
@@ -1323,15 +1300,17 @@ bool TemporaryOutput::Commit(std::string *pProblem) {
             return false;
         }
     }
+    ReachOutputMoment(OutputMoment::BeforeRename);
     fs::rename(name_, target_.path, ec);
     if (ec) {
         // The reason is taken before the clean-up, which may set its own.
         *pProblem = "cannot replace " + Quoted(userName_) + ": " + ec.message();
         return false;
     }
-    g_temporaryLive = 0;
     name_.clear();
-    RestoreSignals();
+    if (guarded_)
+        ReleaseTemporaryFile();
+    guarded_ = false;
     return true;
 }
 
@@ -1341,10 +1320,11 @@ void TemporaryOutput::Discard() {
         file_ = nullptr;
     }
     if (!name_.empty()) {
-        g_temporaryLive = 0;
         std::error_code ec;
         fs::remove(name_, ec);
         name_.clear();
-        RestoreSignals();
     }
+    if (guarded_)
+        ReleaseTemporaryFile();
+    guarded_ = false;
 }

@@ -3,6 +3,7 @@
 // replacing what is not a regular file.
 #pragma once
 
+#include "platform/outputfile.h"
 #include "textkit/textkit.h"
 
 #include <cstdint>
@@ -63,8 +64,9 @@ void SetListingReadSizeForTests(size_t cb);
 struct OutputTarget {
     enum Kind { Replace, InPlace } kind = Replace;
     std::string path;     // the file written or replaced
-    bool exists = false;  // a regular file is there: its permission bits stay
+    bool exists = false;  // a regular file is there: its owner and permission bits stay
     std::filesystem::perms permissions = std::filesystem::perms::unknown;
+    FileOwner owner;
 };
 
 // Works out the target of the output named name, refusing what it cannot
@@ -75,10 +77,13 @@ bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *
 // Writes bytes to a device or FIFO in place.
 bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem);
 
-// The result grows in a temporary file beside the file it replaces, with a
+// The result goes to a temporary file beside the file it replaces, with a
 // short name (".<8 random characters>.tmp") so that any output name the
-// system accepts still leaves room for it. It is removed when the run fails
-// or is ended by SIGINT, SIGTERM or SIGHUP; only one can exist at a time.
+// system accepts still leaves room for it. It is made only once the whole
+// result is in memory and is renamed over the target right after it is
+// written, so that it exists for moments only; it is removed when the run
+// fails, and when a signal or std::terminate ends the process while it
+// exists. Only one is guarded so at a time.
 class TemporaryOutput {
 public:
     TemporaryOutput() = default;
@@ -86,23 +91,36 @@ public:
     TemporaryOutput &operator=(const TemporaryOutput &) = delete;
     ~TemporaryOutput();
 
-    // Creates the temporary file beside target.path; userName names the
-    // output in messages.
-    bool Reserve(const OutputTarget &target, const std::string &userName, std::string *pProblem);
+    // Checks, before the work and without making a file, that one can be
+    // made beside target.path; userName names the output in messages.
+    bool Prepare(const OutputTarget &target, const std::string &userName, std::string *pProblem);
+    // Makes the temporary file, exclusively.
+    bool Create(std::string *pProblem);
     bool Write(const char *pData, size_t cbData, std::string *pProblem);
     // Puts the written file in place of the target, with the target's
-    // permission bits when it existed.
+    // owner, group and permission bits when it existed (the owner and group
+    // as far as the process may give them).
     bool Commit(std::string *pProblem);
     const std::string &Name() const { return name_; }
 
 private:
     void Discard();
+    std::string Where() const;
 
     OutputTarget target_;
     std::string userName_;
     std::string name_;
     std::FILE *file_ = nullptr;
+    bool guarded_ = false;
 };
+
+// Moments of a run at which a test may hold it, to look at the output's
+// directory or to signal the process there: once the output has been checked
+// and before the conversion, and once the temporary file is complete and
+// before it is renamed. The hook runs on the converting thread.
+enum class OutputMoment { BeforeConversion, BeforeRename };
+void SetOutputMomentHookForTests(void (*hook)(OutputMoment));
+void ReachOutputMoment(OutputMoment moment);
 
 // The system's text for an errno value.
 std::string ErrnoText(int error);

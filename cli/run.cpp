@@ -239,9 +239,9 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
 }
 
 // A closed pipe ends the run quietly: the reader wanted no more.
-bool StandardOutputClosed() {
+bool StandardOutputClosed(int error) {
 #ifdef EPIPE
-    return errno == EPIPE;
+    return error == EPIPE;
 #else
     return false;
 #endif
@@ -293,11 +293,13 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
                                  "; name another output with -o");
         if (!ResolveOutput(output, &target, &problem))
             return Fail(err, problem);
-        // Made before the conversion, so that an output that cannot be
-        // written fails at once.
-        if (target.kind == OutputTarget::Replace && !temporary.Reserve(target, output, &problem))
+        // Checked before the conversion, so that an output that can never
+        // be written fails at once; the temporary file itself is made only
+        // once the result is complete.
+        if (target.kind == OutputTarget::Replace && !temporary.Prepare(target, output, &problem))
             return Fail(err, problem + "; " + Quoted(output) + " was not changed");
     }
+    ReachOutputMoment(OutputMoment::BeforeConversion);
 
     RunMemoryHold memory;
     Tally &tally = memory->tally;
@@ -338,15 +340,19 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         errno = 0;
         out.write(pData, static_cast<std::streamsize>(cbData));
         out.flush();
+        // The stream keeps no reason; the system's is in errno (the stream
+        // writes through the C library's standard output).
+        const int error = errno;
         if (!out) {
-            if (StandardOutputClosed())
+            if (StandardOutputClosed(error))
                 return kExitFileError;
-            return Fail(err, "cannot write to standard output");
+            return Fail(err, "cannot write to standard output: " + ErrnoText(error));
         }
     } else if (target.kind == OutputTarget::InPlace) {
         if (!WriteInPlace(target, pData, cbData, &problem))
             return Fail(err, problem);
-    } else if (!temporary.Write(pData, cbData, &problem) || !temporary.Commit(&problem)) {
+    } else if (!temporary.Create(&problem) || !temporary.Write(pData, cbData, &problem) ||
+               !temporary.Commit(&problem)) {
         return Fail(err, problem + unchanged);
     }
     // Success is silent, as build steps expect; the summary is asked for.

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,54 +245,280 @@ TEST_F(OutputFaultsTest, OutputNameOfAnyLengthTheSystemTakes) {
     EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
 }
 
-// A pair large enough that the run lasts while a signal is sent.
-void WriteLargePair(const fs::path &dir, size_t sections) {
-    std::string listing;
-    listing.reserve(sections * 120);
-    for (size_t i = 0; i < sections; ++i)
-        listing += "SECTION HEADER #" + std::to_string(i) +
-                   "\r\n60501020 flags\r\n         COMDAT; sym= \"void "
-                   "__cdecl f" +
-                   std::to_string(i) + "(int)\" (?f" + std::to_string(i) + "@@YAXH@Z)\r\n";
-    std::string include;
-    for (size_t i = 0; i < sections; i += 7)
-        include += "f" + std::to_string(i) + " PROTO :DWORD\r\n";
-    std::ofstream(dir / "big.dump.txt", std::ios::binary) << listing;
-    std::ofstream(dir / "big.inc", std::ios::binary) << include;
-}
-
-TEST_F(OutputFaultsTest, SignalsLeaveNoTemporaryFileAndEndTheRunByTheSignal) {
-    WriteLargePair(Dir(), 400000);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        WriteFileBytes("out.txt", "old\r\n");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(Dir().c_str()) != 0)
-                _exit(125);
+// A run of the held program (symbridge-cli-held), stepped from one moment
+// to the next through its standard input and output.
+class HeldRun {
+public:
+    HeldRun(const fs::path &dir, const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {SYMBRIDGE_HELD_CLI_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char *> cargv;
+        for (std::string &a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(SYMBRIDGE_CLI_EXE, SYMBRIDGE_CLI_EXE, "big.inc", "big.dump.txt", "-o", "out.txt",
-                  static_cast<char *>(nullptr));
+            close(toChild[1]);
+            close(fromChild[0]);
+            if (chdir(dir.c_str()) != 0)
+                _exit(125);
+            execv(cargv[0], cargv.data());
             _exit(127);
         }
-        // The signal goes out as soon as the temporary file is there.
-        bool sent = false;
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            if (!sent && !Leftovers(Dir()).empty()) {
-                kill(pid, signal);
-                sent = true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        close(toChild[0]);
+        close(fromChild[1]);
+        commands_ = toChild[1];
+        moments_ = fromChild[0];
+    }
+    ~HeldRun() {
+        CloseCommands();
+        CloseMoments();
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            Wait();
         }
-        ASSERT_TRUE(sent) << "the run ended before its temporary file was seen";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
+    // The next line the program says, empty at its end.
+    std::string Next() {
+        std::string line;
+        char c;
+        while (moments_ >= 0 && read(moments_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    void Send(char command) {
+        ssize_t unused = write(commands_, &command, 1);
+        (void)unused;
+    }
+    // The reader of what it says leaves: its next word raises SIGPIPE.
+    void CloseMoments() {
+        if (moments_ >= 0)
+            close(moments_);
+        moments_ = -1;
+    }
+    void CloseCommands() {
+        if (commands_ >= 0)
+            close(commands_);
+        commands_ = -1;
+    }
+    pid_t Pid() const { return pid_; }
+    int Wait() {
+        if (status_ < 0) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = status;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int moments_ = -1;
+    int status_ = -1;
+};
+
+TEST_F(OutputFaultsTest, TemporaryFileExistsOnlyFromTheFinishedResultToItsRename) {
+    WriteFileBytes("out.txt", "old\r\n");
+    HeldRun run(Dir(), {"inc.inc", "lib.dump.txt", "-o", "out.txt"});
+    ASSERT_EQ(run.Next(), "before-conversion");
+    // Checked to be writable, but nothing made while the conversion runs.
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+    run.Send('g');
+    ASSERT_EQ(run.Next(), "going on");
+    ASSERT_EQ(run.Next(), "before-rename");
+    const std::vector<std::string> temporaries = Leftovers(Dir());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(ReadBytes(temporaries[0]), kConverted);
+    EXPECT_EQ(ReadBytes("out.txt"), "old\r\n");
+    run.Send('g');
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadBytes("out.txt"), kConverted);
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+}
+
+TEST_F(OutputFaultsTest, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
+    // Sent while the temporary file is complete and about to be renamed, the
+    // one moment it exists; the run ends by the signal itself, the old output
+    // as it was.
+    struct Case {
+        int signal;
+        const char *how;  // "kill", "reader leaves", "terminate"
+    };
+    const std::vector<Case> cases = {
+        {SIGINT, "kill"},
+        {SIGTERM, "kill"},
+        {SIGHUP, "kill"},
+        {SIGQUIT, "kill"},
+        {SIGUSR1, "kill"},
+        {SIGUSR2, "kill"},
+        {SIGALRM, "kill"},
+        {SIGPIPE, "kill"},
+        {SIGXCPU, "kill"},
+        {SIGRTMIN + 3, "kill"},
+        // Raised by the system: the program writes to a pipe whose reader
+        // has left.
+        {SIGPIPE, "reader leaves"},
+        // std::terminate, which aborts.
+        {SIGABRT, "terminate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", " + c.how);
+        WriteFileBytes("out.txt", "old\r\n");
+        HeldRun run(Dir(), {"inc.inc", "lib.dump.txt", "-o", "out.txt"});
+        ASSERT_EQ(run.Next(), "before-conversion");
+        run.Send('g');
+        ASSERT_EQ(run.Next(), "going on");
+        ASSERT_EQ(run.Next(), "before-rename");
+        ASSERT_EQ(Leftovers(Dir()).size(), 1u);
+        if (std::string(c.how) == "kill") {
+            kill(run.Pid(), c.signal);
+        } else if (std::string(c.how) == "reader leaves") {
+            run.CloseMoments();
+            run.Send('g');
+        } else {
+            run.Send('t');
+        }
+        const int status = run.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
         EXPECT_EQ(ReadBytes("out.txt"), "old\r\n");
     }
+}
+
+TEST_F(OutputFaultsTest, SignalBeforeTheResultIsCompleteLeavesNothingToRemove) {
+    // Ignored signals stay ignored; one that is not ends the run with the
+    // output never touched, since no temporary file exists yet.
+    WriteFileBytes("out.txt", "old\r\n");
+    HeldRun run(Dir(), {"inc.inc", "lib.dump.txt", "-o", "out.txt"});
+    ASSERT_EQ(run.Next(), "before-conversion");
+    kill(run.Pid(), SIGUSR1);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+    EXPECT_EQ(ReadBytes("out.txt"), "old\r\n");
+}
+
+struct StatOf {
+    explicit StatOf(const fs::path &path) { ok = stat(path.c_str(), &st) == 0; }
+    bool ok;
+    struct stat st;
+};
+
+TEST_F(OutputFaultsTest, ReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "SKIPPED: giving a file to another user needs root";
+    // Another user's file, another group's, and both, each with bits that a
+    // change of owner would clear.
+    struct Case {
+        uid_t user;
+        gid_t group;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        {65534, 65534, 0640},
+        {0, 65534, 02664},
+        {4242, 4343, 04755},
+        {4242, 0, 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + ":" + std::to_string(c.group));
+        WriteFileBytes("out.txt", "old\r\n");
+        ASSERT_EQ(chown("out.txt", c.user, c.group), 0) << strerror(errno);
+        ASSERT_EQ(chmod("out.txt", c.mode), 0);
+        const ChildResult r = Cli({"inc.inc", "lib.dump.txt", "-o", "out.txt"});
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
+        EXPECT_EQ(ReadBytes("out.txt"), kConverted);
+        const StatOf after(Dir() / "out.txt");
+        ASSERT_TRUE(after.ok);
+        EXPECT_EQ(after.st.st_uid, c.user);
+        EXPECT_EQ(after.st.st_gid, c.group);
+        EXPECT_EQ(after.st.st_mode & 07777, c.mode);
+        fs::remove("out.txt");
+    }
+    // A new output is the running user's.
+    const ChildResult r = Cli({"inc.inc", "lib.dump.txt", "-o", "new.txt"});
+    EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
+    const StatOf made(Dir() / "new.txt");
+    EXPECT_EQ(made.st.st_uid, 0u);
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+}
+
+TEST_F(OutputFaultsTest, UserWhoMayNotGiveTheOwnerStillReplacesTheFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "SKIPPED: a file of another user, replaced by one who is not root, needs root to set up";
+    // Someone else's file that this user may replace (an open directory):
+    // the replacement is theirs, as with `sed -i`, and no error.
+    fs::permissions(Dir(), fs::perms::all);
+    fs::create_directory("open");
+    ASSERT_EQ(chmod("open", 0777), 0);
+    WriteFileBytes("open/out.txt", "old\r\n");
+    ASSERT_EQ(chown("open/out.txt", 4242, 4343), 0);
+    ASSERT_EQ(chmod("open/out.txt", 0666), 0);
+    const ChildResult r = RunAsNobody({"inc.inc", "lib.dump.txt", "-o", "open/out.txt"}, Dir());
+    ASSERT_TRUE(r.exited) << r.err;
+    if (r.exitCode == 125)
+        GTEST_SKIP() << "SKIPPED: cannot run as another user";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadBytes("open/out.txt"), kConverted);
+    const StatOf after(Dir() / "open/out.txt");
+    EXPECT_EQ(after.st.st_uid, 65534u);
+    EXPECT_EQ(after.st.st_mode & 07777, 0666u);
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+}
+
+TEST_F(OutputFaultsTest, StandardOutputThatCannotBeWrittenSaysWhy) {
+    WriteFileBytes("readonly.txt", "");
+    struct Case {
+        const char *name;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/full", "cannot write to standard output: No space left on device"},
+        {"closed", "cannot write to standard output: Bad file descriptor"},
+        {"read-only", "cannot write to standard output: Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int errPipe[2];
+        ASSERT_EQ(pipe(errPipe), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(errPipe[1], 2);
+            close(errPipe[0]);
+            if (chdir(Dir().c_str()) != 0)
+                _exit(125);
+            close(1);
+            const std::string name = c.name;
+            if (name == "/dev/full" && open("/dev/full", O_WRONLY) != 1)
+                _exit(125);
+            if (name == "read-only" && open("readonly.txt", O_RDONLY) != 1)
+                _exit(125);
+            execl(SYMBRIDGE_CLI_EXE, SYMBRIDGE_CLI_EXE, "inc.inc", "lib.dump.txt", "-o", "-",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(errPipe[1]);
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<size_t>(n));
+        close(errPipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(err.find(std::string("symbridge-cli: error: ") + c.says + "\n"), std::string::npos) << err;
+    }
+    EXPECT_EQ(ReadBytes("readonly.txt"), "");
 }
 
 TEST_F(OutputFaultsTest, ClosedPipeOnStandardOutputEndsQuietlyWithoutATemporaryFile) {

@@ -586,8 +586,12 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     ASSERT_TRUE(ResolveOutput(longName, &target, &problem)) << problem;
     TemporaryOutput first;
     auto second = std::make_unique<TemporaryOutput>();
-    ASSERT_TRUE(first.Reserve(target, longName, &problem)) << problem;
-    ASSERT_TRUE(second->Reserve(target, longName, &problem)) << problem;
+    ASSERT_TRUE(first.Prepare(target, longName, &problem)) << problem;
+    ASSERT_TRUE(second->Prepare(target, longName, &problem)) << problem;
+    // Checked, and still nothing made: that waits for the finished result.
+    EXPECT_EQ(Snapshot(false).size(), 2u);
+    ASSERT_TRUE(first.Create(&problem)) << problem;
+    ASSERT_TRUE(second->Create(&problem)) << problem;
     for (const std::string &name : {first.Name(), second->Name()}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.size(), std::string(".12345678.tmp").size());
@@ -603,13 +607,25 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     second.reset();
     EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned)));
 
+    // A directory that is not there fails the check, with the system's
+    // reason; one that goes away after the check fails the create, with its
+    // own.
+    const std::string kPrefix = "cannot create a temporary file in 'nodir' for 'nodir/out.txt': ";
     OutputTarget nowhere;
     ASSERT_TRUE(ResolveOutput("nodir/out.txt", &nowhere, &problem));
-    TemporaryOutput failed;
-    EXPECT_FALSE(failed.Reserve(nowhere, "nodir/out.txt", &problem));
-    EXPECT_EQ(problem.rfind("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ", 0), 0u) << problem;
-    EXPECT_GT(problem.size(),
-              std::string("cannot create a temporary file in 'nodir' for 'nodir/out.txt': ").size());
+    TemporaryOutput unchecked;
+    EXPECT_FALSE(unchecked.Prepare(nowhere, "nodir/out.txt", &problem));
+    EXPECT_EQ(problem.rfind(kPrefix, 0), 0u) << problem;
+    EXPECT_GT(problem.size(), kPrefix.size());
+    EXPECT_FALSE(fs::exists("nodir"));
+    fs::create_directory("nodir");
+    TemporaryOutput gone;
+    ASSERT_TRUE(gone.Prepare(nowhere, "nodir/out.txt", &problem)) << problem;
+    fs::remove("nodir");
+    problem.clear();
+    EXPECT_FALSE(gone.Create(&problem));
+    EXPECT_EQ(problem.rfind(kPrefix, 0), 0u) << problem;
+    EXPECT_GT(problem.size(), kPrefix.size());
     EXPECT_FALSE(fs::exists("nodir"));
 }
 
