@@ -599,8 +599,8 @@ private:
             const uint32_t cSymbols = ReadBig32(first.p);
             if (cSymbols > (first.cb - 4) / 4)
                 return Fail(library, where + "lists " + std::to_string(cSymbols) +
-                                         " symbols, whose offsets run past " + "its end (" +
-                                         std::to_string(first.cb) + " bytes)");
+                                         " symbols, whose offsets run past its end (" + std::to_string(first.cb) +
+                                         " bytes)");
             // The lowest offset that is wrong: in a cut library, where the cut is.
             uint64_t wrong = UINT64_MAX;
             for (uint32_t i = 0; i < cSymbols; ++i) {
@@ -619,14 +619,15 @@ private:
             const uint32_t cListed = Read32(second.p);
             if (cListed > (second.cb - 4) / 4 || second.cb - 4 - 4 * static_cast<size_t>(cListed) < 4)
                 return Fail(library, where + "lists " + std::to_string(cListed) +
-                                         " members, whose offsets run past " + "its end (" +
-                                         std::to_string(second.cb) + " bytes)");
+                                         " members, whose offsets run past its end (" + std::to_string(second.cb) +
+                                         " bytes)");
             const unsigned char *pOffsets = second.p + 4;
             const unsigned char *pCount = pOffsets + 4 * static_cast<size_t>(cListed);
             const uint32_t cSymbols = Read32(pCount);
             if (cSymbols > (second.cb - 4 - 4 * static_cast<size_t>(cListed) - 4) / 2)
-                return Fail(library, where + "lists " + std::to_string(cSymbols) + " symbols, whose member " +
-                                         "numbers run past its end (" + std::to_string(second.cb) + " bytes)");
+                return Fail(library, where + "lists " + std::to_string(cSymbols) +
+                                         " symbols, whose member numbers run past its end (" +
+                                         std::to_string(second.cb) + " bytes)");
             // It lists every member, in file order.
             for (size_t i = 0; i < cListed; ++i) {
                 const uint32_t offset = Read32(pOffsets + 4 * i);
