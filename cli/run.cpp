@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -22,32 +23,34 @@ namespace {
 
 const char kProgram[] = "symbridge-cli";
 
-// Where the toolkit's reports go while a conversion runs: standard error,
-// never a message box, and remembered so that no success is claimed after one.
-std::ostream *g_reportStream = nullptr;
+// What the toolkit reports while a conversion runs: kept, never a message
+// box, so that no success is claimed after one. The run then tells its
+// failure in one line of its own words, naming the file; the report (its
+// caption a routine's name) is shown only when the outcome has none. Kept
+// without allocating: a report may tell that memory ran out.
+constexpr size_t kReportSize = 1024;
+char g_firstReport[kReportSize];
 bool g_reported = false;
 
-void PrintReport(const char *pszCaption, const char *pszText) {
-    g_reported = true;
-    if (g_reportStream == nullptr)
+void KeepReport(const char *, const char *pszText) {
+    if (g_reported)
         return;
-    std::string text = pszText != nullptr ? pszText : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    *g_reportStream << kProgram << ": error: " << (pszCaption ? pszCaption : "") << ": " << text << "\n";
+    g_reported = true;
+    std::snprintf(g_firstReport, sizeof g_firstReport, "%s", pszText != nullptr ? pszText : "");
+    size_t cch = std::strlen(g_firstReport);
+    while (cch != 0 &&
+           (g_firstReport[cch - 1] == '\n' || g_firstReport[cch - 1] == '\r' || g_firstReport[cch - 1] == ' '))
+        g_firstReport[--cch] = '\0';
 }
 
 class ReportSinkScope {
 public:
-    explicit ReportSinkScope(std::ostream &err) {
-        g_reportStream = &err;
+    ReportSinkScope() {
         g_reported = false;
-        SetReportSink(&PrintReport);
+        g_firstReport[0] = '\0';
+        SetReportSink(&KeepReport);
     }
-    ~ReportSinkScope() {
-        SetReportSink(nullptr);
-        g_reportStream = nullptr;
-    }
+    ~ReportSinkScope() { SetReportSink(nullptr); }
 };
 
 struct Tally {
@@ -232,7 +235,8 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
         return false;
     }
     if (g_reported) {
-        *pProblem = "the conversion reported an error";
+        *pProblem = "converting include file " + Quoted(options.include) + " with listing " +
+                    Quoted(options.listing) + ": " + g_firstReport;
         return false;
     }
     return true;
@@ -307,7 +311,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     OutputBytes &converted = memory->converted;
     bool ok;
     {
-        ReportSinkScope sink(err);
+        ReportSinkScope sink;
         ObserverScope observer(&tally);
         ok = ConvertInto(options, include, listing, &converted, &problem);
     }

@@ -159,9 +159,10 @@ std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongN
         raw.pop_back();
     if (raw.size() > 1 && raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
         uint64_t at = 0;
-        for (size_t i = 1; i < raw.size() && raw[i] >= '0' && raw[i] <= '9' && at < (1ull << 40); ++i)
+        size_t i = 1;
+        for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9' && at < (1ull << 40); ++i)
             at = at * 10 + (raw[i] - '0');
-        if (pLongNames != nullptr && at < cbLongNames) {
+        if (i == raw.size() && pLongNames != nullptr && at < cbLongNames) {
             size_t end = static_cast<size_t>(at);
             while (end < cbLongNames && pLongNames[end] != 0 && pLongNames[end] != '\n')
                 ++end;
@@ -317,12 +318,28 @@ private:
         if (pNameEnd == nullptr)
             return Fail(unit, "its import data holds no terminated symbol name");
         const size_t cchName = static_cast<const unsigned char *>(pNameEnd) - pData;
-        if (std::memchr(pData + cchName + 1, 0, cbData - cchName - 1) == nullptr)
+        if (cchName == 0)
+            return Fail(unit, "the symbol name in its import data is empty");
+        const unsigned char *pDll = pData + cchName + 1;
+        const void *pDllEnd = std::memchr(pDll, 0, cbData - cchName - 1);
+        if (pDllEnd == nullptr)
             return Fail(unit, "its import data holds no terminated DLL name");
+        if (pDllEnd == pDll)
+            return Fail(unit, "the DLL name in its import data is empty");
+        // The word after the hint: bits 0-1 the kind (0 code, 1 data, 2
+        // const), bits 2-4 how the DLL's name is formed from the symbol's
+        // (ordinal, name, no prefix, undecorated, a name of its own).
+        const uint16_t kinds = Read16(unit.p + 18);
+        if ((kinds & 3) == 3)
+            return Fail(unit,
+                        "the type field of its import header is 3, which is none of code (0), data (1) "
+                        "and const (2)");
+        if (((kinds >> 2) & 7) > 4)
+            return Fail(unit, "the name type field of its import header is " + std::to_string((kinds >> 2) & 7) +
+                                  ", which is none of 0 to 4");
         if (!AcceptMachine(unit, machine))
             return false;
-        // Bits 0-1 of the word after the hint: 0 code, 1 data, 2 const.
-        const bool code = (Read16(unit.p + 18) & 3) == 0;
+        const bool code = (kinds & 3) == 0;
         if (code && IsListableName(pData, cchName))
             AppendCandidate(m_text, pData, cchName);
         return true;
@@ -427,9 +444,11 @@ private:
                 const void *pEnd = std::memchr(sym, 0, 8);
                 cchName = pEnd != nullptr ? static_cast<const unsigned char *>(pEnd) - sym : 8;
             }
-            if (section > static_cast<int64_t>(cSections))
-                return Fail(unit, "symbol " + std::to_string(i) + " names section " + std::to_string(section) +
-                                      " of " + std::to_string(cSections));
+            // Besides the sections, 0 undefined, -1 absolute, -2 debugging.
+            if (section > static_cast<int64_t>(cSections) || section < -2)
+                return Fail(unit, "symbol " + std::to_string(i) + " of its symbol table names section " +
+                                      std::to_string(section) + ", which is neither one of its " +
+                                      std::to_string(cSections) + " sections nor 0, -1 or -2");
             if (storageClass == kClassExternal && section > 0 &&
                 (Read32(pSections + (section - 1) * kSectionHeaderSize + 36) & kSectionCode) != 0 &&
                 IsListableName(pName, cchName))
@@ -455,13 +474,57 @@ private:
     }
 
 
+    // Where the archive's own indexes are: the first linker member ("/" at
+    // the start), and the second one right behind it that Microsoft's
+    // librarian writes.
+    struct LinkerMembers {
+        bool haveFirst = false;
+        bool haveSecond = false;
+        Unit first{nullptr, 0};
+        Unit second{nullptr, 0};
+    };
+
+    static uint32_t ReadBig32(const unsigned char *p) {
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+    }
+
+    // A name "/N" is entry N of the long-name table, which must hold it.
+    bool CheckLongName(const Unit &member, const unsigned char *pLongNames, size_t cbLongNames) {
+        const unsigned char *h = member.pHeader;
+        if (h[0] != '/' || h[1] < '0' || h[1] > '9')
+            return true;
+        uint64_t at = 0;
+        size_t i = 1;
+        for (; i < 16 && h[i] >= '0' && h[i] <= '9'; ++i)
+            at = at * 10 + (h[i] - '0');
+        for (; i < 16; ++i)
+            if (h[i] != ' ')
+                return Fail(member,
+                            "its name field is neither a name nor a decimal offset into the long-name "
+                            "table");
+        if (pLongNames == nullptr)
+            return Fail(member,
+                        "its name is entry " + std::to_string(at) +
+                            " of the long-name table, and no long-name table (member '//') comes before it");
+        if (at >= cbLongNames)
+            return Fail(member, "its name is entry " + std::to_string(at) +
+                                    " of the long-name table, which holds only " + std::to_string(cbLongNames) +
+                                    " bytes");
+        if (pLongNames[at] == 0 || pLongNames[at] == '\n' ||
+            (pLongNames[at] == '/' && (at + 1 == cbLongNames || pLongNames[at + 1] == '\n')))
+            return Fail(member,
+                        "its name is entry " + std::to_string(at) + " of the long-name table, which is empty");
+        return true;
+    }
+
     // The members that hold objects, in order, up to the first header that
     // cannot be read; false with its failure told then.
-    bool FindMembers(const unsigned char *p, size_t cb, std::vector<Unit> *pMembers) {
+    bool FindMembers(const unsigned char *p, size_t cb, std::vector<Unit> *pMembers, LinkerMembers *pLinker) {
         const unsigned char *pLongNames = nullptr;
         size_t cbLongNames = 0;
         size_t at = sizeof kArchiveMagic;
-        while (at < cb) {
+        for (size_t nMember = 0; at < cb; ++nMember) {
             const Unit archive{p, cb, "the library"};
             if (cb - at < kArchiveHeaderSize)
                 return Fail(archive, "the member header at offset " + std::to_string(at) + " is cut short (" +
@@ -482,10 +545,21 @@ private:
                 pLongNames = body.p;
                 cbLongNames = body.cb;
             } else if (h[0] == '/' && (h[1] == ' ' || h[1] == '<')) {
-                // The linker's symbol indexes ("/"), and the hybrid ones.
+                // The linker's symbol indexes ("/"), and the hybrid ones;
+                // only the two at the start are the archive's own, and
+                // checked against its members.
+                if (h[1] == ' ' && nMember == 0) {
+                    pLinker->first = body;
+                    pLinker->haveFirst = true;
+                } else if (h[1] == ' ' && nMember == 1 && pLinker->haveFirst) {
+                    pLinker->second = body;
+                    pLinker->haveSecond = true;
+                }
             } else if (std::memcmp(h, "__.SYMDEF", 9) == 0) {
                 // A symbol index in the BSD layout.
             } else {
+                if (!CheckLongName(member, pLongNames, cbLongNames))
+                    return false;
                 pMembers->push_back(body);
             }
             at += kArchiveHeaderSize + static_cast<size_t>(size);
@@ -497,16 +571,107 @@ private:
         return true;
     }
 
+    // What a linker member names as a member's header offset but is none:
+    // past the end, the file was cut there.
+    static std::string NotAMember(uint64_t offset, size_t cb) {
+        if (offset >= cb)
+            return "names a member at offset " + std::to_string(offset) + ", past the end of the file (" +
+                   std::to_string(cb) + " bytes); the library is cut short";
+        return "names a member at offset " + std::to_string(offset) + ", where no object member's header starts";
+    }
+
+    // The linker finds members through these indexes, not by walking the
+    // archive: an offset they give that is no member's means a library cut
+    // at a member boundary or put together wrongly, whose members read
+    // alone would convert as a success with functions missing.
+    bool CheckLinkerMembers(size_t cb, const LinkerMembers &linker, const std::vector<Unit> &members) {
+        const Unit library{nullptr, cb, "the library"};
+        const auto isMember = [&](uint64_t offset) {
+            const auto it = std::lower_bound(members.begin(), members.end(), offset,
+                                             [](const Unit &u, uint64_t value) { return u.at < value; });
+            return it != members.end() && it->at == offset;
+        };
+        if (linker.haveFirst) {
+            const Unit &first = linker.first;
+            const std::string where = "its first linker member (at offset " + std::to_string(first.at) + ") ";
+            if (first.cb < 4)
+                return Fail(library, where + "is cut short (" + std::to_string(first.cb) + " bytes)");
+            const uint32_t cSymbols = ReadBig32(first.p);
+            if (cSymbols > (first.cb - 4) / 4)
+                return Fail(library, where + "lists " + std::to_string(cSymbols) +
+                                         " symbols, whose offsets run past its end (" + std::to_string(first.cb) +
+                                         " bytes)");
+            // The lowest offset that is wrong: in a cut library, where the cut is.
+            uint64_t wrong = UINT64_MAX;
+            for (uint32_t i = 0; i < cSymbols; ++i) {
+                const uint32_t offset = ReadBig32(first.p + 4 + 4 * static_cast<size_t>(i));
+                if (offset < wrong && !isMember(offset))
+                    wrong = offset;
+            }
+            if (wrong != UINT64_MAX)
+                return Fail(library, where + NotAMember(wrong, cb));
+        }
+        if (linker.haveSecond) {
+            const Unit &second = linker.second;
+            const std::string where = "its second linker member (at offset " + std::to_string(second.at) + ") ";
+            if (second.cb < 4)
+                return Fail(library, where + "is cut short (" + std::to_string(second.cb) + " bytes)");
+            const uint32_t cListed = Read32(second.p);
+            if (cListed > (second.cb - 4) / 4 || second.cb - 4 - 4 * static_cast<size_t>(cListed) < 4)
+                return Fail(library, where + "lists " + std::to_string(cListed) +
+                                         " members, whose offsets run past its end (" + std::to_string(second.cb) +
+                                         " bytes)");
+            const unsigned char *pOffsets = second.p + 4;
+            const unsigned char *pCount = pOffsets + 4 * static_cast<size_t>(cListed);
+            const uint32_t cSymbols = Read32(pCount);
+            if (cSymbols > (second.cb - 4 - 4 * static_cast<size_t>(cListed) - 4) / 2)
+                return Fail(library, where + "lists " + std::to_string(cSymbols) +
+                                         " symbols, whose member numbers run past its end (" +
+                                         std::to_string(second.cb) + " bytes)");
+            // It lists every member, in file order.
+            for (size_t i = 0; i < cListed; ++i) {
+                const uint32_t offset = Read32(pOffsets + 4 * i);
+                if (i < members.size() && offset == members[i].at)
+                    continue;
+                if (!isMember(offset))
+                    return Fail(library, where + NotAMember(offset, cb));
+                if (i >= members.size())
+                    return Fail(library, where + "lists " + std::to_string(cListed) +
+                                             " members, the library holds " + std::to_string(members.size()));
+                return Fail(library, where + "names offset " + std::to_string(offset) + " as member " +
+                                         std::to_string(i + 1) + ", which is at offset " +
+                                         std::to_string(members[i].at));
+            }
+            if (cListed < members.size())
+                return Fail(library, where + "lists " + std::to_string(cListed) + " members, the library holds " +
+                                         std::to_string(members.size()) +
+                                         " (the first one not listed is at offset " +
+                                         std::to_string(members[cListed].at) + ")");
+            const unsigned char *pNumbers = pCount + 4;
+            for (size_t i = 0; i < cSymbols; ++i) {
+                const uint16_t number = Read16(pNumbers + 2 * i);
+                if (number == 0 || number > cListed)
+                    return Fail(library, where + "names member " + std::to_string(number) + " for symbol " +
+                                             std::to_string(i) + ", which is none of its " +
+                                             std::to_string(cListed) + " members");
+            }
+        }
+        return true;
+    }
+
     // The members are read on several threads, each apart from the others
     // (a library of thousands of objects took 27 ms on one), then taken in
     // order: the text, and the failure told, are those of reading them one
     // after another.
     bool ReadArchive(const unsigned char *p, size_t cb) {
         std::vector<Unit> members;
+        LinkerMembers linker;
         std::string headerProblem;
-        const bool headersRead = FindMembers(p, cb, &members);
+        const bool headersRead = FindMembers(p, cb, &members, &linker);
         if (!headersRead)
             headerProblem = *m_problem;
+        else if (!CheckLinkerMembers(cb, linker, members))
+            return false;
         std::vector<MemberRead> reads(members.size());
         // Members behind one that failed are not read: they are not told.
         // Nor are those behind one whose machine differs from one before

@@ -701,6 +701,47 @@ TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
     }
 }
 
+// A library cut behind any of its members is no smaller library: refused
+// in one line that names the file and the first member missing, with the
+// output neither written nor changed, however it is named.
+TEST_F(CliTest, ALibraryCutAtAnyMemberBoundaryIsRefusedAndNothingIsWritten) {
+    const fs::path fixtures = SYMBRIDGE_COFF_FIXTURES;
+    if (!fs::exists(fixtures / "ab-x86.lib"))
+        GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
+    WriteFileBytes("Tool_cut.txt", "kept");
+    for (const char *name : {"ab-x86.lib", "imports-x86.lib", "ab-x64.lib", "imports-x64.lib"}) {
+        const std::string bytes = FileBytes(fixtures / name);
+        // Behind each member header's data (the linker member and long-name
+        // table too), but the last.
+        for (size_t at = 8; at + 60 <= bytes.size();) {
+            const size_t size = std::stoul(bytes.substr(at + 48, 10));
+            at += 60 + size + size % 2;
+            if (at >= bytes.size())
+                break;
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(at));
+            WriteFileBytes("cut.lib", bytes.substr(0, at));
+            const auto before = Snapshot();
+            for (const std::vector<std::string> &args : {std::vector<std::string>{"lib.inc", "cut.lib"},
+                                                         {"lib.inc", "cut.lib", "-o", "new.txt"},
+                                                         {"lib.inc", "cut.lib", "-o", "-"}}) {
+                const CliRun run = RunTool(args);
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err.rfind("symbridge-cli: error: listing 'cut.lib': the library: its first linker "
+                                        "member (at offset 8) names a member at offset ",
+                                        0),
+                          0u)
+                    << run.err;
+                EXPECT_NE(run.err.find("past the end of the file (" + std::to_string(at) + " bytes)"),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                EXPECT_EQ(Snapshot(), before);
+            }
+        }
+    }
+}
+
 TEST(CliTextChecks, ReplacedLineLosesNothing) {
     struct Case {
         std::string line;

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -134,42 +135,67 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CoffDifferential, ::testing::ValuesIn(Binarie
                              return n;
                          });
 
-// The offsets at which an archive may end: after its signature and after
-// each member (before or after the pad byte of an odd-sized one).
-std::set<size_t> ArchiveEnds(const std::string &bytes) {
-    std::set<size_t> ends;
+// An archive's members: where each header is, and whether it is one of the
+// archive's own ("/", "//") rather than an object.
+struct ArchiveMember {
+    size_t at;
+    size_t end;  // behind its data, before any pad byte
+    bool own;
+};
+
+std::vector<ArchiveMember> ArchiveMembers(const std::string &bytes) {
+    std::vector<ArchiveMember> members;
     if (bytes.compare(0, 8, "!<arch>\n") != 0)
-        return ends;
+        return members;
     size_t at = 8;
-    ends.insert(at);
     while (at + 60 <= bytes.size()) {
         const size_t size = std::stoul(bytes.substr(at + 48, 10));
-        at += 60 + size;
-        ends.insert(at);
-        if (size % 2 != 0)
-            ends.insert(++at);
+        members.push_back(
+            {at, at + 60 + size, bytes[at] == '/' && (bytes[at + 1] == ' ' || bytes[at + 1] == '/')});
+        at += 60 + size + size % 2;
     }
-    return ends;
+    return members;
 }
 
-TEST(CoffTruncation, EveryCutOfEveryFixtureIsRefusedUnlessItEndsAnArchiveBetweenMembers) {
+// A library's linker member tells where every member is: a cut anywhere,
+// at a member boundary too, leaves members it names past the end, and the
+// refusal names the first of them. Only the signature alone (an empty
+// archive) and the whole file without its last pad byte are whole.
+TEST(CoffTruncation, EveryCutOfEveryFixtureIsRefused) {
     for (const std::string &name : Binaries()) {
         SCOPED_TRACE(name);
         const std::string bytes = ReadAll(Fixture(name));
-        const std::set<size_t> ends = ArchiveEnds(bytes);
-        size_t accepted = 0;
+        const std::vector<ArchiveMember> members = ArchiveMembers(bytes);
+        size_t boundaries = 0;
         for (size_t cb = 0; cb < bytes.size(); ++cb) {
             std::string text, problem;
             const bool ok = ReadSymbolsFromBytes(bytes, &text, &problem, cb);
-            if (ends.count(cb) != 0) {
+            if (!members.empty() && (cb == 8 || cb == members.back().end)) {
                 EXPECT_TRUE(ok) << "cut at " << cb << ": " << problem;
-                ++accepted;
-            } else {
-                ASSERT_FALSE(ok) << "cut at " << cb << " of " << bytes.size() << " was accepted";
-                ASSERT_FALSE(problem.empty());
+                continue;
+            }
+            ASSERT_FALSE(ok) << "cut at " << cb << " of " << bytes.size() << " was accepted";
+            ASSERT_FALSE(problem.empty());
+            // At a member boundary (before or after a pad byte) the object
+            // members behind it are missing: the first of them is named.
+            for (const ArchiveMember &m : members) {
+                const bool padded = (m.end - m.at) % 2 != 0;
+                if (cb != m.end && !(padded && cb == m.end + 1))
+                    continue;
+                ++boundaries;
+                size_t missing = 0;
+                for (const ArchiveMember &o : members)
+                    if (!o.own && o.at >= cb && missing == 0)
+                        missing = o.at;
+                EXPECT_EQ(problem, "the library: its first linker member (at offset 8) names a member at offset " +
+                                       std::to_string(missing) + ", past the end of the file (" +
+                                       std::to_string(cb) + " bytes); the library is cut short")
+                    << "cut at " << cb;
             }
         }
-        EXPECT_EQ(accepted, ends.empty() ? 0u : ends.size() - 1);
+        if (!members.empty()) {
+            EXPECT_GE(boundaries, members.size() - 1);
+        }
     }
 }
 
@@ -208,6 +234,46 @@ std::string AnonymousOfVersion(int version) {
     return bytes;
 }
 
+void Put16(std::string *bytes, size_t at, uint16_t value) {
+    (*bytes)[at] = static_cast<char>(value & 0xFF);
+    (*bytes)[at + 1] = static_cast<char>(value >> 8);
+}
+
+void Put32(std::string *bytes, size_t at, uint32_t value, bool bigEndian = false) {
+    for (int k = 0; k < 4; ++k)
+        (*bytes)[at + k] = static_cast<char>((value >> (8 * (bigEndian ? 3 - k : k))) & 0xFF);
+}
+
+uint32_t Get32(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// A short import member of an i386 DLL; kinds is the word after the hint
+// (bits 0-1 the type, 2-4 the name type).
+std::string ImportMember(uint16_t kinds, const std::string &symbol, const std::string &dll) {
+    const std::string data = symbol + '\0' + dll + '\0';
+    std::string bytes(20, '\0');
+    Put16(&bytes, 2, 0xFFFF);
+    Put16(&bytes, 6, 0x14C);
+    Put32(&bytes, 12, static_cast<uint32_t>(data.size()));
+    Put16(&bytes, 18, kinds);
+    return bytes + data;
+}
+
+// An object whose symbol 0 is put in section `section` (the small header's
+// 16 bits, or the /bigobj header's 32).
+std::string WithSection(std::string object, bool bigObj, uint32_t section) {
+    const size_t symbolsAt = Get32(object, bigObj ? 48 : 8);
+    if (bigObj)
+        Put32(&object, symbolsAt + 12, section);
+    else
+        Put16(&object, symbolsAt + 12, static_cast<uint16_t>(section));
+    return object;
+}
+
 struct RefusalCase {
     const char *label;
     std::string bytes;
@@ -244,6 +310,46 @@ TEST(CoffRefusal, NamesWhatIsWrong) {
         {"DamagedMemberHeader", "!<arch>\n" + std::string(60, 'x'), {"the library", "offset 8", "damaged"}},
         {"StringTableCut", x86.substr(0, x86.size() - 3), {"the object", "string table"}},
         {"BigObjSymbolsCut", big.substr(0, big.size() - 400), {"the object", "table"}},
+        // Long names that the long-name table does not hold.
+        {"LongNamePastTheTable",
+         Archive({{"//", std::string("a-long-object-name.obj/\n", 24)}, {"/99999", x86}}),
+         {"library member '/99999' at offset 92", "entry 99999 of the long-name table", "holds only 24 bytes"}},
+        {"LongNameWithoutATable",
+         Archive({{"/0", x86}}),
+         {"library member '/0' at offset 8", "no long-name table (member '//') comes before it"}},
+        {"LongNameEmpty",
+         Archive({{"//", std::string("a-long-object-name.obj/\n/\n", 26)}, {"/24", x86}}),
+         {"library member", "entry 24 of the long-name table, which is empty"}},
+        {"LongNameNotANumber",
+         Archive({{"//", std::string("a-long-object-name.obj/\n", 24)}, {"/0x", x86}}),
+         {"library member '/0x' at offset 92", "neither a name nor a decimal offset into the long-name table"}},
+        // Import members of no known type, or without a name.
+        {"ImportOfUnknownType",
+         Archive({{"math.dll/", ImportMember(0x0007, "?F@@YAXXZ", "math.dll")}}),
+         {"library member 'math.dll' at offset 8", "the type field of its import header is 3"}},
+        {"ImportOfUnknownNameType",
+         Archive({{"math.dll/", ImportMember(0x0014, "?F@@YAXXZ", "math.dll")}}),
+         {"library member 'math.dll' at offset 8", "the name type field of its import header is 5"}},
+        {"ImportWithoutSymbolName",
+         Archive({{"math.dll/", ImportMember(0x0004, "", "math.dll")}}),
+         {"library member 'math.dll' at offset 8", "the symbol name in its import data is empty"}},
+        {"ImportWithoutDllName",
+         ImportMember(0x0004, "?F@@YAXXZ", ""),
+         {"the object", "the DLL name in its import data is empty"}},
+        // Symbols in sections that are neither one of the object's nor the
+        // special numbers 0, -1 and -2.
+        {"SymbolInSectionMinus3",
+         WithSection(x86, false, 0xFFFD),
+         {"the object: symbol 0 of its symbol table names section -3, which is neither one of its"}},
+        {"SymbolInSectionMinus256",
+         Archive({{"a-x86.obj/", WithSection(x86, false, 0xFF00)}}),
+         {"library member 'a-x86.obj' at offset 8", "symbol 0 of its symbol table names section -256"}},
+        {"SymbolPastTheSections",
+         WithSection(x86, false, 0xFEFF),
+         {"the object: symbol 0 of its symbol table names section 65279"}},
+        {"BigObjSymbolInSectionMinus7",
+         WithSection(big, true, 0xFFFFFFF9u),
+         {"the object: symbol 0 of its symbol table names section -7"}},
     };
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -272,6 +378,166 @@ TEST(CoffClassify, TextListingsOfAnyShapeStayText) {
         SCOPED_TRACE(::testing::PrintToString(text.substr(0, 24)));
         EXPECT_EQ(ClassifyListing(reinterpret_cast<const unsigned char *>(text.data()), text.size()),
                   LISTING_FORM_TEXT);
+    }
+}
+
+// What real tools write stays accepted: a "/" or "//" member in the middle
+// of an archive is passed over, the special section numbers -1 and -2, and
+// import members of each type (only code is offered).
+TEST(CoffReader, WhatRealToolsWriteIsRead) {
+    const std::string x86 = ReadAll(Fixture("a-x86.obj"));
+    std::string want, problem;
+    ASSERT_TRUE(ReadSymbolsFromBytes(x86, &want, &problem)) << problem;
+    const struct {
+        const char *label;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"IndexesInTheMiddle", Archive({{"a.obj/", x86}, {"/", std::string(4, '\0')}, {"//", "x\n"}}), want},
+        {"SectionMinus1", WithSection(x86, false, 0xFFFF), want},
+        {"SectionMinus2", WithSection(x86, false, 0xFFFE), want},
+        {"CodeImport", ImportMember(0x0004, "?F@@YAXXZ", "m.dll"),
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n         COMDAT; sym= (?F@@YAXXZ)\r\n"},
+        {"DataImport", ImportMember(0x0005, "?F@@YAXXZ", "m.dll"),
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n"},
+        {"ConstImport", ImportMember(0x0006, "?F@@YAXXZ", "m.dll"),
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n"},
+        {"NameOfItsOwnImport", ImportMember(0x0010, "?F@@YAXXZ", "m.dll"),
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n         COMDAT; sym= (?F@@YAXXZ)\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text;
+        ASSERT_TRUE(ReadSymbolsFromBytes(c.bytes, &text, &problem)) << problem;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// A library in Microsoft's layout: the first linker member (big-endian
+// offsets of each symbol's member), the second (every member's offset in
+// file order, then each symbol's member number from 1), then the members.
+struct IndexedLibrary {
+    std::string bytes;
+    size_t firstAt = 0, secondAt = 0;  // the linker members' headers
+    std::vector<size_t> memberAt;
+};
+
+IndexedLibrary Indexed(const std::vector<std::string> &objects, bool second) {
+    const size_t kSymbolsEach = 2;
+    const size_t cSymbols = kSymbolsEach * objects.size();
+    std::string names;
+    for (size_t i = 0; i < cSymbols; ++i)
+        names += "?F" + std::to_string(i) + "@@YAXXZ" + '\0';
+    const size_t cbFirst = 4 + 4 * cSymbols + names.size();
+    const size_t cbSecond = 4 + 4 * objects.size() + 4 + 2 * cSymbols + names.size();
+    IndexedLibrary lib;
+    lib.firstAt = 8;
+    size_t at = 8 + 60 + cbFirst + cbFirst % 2;
+    if (second) {
+        lib.secondAt = at;
+        at += 60 + cbSecond + cbSecond % 2;
+    }
+    for (const std::string &object : objects) {
+        lib.memberAt.push_back(at);
+        at += 60 + object.size() + object.size() % 2;
+    }
+    std::string first(4 + 4 * cSymbols, '\0'), index(4 + 4 * objects.size() + 4 + 2 * cSymbols, '\0');
+    Put32(&first, 0, static_cast<uint32_t>(cSymbols), true);
+    Put32(&index, 0, static_cast<uint32_t>(objects.size()));
+    Put32(&index, 4 + 4 * objects.size(), static_cast<uint32_t>(cSymbols));
+    for (size_t i = 0; i < objects.size(); ++i)
+        Put32(&index, 4 + 4 * i, static_cast<uint32_t>(lib.memberAt[i]));
+    for (size_t i = 0; i < cSymbols; ++i) {
+        Put32(&first, 4 + 4 * i, static_cast<uint32_t>(lib.memberAt[i / kSymbolsEach]), true);
+        Put16(&index, 8 + 4 * objects.size() + 2 * i, static_cast<uint16_t>(1 + i / kSymbolsEach));
+    }
+    std::vector<std::pair<std::string, std::string>> members = {{"/", first + names}};
+    if (second)
+        members.emplace_back("/", index + names);
+    for (size_t i = 0; i < objects.size(); ++i)
+        members.emplace_back("m" + std::to_string(i) + ".obj/", objects[i]);
+    lib.bytes = Archive(members);
+    return lib;
+}
+
+// The linker members and the members must agree: every offset either
+// gives is an object member's header (the second lists them all, in order),
+// and every member number is one of the second's.
+TEST(CoffReader, LinkerMembersThatDisagreeWithTheMembersAreRefused) {
+    const std::string x86 = ReadAll(Fixture("a-x86.obj"));
+    const std::string b86 = ReadAll(Fixture("b-x86.obj"));
+    const std::vector<std::string> objects = {x86, b86, x86};
+    std::string want, problem;
+    ASSERT_TRUE(
+        ReadSymbolsFromBytes(Archive({{"m0.obj/", x86}, {"m1.obj/", b86}, {"m2.obj/", x86}}), &want, &problem))
+        << problem;
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "both linker members" : "the first linker member");
+        const IndexedLibrary lib = Indexed(objects, second);
+        std::string text;
+        ASSERT_TRUE(ReadSymbolsFromBytes(lib.bytes, &text, &problem)) << problem;
+        EXPECT_TRUE(text == want);
+        // Cut behind the linker members and behind each member but the last.
+        for (const size_t cut : lib.memberAt) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            EXPECT_FALSE(ReadSymbolsFromBytes(lib.bytes, &text, &problem, cut));
+            EXPECT_NE(problem.find("linker member (at offset "), std::string::npos) << problem;
+            EXPECT_NE(
+                problem.find("names a member at offset " + std::to_string(cut) + ", past the end of the file"),
+                std::string::npos)
+                << problem;
+        }
+    }
+
+    const IndexedLibrary lib = Indexed(objects, true);
+    const size_t firstOffsets = lib.firstAt + 60 + 4;
+    const size_t memberOffsets = lib.secondAt + 60 + 4;
+    const size_t numbers = memberOffsets + 4 * objects.size() + 4;
+    const auto edited = [&](const std::function<void(std::string *)> &edit) {
+        std::string bytes = lib.bytes;
+        edit(&bytes);
+        return bytes;
+    };
+    const struct {
+        const char *label;
+        std::string bytes;
+        std::string says;
+    } cases[] = {
+        {"FirstNamesTheMiddleOfAMember", edited([&](std::string *b) {
+             Put32(b, firstOffsets + 4, static_cast<uint32_t>(lib.memberAt[0] + 2), true);
+         }),
+         "the library: its first linker member (at offset 8) names a member at offset " +
+             std::to_string(lib.memberAt[0] + 2) + ", where no object member's header starts"},
+        {"FirstNamesTheSecond",
+         edited([&](std::string *b) { Put32(b, firstOffsets, static_cast<uint32_t>(lib.secondAt), true); }),
+         "names a member at offset " + std::to_string(lib.secondAt) + ", where no object member's header starts"},
+        {"FirstPastTheEnd", edited([&](std::string *b) { Put32(b, firstOffsets + 8, 0x7FFFFFF0u, true); }),
+         "names a member at offset 2147483632, past the end of the file"},
+        {"FirstCountTooLarge", edited([&](std::string *b) { Put32(b, firstOffsets - 4, 0x10000000u, true); }),
+         "its first linker member (at offset 8) lists 268435456 symbols, whose offsets run past its end"},
+        {"SecondOutOfOrder", edited([&](std::string *b) {
+             Put32(b, memberOffsets, static_cast<uint32_t>(lib.memberAt[1]));
+             Put32(b, memberOffsets + 4, static_cast<uint32_t>(lib.memberAt[0]));
+         }),
+         "its second linker member (at offset " + std::to_string(lib.secondAt) + ") names offset " +
+             std::to_string(lib.memberAt[1]) + " as member 1, which is at offset " +
+             std::to_string(lib.memberAt[0])},
+        {"SecondNamesTheMiddleOfAMember",
+         edited([&](std::string *b) { Put32(b, memberOffsets + 8, static_cast<uint32_t>(lib.memberAt[2] - 1)); }),
+         "names a member at offset " + std::to_string(lib.memberAt[2] - 1) + ", where no object member's"},
+        {"SecondListsFewerThanThereAre", lib.bytes + MemberHeader("extra.obj/", x86.size()) + x86,
+         "lists 3 members, the library holds 4 (the first one not listed is at offset " +
+             std::to_string(lib.bytes.size()) + ")"},
+        {"MemberNumberZero", edited([&](std::string *b) { Put16(b, numbers + 2, 0); }),
+         "names member 0 for symbol 1, which is none of its 3 members"},
+        {"MemberNumberPastTheMembers", edited([&](std::string *b) { Put16(b, numbers + 10, 4); }),
+         "names member 4 for symbol 5, which is none of its 3 members"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text;
+        EXPECT_FALSE(ReadSymbolsFromBytes(c.bytes, &text, &problem));
+        EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     }
 }
 
@@ -472,12 +738,15 @@ TEST_F(CoffConversion, LibrariesAndImportLibrariesConvertTheirFunctions) {
     EXPECT_EQ(lib.chosen.at("Reset"), "?Reset@@YAXXZ");
     EXPECT_EQ(lib.chosen.at("Shared"), "?Shared@@YAHH@Z");
 
-    const Result imports = Convert(Prototypes({"AddInts", "Counter", "Gcd"}), ReadAll(Fixture("imports-x86.lib")));
+    const Result imports =
+        Convert(Prototypes({"AddInts", "Counter", "Gcd", "Limit"}), ReadAll(Fixture("imports-x86.lib")));
     ASSERT_EQ(imports.outcome, CONVERSION_WRITTEN);
     EXPECT_EQ(imports.chosen.at("AddInts"), "?AddInts@@YAHHH@Z");
     EXPECT_EQ(imports.chosen.at("Gcd"), "?Gcd@@YGHHH@Z");
-    // A data import is no function to call.
+    // A data import is no function to call, nor is a const one, whatever
+    // its name looks like.
     EXPECT_EQ(imports.chosen.at("Counter"), "");
+    EXPECT_EQ(imports.chosen.at("Limit"), "");
 }
 
 TEST_F(CoffConversion, AnUnreadableBinaryEndsTheConversionWithItsReasonAndWritesNothing) {

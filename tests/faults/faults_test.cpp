@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,11 +137,57 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
                     message.find("'lib.txt'") != std::string::npos)
             << message;
         EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
     }
     // The loads, the two tables and the growing output at the least.
     RecordProperty("failedRuns", failed);
     EXPECT_GE(failed, 5);
     EXPECT_LE(toleratedFailures, 2) << "only the two texts' masks are scratch";
+}
+
+// A library, read into its text form and then indexed, runs out of memory
+// in either step: each failure is one error line naming the library.
+TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
+    const fs::path library = fs::path(SYMBRIDGE_COFF_FIXTURES) / "ab-x86.lib";
+    if (!fs::exists(library))
+        GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
+    fs::copy_file(library, "ab.lib");
+    WriteFileBytes("inc.inc", "AddInts PROTO C :SDWORD, :SDWORD\r\nReset PROTO C\r\nShared PROTO C :SDWORD\r\n");
+    const std::vector<std::string> args = {"inc.inc", "ab.lib", "-o", "out.txt"};
+    std::string expected;
+    {
+        std::ostringstream out, err;
+        ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+        expected = ReadFileBytes("out.txt");
+    }
+    int failed = 0;
+    for (int n = 0;; ++n) {
+        ASSERT_LT(n, 100000) << "the sweep does not end";
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        WriteFileBytes("out.txt", kPrevious);
+        std::ostringstream out, err;
+        PosixFailHeapAfter(n);
+        const int code = RunCli(args, out, err);
+        const bool failureCame = PosixFailHeapAfter(-1) == -1;
+        if (!failureCame) {
+            EXPECT_EQ(code, 0) << err.str();
+            break;
+        }
+        if (code == 0) {
+            EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+            continue;
+        }
+        ++failed;
+        const std::string message = err.str();
+        EXPECT_EQ(code, 1) << message;
+        EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+        EXPECT_EQ(message.rfind("symbridge-cli: error: memory ran out", 0), 0u) << message;
+        EXPECT_TRUE(message.find("'ab.lib'") != std::string::npos ||
+                    message.find("'inc.inc'") != std::string::npos)
+            << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
+    }
+    EXPECT_GE(failed, 3);
 }
 
 // A child's standard error and status under a virtual memory limit of kb.
