@@ -3,6 +3,12 @@
 
 add_library(symbridge_options INTERFACE)
 target_compile_options(symbridge_options INTERFACE -Wall -Wextra)
+# The builds CI runs turn warnings into errors, so that a new one stops the
+# change that brings it; a plain build with another compiler, whose warnings
+# nobody has seen yet, still builds.
+if(SYMBRIDGE_WERROR)
+  target_compile_options(symbridge_options INTERFACE -Werror)
+endif()
 
 if(WIN32)
   # The 32-bit compiler enables SSE2 only when asked, and Windows enters our
