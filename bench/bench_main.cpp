@@ -9,7 +9,7 @@
 #include "protoconv/coff.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 #include "protoconv/comdat_index.h"
 
 #include <benchmark/benchmark.h>

@@ -3,6 +3,12 @@
 
 add_library(symbridge_options INTERFACE)
 target_compile_options(symbridge_options INTERFACE -Wall -Wextra)
+# The builds CI runs turn warnings into errors, so that a new one stops the
+# change that brings it; a plain build with another compiler, whose warnings
+# nobody has seen yet, still builds.
+if(SYMBRIDGE_WERROR)
+  target_compile_options(symbridge_options INTERFACE -Werror)
+endif()
 
 if(WIN32)
   # The 32-bit compiler enables SSE2 only when asked, and Windows enters our
@@ -58,23 +64,62 @@ endfunction()
 # symbridge_include_scope(<target> <folder>)
 # Gives <target>, and everything that links it, the headers of the source
 # folder <folder> under their usual "<folder>/name.h" spelling, and nothing
-# else of the tree: the scope is a directory of the build tree that holds a
-# single link, named <folder>, to that folder. A library that includes a
-# header of a layer it does not link (above it, or beside it) fails to
-# compile.
+# else of the tree: the scope is a directory of the build tree whose
+# <folder>/ holds a link to each header and subfolder of that folder, but
+# none to its internal/ subfolder. A library that includes a header of a
+# layer it does not link (above it, or beside it), or another layer's
+# internal header, fails to compile. The folder is listed again at every
+# build, so that a header added to it is in the scope at once.
 function(symbridge_include_scope target folder)
-  set(scope ${PROJECT_BINARY_DIR}/include-scopes/${folder})
-  file(MAKE_DIRECTORY ${scope})
-  if(NOT EXISTS ${scope}/${folder})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${scope}/${folder} SYMBOLIC RESULT failed)
-    if(failed)
-      message(FATAL_ERROR "cannot create the include scope of ${folder}/ (${failed})")
+  set(source ${PROJECT_SOURCE_DIR}/${folder})
+  set(scope ${PROJECT_BINARY_DIR}/layer-scopes/${folder})
+  file(MAKE_DIRECTORY ${scope}/${folder})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  set(wanted "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${source}/${entry})
+      if(NOT entry STREQUAL "internal")
+        list(APPEND wanted ${entry})
+      endif()
+    elseif(entry MATCHES "\\.h$")
+      list(APPEND wanted ${entry})
     endif()
-  endif()
+  endforeach()
+  # A link whose header was removed or moved goes with it.
+  file(GLOB links RELATIVE ${scope}/${folder} ${scope}/${folder}/*)
+  foreach(link IN LISTS links)
+    if(NOT link IN_LIST wanted)
+      file(REMOVE ${scope}/${folder}/${link})
+    endif()
+  endforeach()
+  foreach(entry IN LISTS wanted)
+    _symbridge_link(${source}/${entry} ${scope}/${folder}/${entry})
+  endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${scope})
   else()
     target_include_directories(${target} PUBLIC ${scope})
+  endif()
+endfunction()
+
+# symbridge_internal_headers(<target> <folder>)
+# Gives <target> alone (the layer's own library, and the tests, benchmarks
+# and fuzzers that hold its parts against each other) the headers of
+# <folder>/internal/, spelled "<folder>/internal/name.h"; what links
+# <target> does not get them.
+function(symbridge_internal_headers target folder)
+  set(scope ${PROJECT_BINARY_DIR}/layer-scopes/${folder}-internal)
+  file(MAKE_DIRECTORY ${scope}/${folder})
+  _symbridge_link(${PROJECT_SOURCE_DIR}/${folder}/internal ${scope}/${folder}/internal)
+  target_include_directories(${target} PRIVATE ${scope})
+endfunction()
+
+function(_symbridge_link source link)
+  if(NOT IS_SYMLINK ${link})
+    file(CREATE_LINK ${source} ${link} SYMBOLIC RESULT failed)
+    if(failed)
+      message(FATAL_ERROR "cannot create the include scope's link ${link} (${failed})")
+    endif()
   endif()
 endfunction()

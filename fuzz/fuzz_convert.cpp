@@ -230,7 +230,7 @@ bool ReadGroup(std::string_view out, size_t pos, std::string_view *pName, std::s
             *pHasArgs = false;
             if (first == "EXTERNDEF SYSCALL " + sym + ":NEAR" || first == "EXTERNDEF " + sym + ":PROC")
                 return true;
-            for (const std::string head : {sym + " PROTO SysCall ", sym + " PROTO "})
+            for (const std::string &head : {sym + " PROTO SysCall ", sym + " PROTO "})
                 if (starts(first, head)) {
                     *pArgs = first.substr(head.size());
                     *pHasArgs = true;

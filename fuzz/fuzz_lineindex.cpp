@@ -9,7 +9,7 @@
 #include "exact_buffer.h"
 #include "reference.h"
 #include "textkit/textkit.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,6 +6,7 @@
 
 #include "protoconv/comdat_index.h"
 #include "platform/ascii.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,19 +108,17 @@ bool IsIdentByte(char c) {
 
 }  // namespace
 
-#if defined(_WIN32)
 namespace {
-// dbghelp's functions may be called by one thread at a time.
-std::mutex g_dbghelpLock;
+// Taken only where the system's undecorator wants one caller at a time.
+std::mutex g_undecoratorLock;
 }  // namespace
-#endif
 
 DWORD UndecorateShared(const char *pszSymbol, char *pszOut, DWORD cchOut, DWORD flags) {
     DWORD cch = 0;
     {
-#if defined(_WIN32)
-        std::lock_guard<std::mutex> hold(g_dbghelpLock);
-#endif
+        std::unique_lock<std::mutex> hold(g_undecoratorLock, std::defer_lock);
+        if (UndecoratorTakesOneCallerAtATime())
+            hold.lock();
         SetLastError(ERROR_SUCCESS);
         cch = UnDecorateSymbolName(pszSymbol, pszOut, cchOut, flags);
     }

@@ -1,7 +1,7 @@
 // Random access by line number to a loaded text, driven by the command code
 // kept in the record.
 #include "textkit/textkit.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <cstdint>
 #include <cstring>

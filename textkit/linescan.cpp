@@ -2,7 +2,7 @@
 // and the table pass that walks the pair masks a count kept instead of
 // scanning again. All of them read the byte after the last one, which loaded
 // texts keep zero.
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <cstdint>
 

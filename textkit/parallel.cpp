@@ -1,5 +1,7 @@
 #include "textkit/parallel.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -204,14 +206,9 @@ unsigned WorkerLimit() {
     if (limit != 0)
         return limit;
     const Workers &workers = HardwareWorkers();
-#if defined(_WIN32)
-    // Measured under Wine, whose heap and the undecorator's lock make parts
-    // that allocate for every item wait for each other: on four threads the
-    // lookups took twice as long as on one, the warnings five times. The
-    // read and the index, which do not, took half as long.
-    if (!workers.asked && g_allocatingPasses.load(std::memory_order_relaxed) > 0)
+    if (AllocatingPassesRunOnOneThread() && !workers.asked &&
+        g_allocatingPasses.load(std::memory_order_relaxed) > 0)
         return 1;
-#endif
     return workers.count;
 }
 

@@ -165,7 +165,7 @@ SelectedLine LineIndexSelect(LineIndex *pRecord);
 // and output file released, and is zeroed.
 void ReleaseLineRecord(LineIndex *pRecord);
 DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
-// Its variants and the stages of LI_INDEX are internal: textkit/linescan.h.
+// Its variants and the stages of LI_INDEX are internal: textkit/internal/linescan.h.
 
 // Line job driver ----------------------------------------------------------------
 

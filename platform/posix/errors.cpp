@@ -3,7 +3,7 @@
 // wording; like the system's they are one sentence ending in CR LF.
 
 #include "kernel32.h"
-#include "layer_internal.h"
+#include "platform/internal/posix_layer.h"
 
 #include <errno.h>
 #include <string.h>

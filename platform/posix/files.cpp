@@ -2,9 +2,9 @@
 // dispositions, share modes within the process, directory opens, wildcard
 // lookup in the last path component, and Windows error codes throughout.
 
-#include "handles.h"
+#include "platform/internal/posix_handles.h"
 #include "kernel32.h"
-#include "layer_internal.h"
+#include "platform/internal/posix_layer.h"
 
 #include <algorithm>
 #include <cstdint>

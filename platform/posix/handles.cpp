@@ -1,4 +1,4 @@
-#include "handles.h"
+#include "platform/internal/posix_handles.h"
 
 #include "kernel32.h"
 

@@ -6,7 +6,7 @@
 // moveable handle is a value distinct from the block's address, as on Windows.
 
 #include "kernel32.h"
-#include "layer_internal.h"
+#include "platform/internal/posix_layer.h"
 
 #include <atomic>
 #include <mutex>

@@ -3,7 +3,7 @@
 // the file system nor resolves links.
 
 #include "kernel32.h"
-#include "layer_internal.h"
+#include "platform/internal/posix_layer.h"
 
 #include <errno.h>
 #include <string.h>

@@ -10,7 +10,7 @@
 // back and the two would garble each other's screen. xdg-open hands the file
 // to a desktop program and is left to run on its own, in a session of its
 // own so that the terminal's signals do not reach it.
-#include "platform/posix/handles.h"
+#include "platform/internal/posix_handles.h"
 #include "platform/posix/kernel32.h"
 #include "platform/ascii.h"
 

@@ -81,19 +81,23 @@ std::string ReadFixture(const std::string &name) {
 
 // Cases ----------------------------------------------------------------------
 
-struct FileSpec {
+// One entry of the case's directory, made before the run: a file and its
+// bytes, a directory, a hard link or a symbolic link.
+struct TreeEntry {
     enum Kind { File, Directory, HardLink, SymLink } kind;
     std::string name;
     std::string bytes;  // the content, or the link's target
 };
 
-FileSpec File(std::string name, std::string bytes) { return {FileSpec::File, std::move(name), std::move(bytes)}; }
-FileSpec Dir(std::string name) { return {FileSpec::Directory, std::move(name), {}}; }
-FileSpec HardLink(std::string name, std::string target) {
-    return {FileSpec::HardLink, std::move(name), std::move(target)};
+TreeEntry File(std::string name, std::string bytes) {
+    return {TreeEntry::File, std::move(name), std::move(bytes)};
 }
-FileSpec SymLink(std::string name, std::string target) {
-    return {FileSpec::SymLink, std::move(name), std::move(target)};
+TreeEntry Dir(std::string name) { return {TreeEntry::Directory, std::move(name), {}}; }
+TreeEntry HardLink(std::string name, std::string target) {
+    return {TreeEntry::HardLink, std::move(name), std::move(target)};
+}
+TreeEntry SymLink(std::string name, std::string target) {
+    return {TreeEntry::SymLink, std::move(name), std::move(target)};
 }
 
 // What one front end must end with.
@@ -116,7 +120,7 @@ Outcome NotApplicable() { return {false, 0, "", "", ""}; }
 
 struct Case {
     std::string name;
-    std::vector<FileSpec> files;
+    std::vector<TreeEntry> tree;
     std::string include;  // as given; "{dir}" stands for the case's directory
     std::string listing;
     std::vector<std::string> cliOptions;
@@ -134,8 +138,8 @@ std::vector<Case> Cases() {
     const std::string long260 = std::string(120, 'a') + "/" + std::string(126, 'b') + "/lib.dump.txt";
     const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
     auto pair = [](std::string include = kInclude, std::string listing = kListing) {
-        return std::vector<FileSpec>{File("inc.inc", std::move(include)),
-                                     File("lib.dump.txt", std::move(listing))};
+        return std::vector<TreeEntry>{File("inc.inc", std::move(include)),
+                                      File("lib.dump.txt", std::move(listing))};
     };
     return {
         {"well formed pair",
@@ -568,18 +572,18 @@ std::map<std::string, Fingerprint> Snapshot(const fs::path &dir) {
 
 class BadInputTest : public TempDirTest, public ::testing::WithParamInterface<FrontEnd> {
 protected:
-    void Create(const FileSpec &entry) {
+    void Create(const TreeEntry &entry) {
         switch (entry.kind) {
-        case FileSpec::File:
+        case TreeEntry::File:
             WriteFileBytes(Dir() / entry.name, entry.bytes);
             break;
-        case FileSpec::Directory:
+        case TreeEntry::Directory:
             fs::create_directories(Dir() / entry.name);
             break;
-        case FileSpec::HardLink:
+        case TreeEntry::HardLink:
             fs::create_hard_link(Dir() / entry.bytes, Dir() / entry.name);
             break;
-        case FileSpec::SymLink:
+        case TreeEntry::SymLink:
             fs::create_symlink(entry.bytes, Dir() / entry.name);
             break;
         }
@@ -613,7 +617,7 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
             continue;
         fs::remove_all(Dir());
         fs::create_directory(Dir());
-        for (const FileSpec &f : c.files)
+        for (const TreeEntry &f : c.tree)
             Create(f);
         const auto before = Snapshot(Dir());
 

@@ -1,6 +1,6 @@
 // The POSIX layer's handle table, which files, searches and processes share.
 #ifndef _WIN32
-#include "platform/posix/handles.h"
+#include "platform/internal/posix_handles.h"
 #include "platform/winapi.h"
 #include "support/tempdir.h"
 

@@ -3,7 +3,7 @@
 #include "support/report_capture.h"
 #include "support/tempdir.h"
 #include "textkit_test_util.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <cstring>
 #include <filesystem>

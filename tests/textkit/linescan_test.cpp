@@ -1,7 +1,7 @@
 // The SSE2 line scan, and the count that keeps its masks with the table
 // built from them, held against a plain byte-by-byte reference.
 #include "textkit/textkit.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The SSE2 scan entered from code the system calls back, and from a stack
 // that is only 4-byte aligned, as Windows hands it to callbacks. Windows only.
 #include "textkit_test_util.h"
-#include "textkit/linescan.h"
+#include "textkit/internal/linescan.h"
 
 #include <cstdint>
 #include <string>

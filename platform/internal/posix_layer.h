@@ -1,4 +1,4 @@
-// Helpers shared by the files of the POSIX layer. Internal to platform/posix.
+// Helpers shared by the files of the POSIX layer, internal to it.
 #pragma once
 
 #include <mutex>

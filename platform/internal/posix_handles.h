@@ -1,10 +1,10 @@
 // Handles of the POSIX layer: small opaque values standing for files, directory
 // searches, processes and threads, so that CloseHandle, FindClose and the rest
 // can tell a live handle of the right kind from anything else, as Windows does.
-// Internal to platform/posix; the rest of the program sees only HANDLE.
+// Internal to the POSIX layer; the rest of the program sees only HANDLE.
 #pragma once
 
-#include "wintypes.h"
+#include "platform/posix/wintypes.h"
 
 enum PosixHandleKind : unsigned {
     POSIX_HANDLE_FILE = 1u,
