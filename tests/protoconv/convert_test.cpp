@@ -4,6 +4,7 @@
 #include "protoconv/protoconv.h"
 #include "protoconv/comdat_index.h"
 #include "support/report_capture.h"
+#include "support/system_text.h"
 #include "support/tempdir.h"
 #include "support/text_block.h"
 
@@ -111,8 +112,9 @@ TEST_F(ConvertTest, MissingListingWritesNothingAndSaysSo) {
     EXPECT_EQ(Convert("include.inc", "no-such-listing.txt", "out.txt"), 1u);
     EXPECT_EQ(LastConversionOutcome(), CONVERSION_NO_LISTING);
     EXPECT_EQ(ReadFileBytes("out.txt"), "");
+    // One report, naming the listing with the system's reason.
     ASSERT_EQ(reports.reports().size(), 1u);
-    EXPECT_EQ(reports.reports()[0].caption, "SetTestFichier");
+    EXPECT_EQ(reports.reports()[0].text, "no-such-listing.txt: " + SystemText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(ConvertTest, FailedFinalWriteIsReported) {
