@@ -406,7 +406,8 @@ std::vector<Case> Cases() {
          CliError("is too long; name the output with -o"),
          Refusal(long260)},
         // The command line reads its inputs itself, so only the names it
-        // forms are held to the toolkit's lengths.
+        // forms are held to the toolkit's lengths; the dialog's error box
+        // names the include it could not take.
         {"include name of 260 characters",
          {Dir(long260.substr(0, long260.rfind('/'))), File(long260, kInclude), File("lib.dump.txt", kListing)},
          long260,
@@ -414,7 +415,7 @@ std::vector<Case> Cases() {
          {},
          "",
          Converted(tool, kConverted),
-         Converted(tool, "", "[SetTestFichier]")},
+         Converted(tool, "", long260 + ": ")},
         {"names with blanks",
          {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)},
          "my inc.inc",

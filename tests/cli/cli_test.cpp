@@ -5,6 +5,7 @@
 #include "protoconv/protoconv.h"
 #include "support/cut_file.h"
 #include "support/tempdir.h"
+#include "support/text_block.h"
 #include "support/worker_limit.h"
 #include "textkit/parallel.h"
 
@@ -433,10 +434,7 @@ std::string KeptByLines(const std::string &text) {
 // a cut could go wrong.
 TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
     struct Restore {
-        ~Restore() {
-            SetWorkerLimit(0);
-            SetListingReadSizeForTests(0);
-        }
+        ~Restore() { SetListingReadSizeForTests(0); }
     } restore;
     const std::string flag = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
     const std::string machine = "             14C machine (x86)";
@@ -502,7 +500,7 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
             const std::string expected = KeptByLines(c.listing);
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 SCOPED_TRACE("threads " + std::to_string(threads));
-                SetWorkerLimit(threads);
+                WorkerLimitScope scope(threads);
                 SetListingReadSizeForTests(chunk);
                 InputText listing;
                 InputText::ListingShape shape;
@@ -511,10 +509,7 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
                 EXPECT_FALSE(shape.whole);
                 EXPECT_EQ(shape.cbTotal, c.listing.size());
                 EXPECT_EQ(shape.hasCrLf, c.listing.find("\r\n") != std::string::npos);
-                EXPECT_TRUE(listing.Bytes() == expected)
-                    << "kept " << listing.Bytes().size() << " bytes, " << expected.size() << " expected";
-                // The zero bytes the toolkit reads behind the text.
-                EXPECT_EQ(listing.Block()->pText[listing.Bytes().size()], '\0');
+                EXPECT_TRUE(HoldsWithZerosBehind(*listing.Block(), expected));
             }
         }
     }
@@ -538,9 +533,7 @@ TEST_F(CliTest, LargeBinaryListingsAreReadWholeOnAnyNumberOfThreads) {
             std::string problem;
             ASSERT_TRUE(listing.ReadListing("big.lib", "listing", &shape, &problem)) << problem;
             EXPECT_TRUE(shape.whole);
-            EXPECT_TRUE(listing.Bytes() == bytes);
-            for (size_t i = size; i < ((size + 33) & ~size_t(15)); ++i)
-                ASSERT_EQ(listing.Block()->pText[i], '\0') << "offset " << i;
+            EXPECT_TRUE(HoldsWithZerosBehind(*listing.Block(), bytes));
         }
     }
 }

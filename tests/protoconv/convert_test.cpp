@@ -4,7 +4,9 @@
 #include "protoconv/protoconv.h"
 #include "protoconv/comdat_index.h"
 #include "support/report_capture.h"
+#include "support/system_text.h"
 #include "support/tempdir.h"
+#include "support/text_block.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +112,9 @@ TEST_F(ConvertTest, MissingListingWritesNothingAndSaysSo) {
     EXPECT_EQ(Convert("include.inc", "no-such-listing.txt", "out.txt"), 1u);
     EXPECT_EQ(LastConversionOutcome(), CONVERSION_NO_LISTING);
     EXPECT_EQ(ReadFileBytes("out.txt"), "");
+    // One report, naming the listing with the system's reason.
     ASSERT_EQ(reports.reports().size(), 1u);
-    EXPECT_EQ(reports.reports()[0].caption, "SetTestFichier");
+    EXPECT_EQ(reports.reports()[0].text, "no-such-listing.txt: " + SystemText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(ConvertTest, FailedFinalWriteIsReported) {
@@ -512,16 +515,6 @@ TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefuse
     EXPECT_EQ(FileStartsWithUtf16Mark("no-such-file"), 0u);
 }
 
-// A text in a movable block with the zero bytes the toolkit expects behind
-// it, as a front end that read it itself hands it over.
-TextBlock BlockOf(const std::string &text) {
-    const SIZE_T cbBlock = static_cast<SIZE_T>((text.size() + 33) & ~size_t(15));
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
-    char *p = static_cast<char *>(GlobalLock(hMem));
-    std::memcpy(p, text.data(), text.size());
-    return TextBlock{hMem, p, static_cast<DWORD>(text.size())};
-}
-
 TEST_F(ConvertTest, HandedOverBytesAreConvertedWithoutOpeningAnyFile) {
     // No file of either name exists: whatever is converted comes from the
     // bytes handed over, never from a second read that could differ.
@@ -530,10 +523,10 @@ TEST_F(ConvertTest, HandedOverBytesAreConvertedWithoutOpeningAnyFile) {
     std::vector<SeenEvent> seen;
     SetProtoLineObserver(&Collect, &seen);
     MemHeapBlock output = {nullptr, nullptr, 0, 0};
-    const TextBlock listingBlock = BlockOf(kListing);
+    const TextBlock listingBlock = BlockWithText(kListing);
     HandOverListing(&listingBlock);
     KeepConversionOutput(&output);
-    const TextBlock includeBlock = BlockOf(include);
+    const TextBlock includeBlock = BlockWithText(include);
     EXPECT_EQ(RunLineJobOnText(nullptr, "no-such.inc", &includeBlock, &HeaderLines, ConvertPrototypes), 1u);
     KeepConversionOutput(nullptr);
     EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITTEN);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,51 +50,62 @@ std::string FirstDifference(const std::string &expected, const std::string &actu
            Printable(expected.substr(from, 100)) + "\n  actual:   ..." + Printable(actual.substr(from, 100));
 }
 
-class GoldenTest : public TempDirTest {};
+// One test per folder, named after it, so that a failing case shows by its
+// own name and the others still run.
+class GoldenTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
-    const std::vector<std::string> cases = GoldenCases();
-    ASSERT_GE(cases.size(), 10u) << "golden cases not found under " << GoldenRoot();
-
-    for (const std::string &name : cases) {
-        SCOPED_TRACE("golden case " + name);
-        const fs::path source = GoldenRoot() / name;
-        const std::string include = ReadFileBytes(source / "include.inc");
-        const std::string listing = ReadFileBytes(source / "listing.txt");
-        WriteFileBytes("include.inc", include);
-        WriteFileBytes("listing.txt", listing);
-        fs::remove("out.txt");
-
-        ReportCapture reports;
-        std::strcpy(DumpbinName, "listing.txt");
-        std::memset(&HeaderLines, 0, sizeof HeaderLines);
-        RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-        // The only report is the job's word on an include without lines, or
-        // one whose last line is lost.
-        char problem[kProblemTextSize];
-        if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem)) {
-            ASSERT_EQ(reports.reports().size(), 1u);
-            EXPECT_EQ(reports.reports()[0].caption, "RunLineJob");
-            EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
-        } else {
-            EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
-        }
-
-        ASSERT_TRUE(fs::exists("out.txt"));
-        const std::string actual = ReadFileBytes("out.txt");
-        // The inputs are read, never written.
-        EXPECT_EQ(ReadFileBytes("include.inc"), include);
-        EXPECT_EQ(ReadFileBytes("listing.txt"), listing);
-
-        if (UpdateMode()) {
-            WriteFileBytes(source / "expected.out", actual);
-            continue;
-        }
-        ASSERT_TRUE(fs::exists(source / "expected.out"))
-            << "no expected.out: run with SYMBRIDGE_UPDATE_GOLDEN=1 and review it";
-        const std::string expected = ReadFileBytes(source / "expected.out");
-        EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
-    }
+// A lost or moved golden folder would otherwise leave nothing to compare.
+TEST(GoldenCasesTest, AreFound) {
+    EXPECT_GE(GoldenCases().size(), 10u) << "golden cases not found under " << GoldenRoot();
 }
+
+TEST_P(GoldenTest, GivesItsExpectedBytes) {
+    const fs::path source = GoldenRoot() / GetParam();
+    const std::string include = ReadFileBytes(source / "include.inc");
+    const std::string listing = ReadFileBytes(source / "listing.txt");
+    WriteFileBytes("include.inc", include);
+    WriteFileBytes("listing.txt", listing);
+
+    ReportCapture reports;
+    std::strcpy(DumpbinName, "listing.txt");
+    std::memset(&HeaderLines, 0, sizeof HeaderLines);
+    RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    // The only report is the job's word on an include without lines, or
+    // one whose last line is lost.
+    char problem[kProblemTextSize];
+    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem)) {
+        ASSERT_EQ(reports.reports().size(), 1u);
+        EXPECT_EQ(reports.reports()[0].caption, "RunLineJob");
+        EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
+    } else {
+        EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
+    }
+
+    ASSERT_TRUE(fs::exists("out.txt"));
+    const std::string actual = ReadFileBytes("out.txt");
+    // The inputs are read, never written.
+    EXPECT_EQ(ReadFileBytes("include.inc"), include);
+    EXPECT_EQ(ReadFileBytes("listing.txt"), listing);
+
+    if (UpdateMode()) {
+        WriteFileBytes(source / "expected.out", actual);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(source / "expected.out"))
+        << "no expected.out: run with SYMBRIDGE_UPDATE_GOLDEN=1 and review it";
+    const std::string expected = ReadFileBytes(source / "expected.out");
+    EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
+}
+
+// A test name takes letters, digits and underscores only.
+std::string TestNameOf(const ::testing::TestParamInfo<std::string> &info) {
+    std::string name = info.param;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(GoldenCases()), TestNameOf);
 
 }  // namespace

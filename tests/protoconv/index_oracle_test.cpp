@@ -8,6 +8,7 @@
 #include "protoconv/comdat_index.h"
 #include "protoconv/protoconv.h"
 #include "support/tempdir.h"
+#include "support/worker_limit.h"
 #include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,8 @@ protected:
         LineIndexCommand(&DumpbinLines);
         std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
         SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        // Also after an assertion left a test in the middle of its parts.
+        SetComdatIndexPartSize(0);
         TempDirTest::TearDown();
     }
 
@@ -419,14 +422,11 @@ class IndexSplitTest : public IndexOracleTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         IndexOracleTest::SetUp();
-        SetWorkerLimit(GetParam().workers);
         SetComdatIndexPartSize(GetParam().cbPart);
     }
-    void TearDown() override {
-        SetWorkerLimit(0);
-        SetComdatIndexPartSize(0);
-        IndexOracleTest::TearDown();
-    }
+
+private:
+    WorkerLimitScope workers_{GetParam().workers};
 };
 
 INSTANTIATE_TEST_SUITE_P(Splits, IndexSplitTest,
@@ -565,17 +565,19 @@ TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
     };
     const char *const kQueries[] = {"foo",  "C::bar",      "C::~C",          "`string'", "foo<int>",
                                     "_foo", "?foo@@YAXXZ", "?bar@C@@QAEXXZ", "bar",      "C"};
-    SetWorkerLimit(4);
     for (const auto &listing : kListings) {
         SCOPED_TRACE(std::string(listing.what) + ":\n" + Escaped(listing.text));
         for (const bool withTable : {true, false}) {
             SCOPED_TRACE(withTable ? "with a line table" : "without a line table");
             LoadListing(listing.text, withTable);
             ASSERT_FALSE(HasFatalFailure());
-            SetWorkerLimit(1);
-            ComdatIndexBuild(&DumpbinLines);
-            const std::vector<DWORD> serial = ComdatIndexSymbolOffsets();
-            SetWorkerLimit(4);
+            std::vector<DWORD> serial;
+            {
+                WorkerLimitScope one(1);
+                ComdatIndexBuild(&DumpbinLines);
+                serial = ComdatIndexSymbolOffsets();
+            }
+            WorkerLimitScope four(4);
             for (size_t cbPart = 1; cbPart <= listing.text.size(); ++cbPart) {
                 SCOPED_TRACE("parts of " + std::to_string(cbPart) + " bytes");
                 SetComdatIndexPartSize(cbPart);
@@ -596,8 +598,6 @@ TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
             ReleaseListing();
         }
     }
-    SetComdatIndexPartSize(0);
-    SetWorkerLimit(0);
 }
 
 // What a whole conversion reports, line by line.
@@ -708,7 +708,7 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
         std::string outputs[6], reports[6];
         int partRuns = 0;
         for (int i = 0; i < 6; ++i) {
-            SetWorkerLimit(runs[i].workers);
+            WorkerLimitScope workers(runs[i].workers);
             Events events;
             PartEvents parts;
             if (runs[i].observe != kNone)
@@ -726,7 +726,6 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
                 reports[i] += part.text;
             partRuns += parts.begun;
         }
-        SetWorkerLimit(0);
         ASSERT_GT(outputs[0].size(), include.size() / 2);
         for (int i = 1; i < 6; ++i) {
             SCOPED_TRACE("run " + std::to_string(i));
@@ -763,10 +762,12 @@ TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
         SCOPED_TRACE(Escaped(text));
         LoadListing(text);
         ASSERT_FALSE(HasFatalFailure());
-        SetWorkerLimit(1);
         ListingFacts serial;
-        ReadListingFacts(&DumpbinLines, &serial);
-        SetWorkerLimit(4);
+        {
+            WorkerLimitScope one(1);
+            ReadListingFacts(&DumpbinLines, &serial);
+        }
+        WorkerLimitScope four(4);
         for (size_t cbPart = 1; cbPart <= text.size(); ++cbPart) {
             SCOPED_TRACE("ranges of " + std::to_string(cbPart) + " bytes");
             SetComdatIndexPartSize(cbPart);
@@ -781,8 +782,6 @@ TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
         }
         ReleaseListing();
     }
-    SetComdatIndexPartSize(0);
-    SetWorkerLimit(0);
 }
 
 }  // namespace

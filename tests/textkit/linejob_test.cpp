@@ -109,20 +109,21 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
         const char *what;
         const char *input;
         const char *bytes;    // written to in.txt; null: no in.txt
-        const char *caption;  // of the one report
+        const char *caption;  // of the one report; null: any
         const char *text;     // its text behind the name, null: the system's
+        DWORD code;           // the error that system text is for, 0: the one the job left
     };
     const std::vector<Case> cases = {
-        {"empty input", "in.txt", "", "RunLineJob", "it is empty"},
+        {"empty input", "in.txt", "", "RunLineJob", "it is empty", 0},
         {"two-byte input", "in.txt", "\r\n", "RunLineJob",
-         "it has no lines (2 bytes); a Windows text file needs CR LF line ends"},
+         "it has no lines (2 bytes); a Windows text file needs CR LF line ends", 0},
         {"one-byte input", "in.txt", "a", "RunLineJob",
-         "it has no lines (1 bytes); a Windows text file needs CR LF line ends"},
+         "it has no lines (1 bytes); a Windows text file needs CR LF line ends", 0},
         {"LF-only input has no lines", "in.txt", "one\ntwo\n", "RunLineJob",
-         "it has no CR LF at all, so it has no lines; a Windows text file needs CR LF line ends"},
-        {"missing input", "missing.txt", nullptr, "SetTestFichier", nullptr},
-        {"directory as input", "folder", nullptr, "LoadFileToMemory CreateFileA", nullptr},
-        {"wildcard input", "i?.txt", "a\r\nb\r\n", "LoadFileToMemory CreateFileA", nullptr},
+         "it has no CR LF at all, so it has no lines; a Windows text file needs CR LF line ends", 0},
+        {"missing input", "missing.txt", nullptr, nullptr, nullptr, ERROR_FILE_NOT_FOUND},
+        {"directory as input", "folder", nullptr, "LoadFileToMemory CreateFileA", nullptr, 0},
+        {"wildcard input", "i?.txt", "a\r\nb\r\n", "LoadFileToMemory CreateFileA", nullptr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,8 +141,13 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
         const LineIndex zero = {};
         EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0) << "the record is left empty";
         const DWORD code = GetLastError();
+        if (c.code != 0) {
+            EXPECT_EQ(code, c.code);
+        }
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        if (c.caption != nullptr) {
+            EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        }
         EXPECT_EQ(capture.reports()[0].text,
                   std::string(c.input) + ": " + (c.text != nullptr ? std::string(c.text) : SystemText(code)));
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/system_text.h"
+#include "support/text_block.h"
 #include "textkit/textkit.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,12 @@
 
 // A record holding `bytes` in a movable zero-filled block, with the text
 // starting at an address whose low four bits are `align`, followed by the zero
-// bytes loaded texts always have.
+// bytes loaded texts are promised (and up to 15 more, where the text was
+// placed less than 15 bytes into the block).
 inline LineIndex RecordWithText(const std::string &bytes, unsigned align = 0) {
     LineIndex record;
     std::memset(&record, 0, sizeof record);
-    const size_t cbBlock = ((bytes.size() + 33) & ~static_cast<size_t>(15)) + 32;
+    const size_t cbBlock = 15 + bytes.size() + kZeroBytesBehindText;
     record.hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
     char *base = static_cast<char *>(GlobalLock(record.hMem));
     const size_t skip = (align - (reinterpret_cast<uintptr_t>(base) & 15)) & 15;
