@@ -81,6 +81,8 @@ struct OpenInput {
     bool owned = false;
     bool regular = false;
     uint64_t cbListed = 0;
+    FileStamp opened;  // of a regular file, as it was opened
+    std::string name;
     ~OpenInput() {
         if (f != nullptr && owned)
             std::fclose(f);
@@ -88,6 +90,7 @@ struct OpenInput {
 };
 
 bool Open(const std::string &name, const std::string &label, OpenInput *pInput, std::string *pProblem) {
+    pInput->name = name;
     if (name == "-") {
         pInput->f = stdin;
         return true;
@@ -113,17 +116,6 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
         *pProblem = label + " is not a regular file or a pipe";
         return false;
     }
-    if (pInput->regular) {
-        pInput->cbListed = fs::file_size(name, ec);
-        if (ec) {
-            *pProblem = "cannot read " + label + ": " + ec.message();
-            return false;
-        }
-        if (pInput->cbListed > kLargestText) {
-            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
-            return false;
-        }
-    }
     errno = 0;
     pInput->f = std::fopen(name.c_str(), "rb");
     if (pInput->f == nullptr) {
@@ -131,6 +123,20 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
         return false;
     }
     pInput->owned = true;
+    if (pInput->regular) {
+        // The size and times of the file opened, not of the name looked at
+        // before: the read is checked against them once it is done.
+        int error = 0;
+        if (!StampOf(pInput->f, &pInput->opened, &error)) {
+            *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+            return false;
+        }
+        pInput->cbListed = pInput->opened.size;
+        if (pInput->cbListed > kLargestText) {
+            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            return false;
+        }
+    }
     // Straight into the block: the stream's own buffer would only add a copy.
     std::setvbuf(pInput->f, nullptr, _IONBF, 0);
     return true;
@@ -180,6 +186,29 @@ bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, 
         return true;
     }
     return false;
+}
+
+void (*g_inputCheckHook)(const std::string &name) = nullptr;
+
+// Whether a regular file is still the one opened, with the size and times it
+// had then: a file written in place while it was read, even to the same
+// size, may have given bytes of neither version. A pipe tells nothing.
+bool StillAsOpened(const OpenInput &input, const std::string &label, std::string *pProblem) {
+    if (!input.regular)
+        return true;
+    if (g_inputCheckHook != nullptr)
+        g_inputCheckHook(input.name);
+    FileStamp now;
+    int error = 0;
+    if (!StampOf(input.f, &now, &error)) {
+        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+        return false;
+    }
+    if (now != input.opened) {
+        *pProblem = label + ": it changed while it was read";
+        return false;
+    }
+    return true;
 }
 
 // How much of a listing is read first, to tell its form: a page, since the
@@ -974,7 +1003,7 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
         cbRead += n;
         atEnd = cbRead < cbCapacity;
     }
-    if (Changed(input, cbRead, label, pProblem))
+    if (Changed(input, cbRead, label, pProblem) || !StillAsOpened(input, label, pProblem))
         return false;
     block_.cbText = static_cast<DWORD>(cbRead);
     std::memset(block_.pText + cbRead, 0, static_cast<size_t>(PaddedSize(cbRead) - cbRead));
@@ -1071,7 +1100,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         }
         tail = std::string_view(work.Text(), work.cb);
     }
-    if (Changed(input, pShape->cbTotal, label, pProblem))
+    if (Changed(input, pShape->cbTotal, label, pProblem) || !StillAsOpened(input, label, pProblem))
         return false;
     // What follows the last CR LF is a line of its own unless the text ends
     // in a LF (or is 2 bytes or less).
@@ -1089,6 +1118,8 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
 }
 
 void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
+
+void SetInputCheckHookForTests(void (*hook)(const std::string &name)) { g_inputCheckHook = hook; }
 
 bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem) {
     fs::path path = name;

@@ -58,6 +58,11 @@ private:
 // is kept looks at) to put many chunk boundaries in a small listing.
 void SetListingReadSizeForTests(size_t cb);
 
+// Called, when set, with an input's name once it has been read and before
+// the check that it is still as it was opened (regular files only): the
+// tests change the file there.
+void SetInputCheckHookForTests(void (*hook)(const std::string &name));
+
 // Where a named output goes. A link is followed to the file it names, which
 // is then the one replaced (the link stays); a device or FIFO is written in
 // place, since renaming a file over it would replace the node itself.

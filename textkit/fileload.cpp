@@ -161,6 +161,54 @@ bool ReadInParts(HANDLE hFile, char *pText, DWORD cbText, DWORD *pError) {
     return true;
 }
 
+LoadCheckHook g_loadCheckHook = nullptr;
+
+// Which file a handle reads, its size and the times its data and record
+// last changed: taken when it is opened and again once it is read, any
+// difference is a file written meanwhile, whose bytes may be of neither
+// version (a write in place keeps the size).
+struct OpenedFile {
+    DWORD volume = 0;
+    DWORD indexHigh = 0, indexLow = 0;
+    DWORD sizeHigh = 0, sizeLow = 0;
+    FILETIME written = {0, 0};
+    LONGLONG changed = 0;  // 0 where the file system gives no change time
+
+    bool operator==(const OpenedFile &o) const {
+        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow &&
+               sizeHigh == o.sizeHigh && sizeLow == o.sizeLow &&
+               written.dwLowDateTime == o.written.dwLowDateTime &&
+               written.dwHighDateTime == o.written.dwHighDateTime && changed == o.changed;
+    }
+};
+
+bool DescribeOpened(HANDLE hFile, OpenedFile *pFile) {
+    BY_HANDLE_FILE_INFORMATION info;
+    std::memset(&info, 0, sizeof info);
+    if (!GetFileInformationByHandle(hFile, &info))
+        return false;
+    pFile->volume = info.dwVolumeSerialNumber;
+    pFile->indexHigh = info.nFileIndexHigh;
+    pFile->indexLow = info.nFileIndexLow;
+    pFile->sizeHigh = info.nFileSizeHigh;
+    pFile->sizeLow = info.nFileSizeLow;
+    pFile->written = info.ftLastWriteTime;
+    FILE_BASIC_INFO basic;
+    std::memset(&basic, 0, sizeof basic);
+    pFile->changed = GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic)
+                         ? static_cast<LONGLONG>(basic.ChangeTime.QuadPart)
+                         : 0;
+    return true;
+}
+
+// The file was written between its lookup and the end of its read.
+DWORD FailChanged(HANDLE hFile) {
+    CloseHandle(hFile);
+    SetLastError(ERROR_FILE_INVALID);
+    ReportProblem("LoadFileToMemory", "the file changed while it was read");
+    return 0;
+}
+
 DWORD Load(const char *pszName, TextBlock *pBlock) {
     const char *pszResolved = SetTestFichier(pszName);
     if (pszResolved == nullptr)
@@ -180,6 +228,13 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
     if (FindData.nFileSizeHigh != 0)
         return FailLoad(hFile, "LoadFileToMemory", ERROR_FILE_TOO_LARGE);
     pBlock->cbText = FindData.nFileSizeLow;
+
+    // The file opened is the one looked up only if it still has that size.
+    OpenedFile opened;
+    if (!DescribeOpened(hFile, &opened))
+        return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", 0);
+    if (opened.sizeHigh != 0 || opened.sizeLow != pBlock->cbText)
+        return FailChanged(hFile);
 
     // At least 18 zero bytes behind the text, in whole 16-byte units, so that
     // scans may read a little past the end. Worked out in 64 bits so that a
@@ -212,6 +267,18 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
         GlobalFree(hMem);
         return FailLoad(hFile, "LoadFileToMemory ReadFile", code);
     }
+    if (g_loadCheckHook != nullptr)
+        g_loadCheckHook(pszResolved);
+    OpenedFile now;
+    const bool described = DescribeOpened(hFile, &now);
+    if (!described || !(now == opened)) {
+        const DWORD error = GetLastError();
+        GlobalUnlock(hMem);
+        GlobalFree(hMem);
+        if (!described)
+            return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", error);
+        return FailChanged(hFile);
+    }
     CloseHandle(hFile);
     pBlock->hMem = hMem;
     pBlock->pText = pText;
@@ -219,6 +286,8 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
 }
 
 }  // namespace
+
+void SetLoadCheckHookForTests(LoadCheckHook hook) { g_loadCheckHook = hook; }
 
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
     ReportFileScope file(pszName);

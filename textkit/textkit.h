@@ -143,10 +143,17 @@ extern char ResolvedName[kResolvedNameSize];
 char *SetTestFichier(const char *pszName);
 // Fails (0, reported under pszName, nothing held) when the name does not
 // resolve, the file does not open, is no file of the disk (a device, pipe or
-// socket), is 4 GiB or larger, gets no memory (ERROR_NOT_ENOUGH_MEMORY), or
+// socket), is 4 GiB or larger, gets no memory (ERROR_NOT_ENOUGH_MEMORY),
 // reads other than the size its directory entry gave (the read's error, or
-// ERROR_HANDLE_EOF for a short read).
+// ERROR_HANDLE_EOF for a short read), or was written between its lookup and
+// the end of its read: another size, or other times of its last write or
+// change once read than when opened (ERROR_FILE_INVALID, reported as a file
+// that changed while it was read).
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock);
+// Called, when set, with the resolved name between a load's read and its
+// check that the file is as it was opened: the tests change the file there.
+typedef void (*LoadCheckHook)(const char *pszResolved);
+void SetLoadCheckHookForTests(LoadCheckHook hook);
 HANDLE OpenExistingForRead(const char *pszName);
 HANDLE CreateAlwaysForWrite(const char *pszName);
 

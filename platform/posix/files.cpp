@@ -552,6 +552,41 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     return TRUE;
 }
 
+BOOL WINAPI GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                         LPVOID lpFileInformation, DWORD dwBufferSize) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file)
+        return FALSE;
+    if (FileInformationClass != FileBasicInfo || !lpFileInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (dwBufferSize < sizeof(FILE_BASIC_INFO)) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) {
+        SetLastError(PosixErrorFromErrno(errno));
+        return FALSE;
+    }
+    auto ticks = [](const FILETIME &time) {
+        LARGE_INTEGER value;
+        value.QuadPart =
+            static_cast<LONGLONG>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+        return value;
+    };
+    FILE_BASIC_INFO &info = *static_cast<PFILE_BASIC_INFO>(lpFileInformation);
+    info.CreationTime = ticks(CreationTimeFrom(st));
+    info.LastAccessTime = ticks(FileTimeFrom(st.st_atim));
+    info.LastWriteTime = ticks(FileTimeFrom(st.st_mtim));
+    // The time the file's data or attributes last changed: what the inode's
+    // change time records.
+    info.ChangeTime = ticks(FileTimeFrom(st.st_ctim));
+    info.FileAttributes = AttributesFrom(st);
+    return TRUE;
+}
+
 DWORD WINAPI GetFileType(HANDLE hFile) {
     auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
     if (!file)

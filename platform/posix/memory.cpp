@@ -210,6 +210,16 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     return nullptr;
 }
 
+SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
+    std::lock_guard<std::mutex> guard(GlobalLockGuard());
+    GlobalBlock *block = FindGlobal(hMem);
+    if (!block) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return block->size;
+}
+
 HANDLE WINAPI GetProcessHeap(void) { return &processHeap; }
 
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {

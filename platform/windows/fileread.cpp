@@ -64,3 +64,40 @@ bool ReadAt(std::FILE *f, void *p, size_t cb, uint64_t offset, size_t *pcbRead, 
     *pcbRead = done;
     return true;
 }
+
+namespace {
+
+void SplitTicks(uint64_t ticks, int64_t *pSeconds, uint32_t *pNanoseconds) {
+    *pSeconds = static_cast<int64_t>(ticks / 10000000u);
+    *pNanoseconds = static_cast<uint32_t>(ticks % 10000000u) * 100u;
+}
+
+}  // namespace
+
+bool StampOf(std::FILE *f, FileStamp *pStamp, int *pErrno) {
+    const intptr_t osHandle = _get_osfhandle(_fileno(f));
+    if (osHandle == -1) {
+        *pErrno = EBADF;
+        return false;
+    }
+    const HANDLE h = reinterpret_cast<HANDLE>(osHandle);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(h, &info)) {
+        *pErrno = ErrnoOf(GetLastError());
+        return false;
+    }
+    pStamp->device = info.dwVolumeSerialNumber;
+    pStamp->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    pStamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    SplitTicks((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                   info.ftLastWriteTime.dwLowDateTime,
+               &pStamp->writeSeconds, &pStamp->writeNanoseconds);
+    // The change time is only in the basic information; a file system that
+    // does not give it leaves it 0, the same before and after.
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        basic.ChangeTime.QuadPart = 0;
+    SplitTicks(static_cast<uint64_t>(basic.ChangeTime.QuadPart), &pStamp->changeSeconds,
+               &pStamp->changeNanoseconds);
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "cli/fileio.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
+#include "support/change_file.h"
 #include "support/cut_file.h"
 #include "support/tempdir.h"
 #include "support/text_block.h"
@@ -566,6 +567,122 @@ TEST_F(CliTest, ABinaryListingCutWhileItIsReadInPartsIsReadWholeOrRefused) {
         const std::string_view read = listing.Bytes();
         ASSERT_TRUE(read.size() == bytes.size() || read.size() == 4 * kMiB) << read.size();
         EXPECT_TRUE(read == std::string_view(bytes).substr(0, read.size()));
+    }
+}
+
+// What the input hook does to the test's file, between its read and the
+// check that it is as it was opened.
+struct InputChangeAtCheck {
+    std::string name;
+    FileChange change = FileChange::None;
+    int calls = 0;
+    bool applied = false;
+} g_inputChange;
+
+void ChangeTheReadInput(const std::string &name) {
+    if (name != g_inputChange.name)
+        return;
+    ++g_inputChange.calls;
+    g_inputChange.applied = ApplyFileChange(name, g_inputChange.change);
+}
+
+// Gives the program's read sizes and no hook back however the test ends.
+class InputCheckHookScope {
+public:
+    InputCheckHookScope() { SetInputCheckHookForTests(ChangeTheReadInput); }
+    ~InputCheckHookScope() {
+        SetInputCheckHookForTests(nullptr);
+        SetListingReadSizeForTests(0);
+    }
+    InputCheckHookScope(const InputCheckHookScope &) = delete;
+    InputCheckHookScope &operator=(const InputCheckHookScope &) = delete;
+};
+
+const FileChange kEveryChange[] = {FileChange::None, FileChange::RewrittenInPlace, FileChange::TimesMoved,
+                                   FileChange::GrownByOne, FileChange::CutByOne};
+
+// An input written while it is read, even in place to the same size, is
+// refused as a file that changed; one left alone is read. Each way an input
+// is read: an include whole, a text listing kept line by line on one thread
+// or in chunks on several, an object or library whole at once or in parts.
+TEST_F(CliTest, AnInputWrittenWhileItIsReadIsRefused) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    std::string large = BytesTellingTheirOffsets(9 * kMiB + 13);
+    large.replace(0, 8, "!<arch>\n");
+    struct Way {
+        const char *what;
+        std::string name;
+        std::string bytes;
+        bool listing;
+        size_t readSize;  // 0: the program's own
+        unsigned threads;
+    };
+    const std::vector<Way> ways = {
+        {"include file", "lib.inc", kInclude, false, 0, 1},
+        {"listing", "lib.dump.txt", kListing, true, 0, 1},
+        {"listing", "lib.dump.txt", kListing, true, 64, 4},
+        {"listing", "small.lib", "!<arch>\n" + std::string(100, 'm'), true, 0, 1},
+        {"listing", "large.lib", large, true, 0, 4},
+    };
+    InputCheckHookScope hook;
+    for (const Way &way : ways) {
+        for (const FileChange change : kEveryChange) {
+            SCOPED_TRACE(testing::Message() << way.name << " read in " << way.readSize << "-byte chunks on "
+                                            << way.threads << " threads, " << FileChangeName(change));
+            WriteFileBytes(way.name, way.bytes);
+            SetListingReadSizeForTests(way.readSize);
+            WorkerLimitScope threads(way.threads);
+            g_inputChange = InputChangeAtCheck{way.name, change, 0, false};
+            InputText input;
+            InputText::ListingShape shape;
+            std::string problem;
+            const bool ok = way.listing ? input.ReadListing(way.name, way.what, &shape, &problem)
+                                        : input.Read(way.name, way.what, &problem);
+            EXPECT_EQ(g_inputChange.calls, 1);
+            EXPECT_TRUE(g_inputChange.applied);
+            if (change == FileChange::None) {
+                EXPECT_TRUE(ok) << problem;
+                if (!way.listing || shape.whole) {
+                    EXPECT_TRUE(input.Bytes() == way.bytes);
+                }
+                continue;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(problem, std::string(way.what) + " '" + way.name + "': it changed while it was read");
+        }
+    }
+}
+
+// A run whose include or listing is written while it is read ends with the
+// error and writes nothing: no output, no temporary, the earlier output as
+// it was.
+TEST_F(CliTest, ARunWhoseInputChangesWhileItIsReadWritesNothing) {
+    InputCheckHookScope hook;
+    for (const char *input : {"lib.inc", "lib.dump.txt"}) {
+        for (const FileChange change : kEveryChange) {
+            SCOPED_TRACE(testing::Message() << input << ", " << FileChangeName(change));
+            WriteFileBytes("lib.inc", kInclude);
+            WriteFileBytes("lib.dump.txt", kListing);
+            WriteFileBytes("out.txt", "an output of an earlier run\r\n");
+            g_inputChange = InputChangeAtCheck{input, change, 0, false};
+            const CliRun run = RunTool({"lib.inc", "lib.dump.txt", "-o", "out.txt"});
+            EXPECT_EQ(g_inputChange.calls, 1);
+            std::vector<std::string> names;
+            for (const auto &entry : fs::directory_iterator("."))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"lib.dump.txt", "lib.inc", "out.txt"}));
+            if (change == FileChange::None) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(FileBytes("out.txt"), kConverted);
+                continue;
+            }
+            EXPECT_EQ(run.status, 1);
+            const std::string what = std::string(input) == "lib.inc" ? "include file" : "listing";
+            EXPECT_EQ(run.err,
+                      "symbridge-cli: error: " + what + " '" + input + "': it changed while it was read\n");
+            EXPECT_EQ(FileBytes("out.txt"), "an output of an earlier run\r\n");
+        }
     }
 }
 

@@ -1,4 +1,5 @@
-// CreateFileA, ReadFile, WriteFile, CloseHandle and GetFileInformationByHandle.
+// CreateFileA, ReadFile, WriteFile, CloseHandle, GetFileInformationByHandle and
+// GetFileInformationByHandleEx.
 #include "platform_test_util.h"
 #include "support/tempdir.h"
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -392,6 +395,53 @@ TEST_F(FilesTest, FileInformationTellsOneFileAcrossHandlesFromAnother) {
     EXPECT_EQ(ia.dwVolumeSerialNumber, ic.dwVolumeSerialNumber);
     EXPECT_TRUE(ia.nFileIndexLow != ic.nFileIndexLow || ia.nFileIndexHigh != ic.nFileIndexHigh);
     EXPECT_TRUE(ia.ftLastWriteTime.dwLowDateTime != 0 || ia.ftLastWriteTime.dwHighDateTime != 0);
+}
+
+uint64_t TicksOf(const FILETIME &time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The basic information tells the times and attributes the file information
+// does, and a change time of its own: a last write moved into the past
+// leaves the change at the moment it was moved.
+TEST_F(FilesTest, BasicInformationAgreesAndTellsTheChangeApart) {
+    WriteFileBytes("known.bin", "abc");
+    std::error_code ec;
+    const auto past = std::filesystem::last_write_time("known.bin", ec) - std::chrono::hours(24 * 365 * 10);
+    ASSERT_FALSE(ec);
+    std::filesystem::last_write_time("known.bin", past, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ScopedHandle h(Open("known.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(h.valid());
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(h.get(), &info));
+    FILE_BASIC_INFO basic{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) << GetLastError();
+    EXPECT_EQ(static_cast<uint64_t>(basic.LastWriteTime.QuadPart), TicksOf(info.ftLastWriteTime));
+    EXPECT_EQ(static_cast<uint64_t>(basic.LastAccessTime.QuadPart), TicksOf(info.ftLastAccessTime));
+    EXPECT_EQ(static_cast<uint64_t>(basic.CreationTime.QuadPart), TicksOf(info.ftCreationTime));
+    EXPECT_EQ(basic.FileAttributes, info.dwFileAttributes);
+    // Ten years apart, less a day for clocks and rounding.
+    constexpr uint64_t kNineYears = uint64_t(10000000) * 3600 * 24 * 365 * 9;
+    EXPECT_GT(static_cast<uint64_t>(basic.ChangeTime.QuadPart), TicksOf(info.ftLastWriteTime) + kNineYears);
+
+    struct Case {
+        const char *what;
+        FILE_INFO_BY_HANDLE_CLASS kind;
+        DWORD cb;
+        DWORD error;
+    };
+    const std::vector<Case> cases = {
+        {"a buffer a byte short", FileBasicInfo, sizeof(FILE_BASIC_INFO) - 1, ERROR_BAD_LENGTH},
+        {"a class that is only set", FileRenameInfo, sizeof(FILE_BASIC_INFO), ERROR_INVALID_PARAMETER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE_BASIC_INFO unused{};
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(GetFileInformationByHandleEx(h.get(), c.kind, &unused, c.cb));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
 }
 
 TEST_F(FilesTest, NameLongerThanMaxPath) {

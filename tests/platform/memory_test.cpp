@@ -61,6 +61,21 @@ TEST(GlobalMemory, ZeroInitOfManySizes) {
     }
 }
 
+// The system may give more than was asked for, never less; a freed handle
+// is no block.
+TEST(GlobalMemory, SizeIsAtLeastWhatWasAskedFor) {
+    for (SIZE_T size : {SIZE_T{1}, SIZE_T{33}, SIZE_T{4096}, (SIZE_T{1} << 20) + 5}) {
+        SCOPED_TRACE(size);
+        for (UINT flags : {UINT{GMEM_MOVEABLE}, UINT{GPTR}}) {
+            HGLOBAL h = GlobalAlloc(flags, size);
+            ASSERT_NE(h, nullptr);
+            EXPECT_GE(GlobalSize(h), size);
+            EXPECT_LT(GlobalSize(h), size + 64);
+            EXPECT_EQ(GlobalFree(h), nullptr);
+        }
+    }
+}
+
 TEST(GlobalMemory, FixedBlockIsItsOwnAddress) {
     HGLOBAL h = GlobalAlloc(GPTR, 64);
     ASSERT_NE(h, nullptr);

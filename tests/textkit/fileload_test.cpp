@@ -1,11 +1,14 @@
 // Name resolution, whole-file loading and the two opening routines.
+#include "support/change_file.h"
 #include "support/cut_file.h"
 #include "support/report_capture.h"
 #include "support/tempdir.h"
 #include "support/worker_limit.h"
 #include "textkit_test_util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +27,16 @@ namespace {
 // the terminator is looked for inside the buffer instead.
 bool TerminatedInside(const char (&buffer)[kResolvedNameSize]) {
     return std::memchr(buffer, '\0', sizeof buffer) != nullptr;
+}
+
+// The block as the system holds it: every byte behind the text is zero, and
+// there are at least the 18 that scans may read past the end.
+void ExpectZerosBehindTheText(const TextBlock &block) {
+    const size_t cbBlock = GlobalSize(block.hMem);
+    ASSERT_GE(cbBlock, size_t(block.cbText) + 18);
+    const char *end = block.pText + block.cbText;
+    const size_t cbZeros = cbBlock - block.cbText;
+    EXPECT_EQ(std::count(end, end + cbZeros, '\0'), static_cast<std::ptrdiff_t>(cbZeros));
 }
 
 class FileLoadTest : public TempDirTest {
@@ -185,15 +198,7 @@ TEST_F(FileLoadTest, LoadsWholeFileFollowedByZeroBytes) {
         ASSERT_NE(block.pText, nullptr);
         EXPECT_EQ(block.cbText, size);
         EXPECT_EQ(std::string(block.pText, size), bytes);
-        // The whole rounded block behind the text is zero: at least 18 bytes,
-        // 32 for an empty file.
-        const size_t cbBlock = (size + 33) & ~static_cast<size_t>(15);
-        EXPECT_GE(cbBlock - size, 18u);
-        if (size == 0) {
-            EXPECT_EQ(cbBlock, 32u);
-        }
-        for (size_t i = size; i < cbBlock; ++i)
-            ASSERT_EQ(block.pText[i], '\0') << "offset " << i;
+        ExpectZerosBehindTheText(block);
         GlobalUnlock(block.hMem);
         GlobalFree(block.hMem);
     }
@@ -217,9 +222,7 @@ TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
             }
             EXPECT_EQ(block.cbText, size);
             EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), size) == 0);
-            const size_t cbBlock = (size + 33) & ~static_cast<size_t>(15);
-            for (size_t i = size; i < cbBlock; ++i)
-                ASSERT_EQ(block.pText[i], '\0') << "offset " << i;
+            ExpectZerosBehindTheText(block);
             GlobalUnlock(block.hMem);
             GlobalFree(block.hMem);
         }
@@ -228,39 +231,138 @@ TEST_F(FileLoadTest, LargeFilesLoadTheSameOnAnyNumberOfThreads) {
 
 // A file cut short while its parts are read loads nothing, or all it held
 // when it was looked up (or when it was cut): never a text with zeros where
-// the cut part was. When the cut comes varies from round to round.
+// the cut part was. When the cut comes is sought from round to round, as
+// by bisection: later after a refusal or a load of the cut file, earlier
+// after a load of the whole one; near where the two loads meet the cut
+// falls into the read (or its checks), so that both outcomes come. Where
+// files are shared by mode, the load's open keeps the cut out until the
+// read is done: a refusal there needs the cut to fall between the lookup
+// and the open, too narrow to wait for, and the rounds show only that no
+// cut gives a mixed text.
 TEST_F(FileLoadTest, AFileCutWhileItIsReadInPartsLoadsWholeOrNothing) {
     constexpr size_t kMiB = size_t(1) << 20;
     const std::string bytes = BytesTellingTheirOffsets(24 * kMiB);
     WorkerLimitScope scope(8);
-    int loaded = 0, refused = 0;
-    for (int round = 0; round < 16; ++round) {
-        SCOPED_TRACE(round);
+    constexpr int64_t kLatest = 200000;  // microseconds: long after any read
+    int64_t early = 0, late = kLatest;
+    int loaded = 0, loadedWhole = 0, refused = 0, cutShort = 0;
+    int round = 0;
+#ifdef _WIN32
+    auto done = [&] { return round >= 16 && loaded > 0; };
+#else
+    auto done = [&] { return loaded > 0 && refused > 0; };
+#endif
+    for (; round < 300 && !done(); ++round) {
+        if (late - early < 2) {
+            // The two loads met without a refusal between them: seek anew.
+            early = 0;
+            late = kLatest;
+        }
+        const int64_t delay = (early + late) / 2;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", cut after " << delay << " us");
         WriteFileBytes("cut.bin", bytes);
         ReportCapture capture;
         TextBlock block = {};
         DWORD ok, error;
         {
-            CutFileLater cut("cut.bin", 4 * kMiB, std::chrono::microseconds(round * 400));
+            CutFileLater cut("cut.bin", 4 * kMiB, std::chrono::microseconds(delay));
             cut.Start();
             ok = LoadFileToMemory("cut.bin", &block);
             error = GetLastError();
         }
         if (!ok) {
-            // Cut short, or (where files are shared by mode) held open for
+            // Cut short during the read, cut between the lookup and the end
+            // of the read, or (where files are shared by mode) held open for
             // the cut when the load came to open it.
-            EXPECT_TRUE(error == ERROR_HANDLE_EOF || error == ERROR_SHARING_VIOLATION) << error;
+            EXPECT_TRUE(error == ERROR_HANDLE_EOF || error == ERROR_FILE_INVALID ||
+                        error == ERROR_SHARING_VIOLATION)
+                << error;
+            EXPECT_EQ(block.hMem, nullptr);
             ++refused;
+            cutShort += error == ERROR_HANDLE_EOF ? 1 : 0;
+            early = delay;
             continue;
         }
         ++loaded;
+        loadedWhole += block.cbText == bytes.size() ? 1 : 0;
         ASSERT_TRUE(block.cbText == bytes.size() || block.cbText == 4 * kMiB) << block.cbText;
         EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), block.cbText) == 0);
+        (block.cbText == bytes.size() ? late : early) = delay;
         GlobalUnlock(block.hMem);
         GlobalFree(block.hMem);
     }
+    EXPECT_TRUE(done()) << loaded << " loaded, " << loadedWhole << " of them whole, " << refused << " refused";
     RecordProperty("loaded", loaded);
+    RecordProperty("loaded whole", loadedWhole);
     RecordProperty("refused", refused);
+    RecordProperty("cut short while read", cutShort);
+}
+
+// What the load's hook does to the test's file, between the read and the
+// check that the file is as it was opened.
+struct ChangeAtCheck {
+    const char *name = nullptr;
+    FileChange change = FileChange::None;
+    int calls = 0;
+    bool applied = false;
+} g_changeAtCheck;
+
+void ChangeTheLoadedFile(const char *) {
+    ++g_changeAtCheck.calls;
+    g_changeAtCheck.applied = ApplyFileChange(g_changeAtCheck.name, g_changeAtCheck.change);
+}
+
+class LoadCheckHookScope {
+public:
+    explicit LoadCheckHookScope(LoadCheckHook hook) { SetLoadCheckHookForTests(hook); }
+    ~LoadCheckHookScope() { SetLoadCheckHookForTests(nullptr); }
+    LoadCheckHookScope(const LoadCheckHookScope &) = delete;
+    LoadCheckHookScope &operator=(const LoadCheckHookScope &) = delete;
+};
+
+// A file written while it is read, even in place to the same size, loads
+// nothing, reported as a file that changed; one left alone loads. Where the
+// load's open keeps writers out (Windows shares files by mode), the write
+// is refused and the file loads as it was: either way no text of two
+// versions. Small files are read at once, large ones in parts.
+TEST_F(FileLoadTest, AFileWrittenWhileItIsReadLoadsNothing) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    LoadCheckHookScope hook(ChangeTheLoadedFile);
+    WorkerLimitScope threads(4);
+    for (size_t size : {size_t(100), 9 * kMiB + 13}) {
+        const std::string bytes = BytesTellingTheirOffsets(size);
+        for (FileChange change : {FileChange::None, FileChange::RewrittenInPlace, FileChange::TimesMoved,
+                                  FileChange::GrownByOne, FileChange::CutByOne}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << FileChangeName(change));
+            WriteFileBytes("data.bin", bytes);
+            g_changeAtCheck = ChangeAtCheck{"data.bin", change, 0, false};
+            ReportCapture capture;
+            TextBlock block = {};
+            const DWORD ok = LoadFileToMemory("data.bin", &block);
+            const DWORD error = GetLastError();
+            EXPECT_EQ(g_changeAtCheck.calls, 1);
+#ifndef _WIN32
+            EXPECT_TRUE(g_changeAtCheck.applied);
+#endif
+            if (change == FileChange::None || !g_changeAtCheck.applied) {
+                ASSERT_EQ(ok, 1u);
+                EXPECT_EQ(block.cbText, size);
+                EXPECT_TRUE(std::memcmp(block.pText, bytes.data(), size) == 0);
+                EXPECT_TRUE(capture.reports().empty());
+                GlobalUnlock(block.hMem);
+                GlobalFree(block.hMem);
+                continue;
+            }
+            EXPECT_EQ(ok, 0u);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_INVALID));
+            EXPECT_EQ(block.hMem, nullptr);
+            EXPECT_EQ(block.pText, nullptr);
+            ASSERT_EQ(capture.reports().size(), 1u);
+            EXPECT_EQ(capture.reports()[0].caption, "LoadFileToMemory");
+            EXPECT_EQ(capture.reports()[0].text, "data.bin: the file changed while it was read");
+            EXPECT_TRUE(ClosedAndRemovable("data.bin"));
+        }
+    }
 }
 
 TEST_F(FileLoadTest, EmptyFileLoadsButTheLineIndexRejectsIt) {
