@@ -69,7 +69,7 @@ TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
         // The only report is the job's word on an include without lines, or
-        // one whose last line is lost.
+        // with line ends other than CR LF.
         char problem[kProblemTextSize];
         if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem)) {
             ASSERT_EQ(reports.reports().size(), 1u);
