@@ -255,10 +255,34 @@ struct ChunkLines {
     std::vector<KeptPiece> pieces;
     size_t emptyAfter = 0;
     uint64_t cbOut = 0;  // the bytes the chunk's lines take in the kept text
+    // Every line of the chunk is looked at for its line ends, kept or not:
+    // the CR LF pairs in it, and whether a LF alone ends one of its lines,
+    // then the pairs before the first such LF.
+    size_t pairs = 0;
+    bool loneLf = false;
+    size_t pairsBeforeLoneLf = 0;
     void Clear() {
         pieces.clear();
         emptyAfter = 0;
         cbOut = 0;
+        pairs = 0;
+        loneLf = false;
+        pairsBeforeLoneLf = 0;
+    }
+};
+
+// What the lines of a listing read in chunks end in, gathered chunk by
+// chunk in listing order.
+struct ListingLineEnds {
+    bool hasCrLf = false;
+    uint64_t pairs = 0;        // the CR LF pairs of the chunks so far
+    uint64_t firstLfLine = 0;  // the line the first LF alone ends, 0: none yet
+    void Add(const ChunkLines &lines) {
+        if (lines.pairs != 0)
+            hasCrLf = true;
+        if (lines.loneLf && firstLfLine == 0)
+            firstLfLine = pairs + lines.pairsBeforeLoneLf + 1;
+        pairs += lines.pairs;
     }
 };
 
@@ -415,6 +439,14 @@ public:
     void Finish(size_t pairs) {
         lines_->emptyAfter = pairs - linesOut_;
         lines_->cbOut += lines_->emptyAfter * 2;
+        lines_->pairs = pairs;
+    }
+    // A LF alone, behind pairsBefore CR LF pairs; the first one counts.
+    void SawLoneLf(size_t pairsBefore) {
+        if (lines_->loneLf)
+            return;
+        lines_->loneLf = true;
+        lines_->pairsBeforeLoneLf = pairsBefore;
     }
     // The pairs from the end of the last kept line to offset to.
     size_t PairsSinceKept(size_t to) const {
@@ -452,9 +484,11 @@ __attribute__((target("avx2"))) inline BlockMasks MasksOf(const char *p) {
 
 // The whole chunk in one AVX2 pass: the possible flags and machine words as
 // FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
-// so that the lines between kept ones need no pass of their own. Each byte
-// is loaded once: a block's masks are shifted against the next block's,
-// which the loop has loaded already, for the bytes a start looks ahead at.
+// so that the lines between kept ones need no pass of their own, and the
+// LFs that follow no CR. Each byte is loaded once: a block's masks are
+// shifted against the next block's, which the loop has loaded already, for
+// the bytes a start looks ahead at, and against the previous block's last
+// CR for a LF that starts the block.
 __attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
                                                                           ChunkKeeper *keeper) {
     constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
@@ -463,12 +497,20 @@ __attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const 
     size_t i = 0;
     if (cb >= 128) {
         BlockMasks block = MasksOf(text);
+        // The chunk starts a line: no CR stands before its first byte.
+        uint64_t crBefore = 0;
         // Block i holds the starts i to i + 63: a pair's CR at 0 and LF at 1,
         // a flag's ";" 6 bytes on, a machine's "m" 1 and its "(" 9, the
         // bytes past the block's end from the next block's masks.
         for (; i + 128 <= cb; i += 64) {
             const BlockMasks next = MasksOf(text + i + 64);
             const uint64_t crMask = block.cr & ((block.lf >> 1) | (next.lf << 63));
+            const uint64_t loneLf = block.lf & ~((block.cr << 1) | crBefore);
+            crBefore = block.cr >> 63;
+            // No pair's CR stands at or behind the LF.
+            if (__builtin_expect(loneLf != 0, 0))
+                keeper->SawLoneLf(pairs + static_cast<size_t>(__builtin_popcountll(
+                                              crMask & ((uint64_t(1) << __builtin_ctzll(loneLf)) - 1))));
             uint64_t hits =
                 ((block.semicolon >> kSemicolonAt) | (next.semicolon << (64 - kSemicolonAt))) |
                 (((block.m >> 1) | (next.m << 63)) & ((block.open >> kOpenAt) | (next.open << (64 - kOpenAt))));
@@ -494,6 +536,8 @@ __attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const 
         if (i + kComdatFlagLen <= cb && (text[i + kSemicolonAt] == ';' || text[i] == ' ') &&
             keeper->Locate(i, &start, &end))
             keeper->Keep(start, end, pairs);
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            keeper->SawLoneLf(pairs);
         if (text[i] == '\r' && i + 1 < cb && text[i + 1] == '\n')
             ++pairs;
     }
@@ -523,6 +567,9 @@ void KeepComdatAndMachineLines(const char *text, size_t cb, ChunkLines *lines) {
         return true;
     });
     keeper.Finish(keeper.PairsSinceKept(cb));
+    const size_t loneLf = FindLoneLf(text, cb, false);
+    if (loneLf < cb)
+        keeper.SawLoneLf(CountCrLfPairs(text, static_cast<DWORD>(loneLf)));
 }
 
 // The last CR LF of text[0, cb), where none ends before searchFrom: the
@@ -649,9 +696,9 @@ public:
           waiting_(threads + 1, nullptr) {}
 
     // Reads the rest of the listing behind the cbHead bytes of head, read
-    // first; *pcbTotal is then the listing's size. The bytes behind the last
-    // CR LF are then Tail().
-    bool Run(const char *head, size_t cbHead, uint64_t *pcbTotal, bool *pHasCrLf, std::string *pProblem) {
+    // first; *pcbTotal is then the listing's size, *pEnds what its chunks'
+    // lines end in. The bytes behind the last CR LF are then Tail().
+    bool Run(const char *head, size_t cbHead, uint64_t *pcbTotal, ListingLineEnds *pEnds, std::string *pProblem) {
         const uint64_t cbListed = input_.cbListed;
         if (cbHead > cbListed) {
             *pProblem = grew_;
@@ -678,7 +725,7 @@ public:
             return false;
         }
         *pcbTotal = cbListed;
-        *pHasCrLf = hasCrLf_;
+        *pEnds = ends_;
         kept_->SetLength(cbOut_);
         return true;
     }
@@ -696,6 +743,7 @@ public:
 private:
     // A chunk looked through, until its place is known.
     struct Found {
+        const ChunkLines *lines = nullptr;
         uint64_t cbOut = 0;
         uint64_t fileAt = 0;  // where in the listing the chunk starts
         uint64_t keptAt = 0;  // where in the kept text its lines go
@@ -735,10 +783,9 @@ private:
                     return;
                 }
                 lines.Clear();
-                if (own.to > own.from) {
-                    hasCrLf_.store(true, std::memory_order_relaxed);
+                if (own.to > own.from)
                     KeepComdatAndMachineLines(text.Text() + own.from, own.to - own.from, &lines);
-                }
+                found.lines = &lines;
                 found.cbOut = lines.cbOut;
                 {
                     std::unique_lock<std::mutex> hold(lock_);
@@ -786,6 +833,7 @@ private:
                 return;
             }
             next->keptAt = cbOut_;
+            ends_.Add(*next->lines);
             next->placed = true;
             others = others || next != found;
             cbOut_ += next->cbOut;
@@ -889,7 +937,6 @@ private:
     size_t cbHead_ = 0;
     uint64_t chunks_ = 0;
     std::atomic<uint64_t> nextChunk_{0};
-    std::atomic<bool> hasCrLf_{false};
 
     // The places, behind lock_.
     std::mutex lock_;
@@ -897,6 +944,7 @@ private:
     std::vector<Found *> waiting_;  // the chunks looked through and not yet placed, by seq
     uint64_t seqPlaced_ = 0;        // every chunk before this has its place
     uint64_t cbOut_ = 0;            // the kept text's length up to there
+    ListingLineEnds ends_;          // the line ends up to there
     std::atomic<bool> failed_{false};
     uint64_t failedAt_ = 0;
     std::string problem_;
@@ -1053,6 +1101,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     const std::string grew = input.regular ? label + " grew while it was read; run again once it is complete"
                                            : "memory ran out reading " + label;
     std::string_view tail;
+    ListingLineEnds ends;
     // A file with more than its first read goes on several threads: the
     // block it is kept in never grows, so every chunk's lines can be put in
     // place as soon as their offset is known. A pipe grows its block, on the
@@ -1067,7 +1116,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
         parallel = std::make_unique<ParallelListingRead>(
             input, label, grew, &kept, parallelChunk, static_cast<unsigned>(std::min<uint64_t>(threads, readers)));
-        if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &pShape->hasCrLf, pProblem))
+        if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &ends, pProblem))
             return false;
         tail = parallel->Tail();
     } else {
@@ -1076,8 +1125,8 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         for (;;) {
             const size_t end = EndOfLastCrLf(work.Text(), work.cb, searchFrom);
             if (end != 0) {
-                pShape->hasCrLf = true;
                 KeepComdatAndMachineLines(work.Text(), end, &lines);
+                ends.Add(lines);
                 if (!kept.AppendChunk(work.Text(), lines)) {
                     *pProblem = grew;
                     return false;
@@ -1102,6 +1151,13 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     }
     if (Changed(input, pShape->cbTotal, label, pProblem) || !StillAsOpened(input, label, pProblem))
         return false;
+    // Behind the last CR LF no pair is left, and without any pair the tail
+    // is the whole listing.
+    if (ends.firstLfLine == 0 && FindLoneLf(tail.data(), tail.size(), false) < tail.size())
+        ends.firstLfLine = ends.pairs + 1;
+    pShape->lineEnds =
+        LineEndsFrom(ends.hasCrLf, static_cast<DWORD>(ends.firstLfLine),
+                     ends.hasCrLf || (!tail.empty() && std::memchr(tail.data(), '\r', tail.size()) != nullptr));
     // What follows the last CR LF is a line of its own unless the text ends
     // in a LF (or is 2 bytes or less).
     if (!tail.empty() && pShape->cbTotal > 2 && tail.back() != '\n' &&

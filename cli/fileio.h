@@ -30,7 +30,9 @@ public:
     struct ListingShape {
         bool whole = false;    // kept whole, for PrepareListing to turn into text
         uint64_t cbTotal = 0;  // bytes read
-        bool hasCrLf = false;  // it has a CR LF line (told only when not whole)
+        // What its lines end in, every line looked at, not only those kept
+        // (told only when not whole).
+        LineEnds lineEnds = {LINE_ENDS_NONE, 0};
     };
     // Reads a listing once. A listing that is DUMPBIN text keeps only its
     // lines that hold "COMDAT;", each byte for byte with its CR LF and in

@@ -268,7 +268,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
                                      : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
     }
     problem =
-        shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.hasCrLf);
+        shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.lineEnds);
     if (!problem.empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
 

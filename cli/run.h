@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct LineEnds;
+
 enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
 
 // args excludes the program name. out receives --help, --version and the
@@ -23,8 +25,8 @@ void PrepareProcessForOneRun();
 std::string IncludeTextProblem(std::string_view bytes);
 std::string ListingTextProblem(std::string_view bytes);
 // The same for a listing of cbTotal bytes of which only the COMDAT lines were
-// kept, from whether it had a CR LF.
-std::string ListingShapeProblem(unsigned long long cbTotal, bool hasCrLf);
+// kept, from the form of its line ends, which the read found.
+std::string ListingShapeProblem(unsigned long long cbTotal, const LineEnds &ends);
 // What replacing the include's line nLine (its bytes without the CR LF)
 // would lose, or empty when nothing.
 std::string ReplacedLineProblem(std::string_view line, unsigned long nLine);

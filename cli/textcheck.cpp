@@ -1,7 +1,6 @@
 // The shapes of input that the conversion would silently mishandle. The
-// checks run on the very bytes that are converted, and each stops as soon
-// as it knows: a library listing is large, and one CR LF is all most of
-// them need to see.
+// checks run on the very bytes that are converted, each in one pass: a
+// library listing is large.
 #include "cli/run.h"
 
 #include "protoconv/protoconv.h"
@@ -11,20 +10,6 @@
 namespace {
 
 const char kNeedsCrLf[] = "a Windows text file needs CR LF line ends";
-
-bool HasCrLf(std::string_view bytes) {
-    const char *p = bytes.data();
-    const char *end = p + bytes.size();
-    while (p < end) {
-        const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-        if (cr == nullptr)
-            return false;
-        p = static_cast<const char *>(cr) + 1;
-        if (p < end && *p == '\n')
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -38,14 +23,14 @@ std::string IncludeTextProblem(std::string_view bytes) {
     return problem;
 }
 
-std::string ListingShapeProblem(unsigned long long cbTotal, bool hasCrLf) {
+std::string ListingShapeProblem(unsigned long long cbTotal, const LineEnds &ends) {
     char problem[kProblemTextSize];
-    ListingLinesProblem(static_cast<size_t>(cbTotal), hasCrLf ? 1 : 0, problem, sizeof problem);
+    ListingLinesProblem(static_cast<size_t>(cbTotal), ends, problem, sizeof problem);
     return problem;
 }
 
 std::string ListingTextProblem(std::string_view bytes) {
-    return ListingShapeProblem(bytes.size(), HasCrLf(bytes));
+    return ListingShapeProblem(bytes.size(), LineEndsOf(bytes.data(), bytes.size()));
 }
 
 std::string ReplacedLineProblem(std::string_view line, unsigned long nLine) {

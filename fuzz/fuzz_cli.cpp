@@ -1,14 +1,19 @@
 // symbridge-cli's whole run, in process, on arbitrary include-file and
 // listing bytes: the command line must convert exactly when nothing of the
-// include file would be lost (every byte belongs to a recorded line, the
-// listing has CR LF lines, no converted line is cut short by a CR or zero
-// byte inside it), and then write the reference conversion's bytes; when it
-// refuses it must say so and leave no output behind. The inputs stay as they
-// were and no temporary file or open handle is left over.
+// include file would be lost (every byte belongs to a recorded line, both
+// texts end their lines in CR LF and no LF alone, the listing has CR LF
+// lines, no converted line is cut short by a CR or zero byte inside it), and
+// then write the reference conversion's bytes; when it refuses it must say
+// so, naming the first line that ends in a LF alone where that is why, and
+// leave no output behind. The inputs stay as they were and no temporary file
+// or open handle is left over.
 //
 // Input: the include file, the separator below, the listing; without the
-// separator the input is split in the middle.
+// separator the input is split in the middle. A listing of an odd number of
+// bytes is read 64 bytes at a time, on several threads, so that chunk
+// boundaries fall everywhere in it.
 #include "reference_convert.h"
+#include "cli/fileio.h"
 #include "cli/run.h"
 #include "protoconv/coff.h"
 
@@ -110,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t descriptors = Entries("/proc/self/fd").size();
 
     std::ostringstream out, err;
+    SetListingReadSizeForTests(listing.size() % 2 != 0 ? 64 : 0);
     int rc = RunCli({"--report", kInclude, kListing}, out, err);
+    SetListingReadSizeForTests(0);
     const std::string errText = err.str();
 
     if (Entries("/proc/self/fd").size() != descriptors)
@@ -139,8 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An include that starts with a UTF-16 mark is refused, whatever its lines.
     const bool utf16Include = include.size() >= 2 && ((include[0] == '\xFF' && include[1] == '\xFE') ||
                                                       (include[0] == '\xFE' && include[1] == '\xFF'));
-    const bool acceptable = !lines.empty() && covered == include.size() && !listing.empty() &&
-                            Contains(listing, "\r\n") && !cut && !utf16Include;
+    const bool includeReadable = ref::IncludeLinesReadable(include);
+    const bool acceptable = !lines.empty() && covered == include.size() && includeReadable &&
+                            ref::ListingLinesReadable(listing) && !cut && !utf16Include;
 
     if (rc != 0 && rc != 1)
         Fail("exit code " + std::to_string(rc) + " for a well-formed command line", errText);
@@ -158,6 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("refused an include file and listing that convert without loss", errText);
         if (!Contains(errText, "symbridge-cli: error: ") || HasSummary(errText))
             Fail("a refusal without its error message, or with a summary", errText);
+        // The include is checked first, then the listing, every line of it.
+        const ref::LineEnds includeEnds = ref::LineEndsOf(include), listingEnds = ref::LineEndsOf(listing);
+        auto names = [&](const std::string &what, const ref::LineEnds &ends) {
+            return Contains(errText, what + ": line " + std::to_string(ends.firstLfLine) + " ends in LF alone,");
+        };
+        if (!utf16Include && include.size() > 2 && includeEnds.form == ref::EndForm::Mixed &&
+            !names("include file 'include.inc'", includeEnds))
+            Fail("a refusal of an include with a LF alone that does not name its first line", errText);
+        if (!utf16Include && includeReadable && !listing.empty() && listingEnds.form == ref::EndForm::Mixed &&
+            !names("listing 'listing.txt'", listingEnds))
+            Fail("a refusal of a listing with a LF alone that does not name its first line", errText);
     }
     return 0;
 }

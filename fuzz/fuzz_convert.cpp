@@ -2,6 +2,9 @@
 // the same RunLineJob and ConvertPrototypes calls the front ends make, with
 // both files written to a scratch directory. Besides finding crashes and
 // undefined behaviour it checks what any output must satisfy:
+//   - an include or listing whose line ends are not CR LF, as a byte-by-byte
+//     reference tells them (a LF alone anywhere, or CRs alone), is refused
+//     with its reason and converts nothing;
 //   - without a COMDAT line in the listing, or without a prototype line in the
 //     include file, the output is the include file's lines copied as the
 //     rewriter copies them;
@@ -356,17 +359,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (OpenDescriptors() != descriptors)
         Fail("the conversion left a file open");
-    // The job and the rewriter tell a text without lines; with a heap
+    // The job tells an include whose lines it cannot read, and then ends;
+    // the rewriter tells such a listing, and converts nothing. With a heap
     // failure, running out of memory is told too, nothing else.
+    const bool includeRefused = !ref::IncludeLinesReadable(include);
+    const bool listingRefused = !includeRefused && !refused && !ref::ListingLinesReadable(listing);
+    const ref::LineEnds includeEnds = ref::LineEndsOf(include), listingEnds = ref::LineEndsOf(listing);
+    const LineEnds toldEnds = LineEndsOf(include.data(), include.size());
+    if (static_cast<int>(toldEnds.form) != static_cast<int>(includeEnds.form) ||
+        toldEnds.nFirstLfLine != includeEnds.firstLfLine)
+        Fail("the include's line ends are told otherwise than the reference tells them");
     std::vector<std::string> told;
     char problem[kProblemTextSize];
-    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem))
+    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != (includeRefused ? 1u : 0u))
+        Fail("the include's lines are judged otherwise than the reference judges them");
+    if (includeRefused)
         told.push_back("RunLineJob: " + g_include + ": " + problem);
-    const bool includeHasLines = include.size() > 2 && !SplitLines(include).empty();
-    size_t cListingPairs = 0;
-    for (size_t i = 0; i + 1 < listing.size(); ++i)
-        cListingPairs += listing[i] == '\r' && listing[i + 1] == '\n';
-    if (includeHasLines && ListingLinesProblem(listing.size(), cListingPairs, problem, sizeof problem))
+    const LineEnds listingForm = {static_cast<LineEndForm>(static_cast<int>(listingEnds.form)),
+                                  listingEnds.firstLfLine};
+    if (ListingLinesProblem(listing.size(), listingForm, problem, sizeof problem) !=
+        (ref::ListingLinesReadable(listing) ? 0u : 1u))
+        Fail("the listing's lines are judged otherwise than the reference judges them");
+    if (listingRefused)
         told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
     for (const std::string &report : g_reports) {
         const bool explained = std::find(told.begin(), told.end(), report) != told.end();
@@ -380,8 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!ReadBytes(g_output).empty() || !g_events.empty())
             Fail("a listing the reader refuses (" + readProblem + ") was used");
         // With lines in the include the conversion ran, and must say why it stopped.
-        if (failAfter < 0 && include.size() > 2 && include.find("\r\n") != std::string_view::npos &&
-            LastConversionOutcome() != CONVERSION_BAD_LISTING)
+        if (failAfter < 0 && !includeRefused && LastConversionOutcome() != CONVERSION_BAD_LISTING)
             Fail("a listing the reader refuses (" + readProblem + ") did not end the conversion as unreadable");
         return 0;
     }
@@ -389,6 +402,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
 
     std::string out = ReadBytes(g_output);
+    // A text refused for its lines converts nothing.
+    if (includeRefused || listingRefused) {
+        if (!out.empty() || !g_events.empty())
+            Fail("an include or listing refused for its lines was converted");
+        if (listingRefused && LastConversionOutcome() != CONVERSION_LISTING_LINES)
+            Fail("a listing refused for its lines did not end the conversion as such");
+        return 0;
+    }
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
     bool noComdat = listing.find("COMDAT;") == std::string_view::npos;
     bool noProto = !ContainsFolded(include, "PROTO");

@@ -1,8 +1,9 @@
 // The line index on arbitrary bytes: the CR LF count and the line table of
 // every scan variant (the count that keeps masks and the table built from
-// them included), and what LI_INDEX and LI_SELECT record, must equal a plain
-// byte-by-byte reference, at every start alignment, without touching a byte
-// outside the block the loader guarantees.
+// them included), what LI_INDEX and LI_SELECT record, and the form of the
+// text's line ends, must equal a plain byte-by-byte reference, at every start
+// alignment, without touching a byte outside the block the loader guarantees
+// (the form: outside the text itself).
 //
 // Input: the first byte's low four bits give the text's offset from a 16-byte
 // boundary, the rest is the text.
@@ -98,6 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CheckMarkAndFill(MarkCrLfPairsSse2, "MarkCrLfPairsSse2", text, cb, want, crlf);
     }
     CheckMarkAndFill(MarkCrLfPairsScalar, "MarkCrLfPairsScalar", text, cb, want, crlf);
+    {
+        ExactBuffer exact(cb, misalign);
+        if (cb != 0)
+            memcpy(exact.data(), bytes, cb);
+        const ref::LineEnds wantEnds = ref::LineEndsOf(utext, cb);
+        const LineEnds gotEnds = LineEndsOf(exact.data(), cb);
+        if (static_cast<int>(gotEnds.form) != static_cast<int>(wantEnds.form))
+            Fail("LineEndsOf form", static_cast<unsigned>(gotEnds.form), static_cast<unsigned>(wantEnds.form));
+        if (gotEnds.nFirstLfLine != wantEnds.firstLfLine)
+            Fail("LineEndsOf first LF line", gotEnds.nFirstLfLine, wantEnds.firstLfLine);
+    }
 
     // The record as the job driver hands it over. hMem stays 0: the block is
     // ours, and release frees the text only when pText is set.

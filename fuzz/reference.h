@@ -43,6 +43,42 @@ inline std::vector<Line> Lines(const unsigned char *text, size_t size) {
     return lines;
 }
 
+// How a text's lines end, byte by byte: a LF behind anything but a CR ends
+// a line alone. The forms are those of the toolkit's LineEndForm.
+enum class EndForm { None, CrLf, Lf, Cr, Mixed };
+struct LineEnds {
+    EndForm form = EndForm::None;
+    uint32_t firstLfLine = 0;  // Lf and Mixed: one more than the CR LF pairs before the first LF alone
+};
+inline LineEnds LineEndsOf(const unsigned char *text, size_t size) {
+    bool pair = false, cr = false;
+    uint32_t pairs = 0, firstLf = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\r') {
+            cr = true;
+            if (i + 1 < size && text[i + 1] == '\n') {
+                pair = true;
+                ++pairs;
+            }
+        } else if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r') && firstLf == 0) {
+            firstLf = pairs + 1;
+        }
+    }
+    if (firstLf != 0)
+        return {pair ? EndForm::Mixed : EndForm::Lf, firstLf};
+    return {pair ? EndForm::CrLf : cr ? EndForm::Cr : EndForm::None, 0};
+}
+// The texts both front ends take as lines: of more than 2 bytes, every LF
+// behind a CR, and not CRs alone.
+inline bool IncludeLinesReadable(const unsigned char *text, size_t size) {
+    const EndForm form = LineEndsOf(text, size).form;
+    return size > 2 && (form == EndForm::CrLf || form == EndForm::None);
+}
+// A listing needs a CR LF line, and no LF alone.
+inline bool ListingLinesReadable(const unsigned char *text, size_t size) {
+    return size != 0 && LineEndsOf(text, size).form == EndForm::CrLf;
+}
+
 constexpr int kLimit = 1040;
 
 inline bool Ends(unsigned char c) { return c == 0 || c == '\r'; }

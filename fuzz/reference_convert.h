@@ -51,6 +51,13 @@ inline std::vector<IncludeLine> SplitLines(std::string_view text) {
 
 inline std::string Terminated(std::string_view text) { return std::string(text) + '\0'; }
 
+inline const unsigned char *Bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char *>(text.data());
+}
+inline LineEnds LineEndsOf(std::string_view text) { return LineEndsOf(Bytes(text), text.size()); }
+inline bool IncludeLinesReadable(std::string_view text) { return IncludeLinesReadable(Bytes(text), text.size()); }
+inline bool ListingLinesReadable(std::string_view text) { return ListingLinesReadable(Bytes(text), text.size()); }
+
 // Bytes before the first CR or zero byte.
 inline size_t Span(std::string_view text) {
     size_t n = 0;

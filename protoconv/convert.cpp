@@ -656,20 +656,6 @@ void WriteOutput(HANDLE hOut, bool complete) {
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
 DWORD ConvertIncludeAgainstListing(LineIndex *pRecord);
-// 1 when the text holds a CR LF, looking no further than the first.
-size_t HasCrLf(const char *pText, size_t cbText) {
-    const char *p = pText;
-    const char *end = pText + cbText;
-    while (p < end) {
-        const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-        if (cr == nullptr)
-            return 0;
-        p = static_cast<const char *>(cr) + 1;
-        if (p < end && *p == '\n')
-            return 1;
-    }
-    return 0;
-}
 
 void FreeTextBlock(TextBlock *pBlock) {
     if (pBlock->hMem != nullptr) {
@@ -786,12 +772,20 @@ DWORD StdcallArgumentBytes(const char *pArgs, DWORD cchArgs, bool *pVararg) {
 
 ConversionFile LastConversionFile() { return g_outcomeFile; }
 
-DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut) {
+DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWORD cchOut) {
+    char described[kProblemTextSize];
+    char text[kProblemTextSize];
     const char *pszProblem = nullptr;
-    if (cbText == 0)
+    if (cbText == 0) {
         pszProblem = "it is empty";
-    else if (cCrLf == 0)
-        pszProblem = "it has no CR LF line, so no COMDAT line can be read from it";
+    } else if (ends.form == LINE_ENDS_MIXED) {
+        pszProblem = LineEndsProblem(ends, described, sizeof described);
+    } else if (ends.form != LINE_ENDS_CRLF) {
+        const char *pszEnds = LineEndsProblem(ends, described, sizeof described);
+        std::snprintf(text, sizeof text, "%s, so no COMDAT line can be read from it",
+                      pszEnds != nullptr ? pszEnds : "it has no CR LF line");
+        pszProblem = text;
+    }
     return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }
 
@@ -852,40 +846,44 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         DumpbinLines.hMem = listing.hMem;
         DumpbinLines.pText = listing.pText;
         DumpbinLines.cbText = listing.cbText;
+        // A listing handed over was checked by the front end as it was read
+        // (it may have kept only some of its lines). One whose lines cannot
+        // be read as DUMPBIN wrote them converts nothing: its COMDAT lines
+        // would be missed, or read with the lines behind them.
+        char problem[kProblemTextSize];
+        if (!handed &&
+            ListingLinesProblem(DumpbinLines.cbText, LineEndsOf(DumpbinLines.pText, DumpbinLines.cbText), problem,
+                                sizeof problem)) {
+            ReportFileScope file(DumpbinName);
+            ReportProblem("ConvertPrototypes", problem);
+            g_outcome = CONVERSION_LISTING_LINES;
+        }
         // The COMDAT index finds its lines in the text itself: only the
         // linear scan walks the line table, and a library listing's table
         // costs more than the index. A listing of 2 bytes or less has no
         // lines; a longer one fails to index only for want of memory.
         DWORD indexed = 0;
-        if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+        if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED && g_outcome != CONVERSION_LISTING_LINES) {
             DumpbinLines.nCommand = LI_INDEX;
             indexed = LineIndexCommand(&DumpbinLines);
             if (!indexed && DumpbinLines.cbText > 2)
                 EndOutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
-        }
-        char problem[kProblemTextSize];
-        // Whether the listing has a CR LF at all is all the check needs.
-        const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : HasCrLf(DumpbinLines.pText, DumpbinLines.cbText);
-        // A listing handed over was checked by the front end as it was read
-        // (it may have kept only some of its lines).
-        if (g_outcome != CONVERSION_OUT_OF_MEMORY && !handed &&
-            ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
-            ReportFileScope file(DumpbinName);
-            ReportProblem("ConvertPrototypes", problem);
         }
         if (indexed) {
             DumpbinLines.nCommand = LI_SELECT;
             DumpbinLines.nLine = 1;
             LineIndexCommand(&DumpbinLines);
         }
-        ComdatIndexBuild(&DumpbinLines);
-        ReadListingFacts(&DumpbinLines, &g_listingFacts);
+        if (g_outcome != CONVERSION_LISTING_LINES) {
+            ComdatIndexBuild(&DumpbinLines);
+            ReadListingFacts(&DumpbinLines, &g_listingFacts);
+        }
 
         const HANDLE hOut = pRecord->hOutFile;
         const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
         const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
                              std::memcmp(pRecord->pText, kUtf8Mark, kUtf8MarkLen) == 0;
-        if (g_outcome == CONVERSION_OUT_OF_MEMORY) {
+        if (g_outcome == CONVERSION_OUT_OF_MEMORY || g_outcome == CONVERSION_LISTING_LINES) {
             // Nothing is written.
         } else if (cLines == 0) {
             result = 0;

@@ -21,6 +21,8 @@ enum ConversionOutcome : DWORD {
                                    // which file); nothing written, reported
     CONVERSION_UTF16_INCLUDE = 6,  // the include starts with a UTF-16 mark; nothing written
     CONVERSION_BAD_LISTING = 7,    // the listing is a binary that cannot be read; nothing written
+    CONVERSION_LISTING_LINES = 8,  // the listing has no lines to read, or LFs alone among
+                                   // them (ListingLinesProblem); reported, nothing written
 };
 ConversionOutcome LastConversionOutcome();
 // After CONVERSION_BAD_LISTING: why the listing could not be read, as a
@@ -35,10 +37,12 @@ enum ConversionFile : DWORD {
 };
 ConversionFile LastConversionFile();
 
-// What keeps a listing from holding a COMDAT line (none of its lines ends in
-// CR LF), in the command line's words; 1 with the explanation in pszOut, or 0.
-// cCrLf is the number of CR LF pairs in the text.
-DWORD ListingLinesProblem(size_t cbText, size_t cCrLf, char *pszOut, DWORD cchOut);
+// What keeps the lines of a listing of cbText bytes, whose line ends are of
+// the form ends (LineEndsOf), from being read as DUMPBIN wrote them: none of
+// them ends in CR LF, or a LF alone ends one among CR LF lines. In the
+// command line's words, which the dialog shows too; 1 with the explanation
+// in pszOut, or 0.
+DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWORD cchOut);
 // A front end that reads the listing itself hands the bytes over instead of
 // the conversion loading the file named in DumpbinName: a movable global
 // block with at least 18 zero bytes behind the text, as PrepareListing left

@@ -28,24 +28,24 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
     pRecord->pText = pBlock->pText;
     pRecord->cbText = pBlock->cbText;
 
-    // A text without lines ends the job below; one that loses its last line
-    // is still converted, but not without a word.
+    // A text without lines ends the job, and so does one whose lines the
+    // index would cut otherwise than the text shows them.
     char problem[kProblemTextSize];
-    const bool noLines = pRecord->cbText <= 2;
-    if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem))
+    if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem)) {
         ReportAbout(pszInput, "RunLineJob", problem);
+        AbandonJob(pRecord);
+        SetLastError(ERROR_HANDLE_EOF);
+        return 0;
+    }
 
     pRecord->nCommand = LI_INDEX;
     if (!LineIndexCommand(pRecord)) {
-        // Past the size check the index fails only for want of memory; the
-        // heap need not say so itself.
-        const DWORD code = noLines ? ERROR_HANDLE_EOF : ERROR_NOT_ENOUGH_MEMORY;
-        if (!noLines) {
-            SetLastError(code);
-            ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
-        }
+        // Past the checks the index fails only for want of memory; the heap
+        // need not say so itself.
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
         AbandonJob(pRecord);
-        SetLastError(code);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
 
@@ -87,13 +87,8 @@ DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cch
     } else if (cbText <= 2) {
         std::snprintf(sized, sizeof sized, "it has no lines (%u bytes)", static_cast<unsigned>(cbText));
         pszProblem = sized;
-    } else if (pText[cbText - 1] == '\n' && pText[cbText - 2] != '\r') {
-        // A text whose last byte is a LF keeps no line after its last CR LF.
-        bool anyCrLf = false;
-        for (size_t i = 0; i + 1 < cbText && !anyCrLf; ++i)
-            anyCrLf = pText[i] == '\r' && pText[i + 1] == '\n';
-        pszProblem = anyCrLf ? "the text after its last CR LF ends in a lone LF and would be lost"
-                             : "it has no CR LF at all, so it has no lines";
+    } else {
+        pszProblem = LineEndsProblem(LineEndsOf(pText, cbText), sized, sizeof sized);
     }
     return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }

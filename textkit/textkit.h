@@ -120,13 +120,48 @@ private:
 // text, the way ReportLastError shows the system's; the last error is kept.
 void ReportProblem(const char *pszCaption, const char *pszText);
 
+// How the lines of a text end. The line index ends a line at CR LF only,
+// but the assembler and the editors also end one at a LF alone: a text that
+// has such LFs would be read as other lines than it shows, and one with CRs
+// alone as one line.
+enum LineEndForm : DWORD {
+    LINE_ENDS_NONE = 0,   // no CR and no LF: one line at most, without an end
+    LINE_ENDS_CRLF = 1,   // every LF follows a CR (a CR alone stays inside its line)
+    LINE_ENDS_LF = 2,     // LFs, none of them behind a CR
+    LINE_ENDS_CR = 3,     // CRs, and no LF at all
+    LINE_ENDS_MIXED = 4,  // CR LF pairs, and LFs alone
+};
+struct LineEnds {
+    LineEndForm form;
+    // LINE_ENDS_LF and LINE_ENDS_MIXED: the first line that ends in a LF
+    // alone (one more than the CR LF pairs before that LF); else 0.
+    DWORD nFirstLfLine;
+};
+// The form of pText[0, cbText), in one pass that stops at the first LF
+// alone (then the pairs before it are counted); a text of 8 MiB or more is
+// looked through in parts on the pool's threads (RunParts). It reads no byte
+// outside the text. A text's last line may end in nothing.
+LineEnds LineEndsOf(const char *pText, size_t cbText);
+// The form from what a scan of a text in pieces found: whether it has a CR
+// LF pair, the line of its first LF alone (0 for none), whether it has a CR.
+// LineEndsOf decides through it too, so that both tell the forms alike.
+LineEnds LineEndsFrom(bool anyCrLf, DWORD nFirstLfLine, bool anyCr);
+// The offset of the first LF of pText[0, cbText) that follows no CR, or
+// cbText when there is none; crBefore tells whether the byte before pText is
+// a CR. In parts as LineEndsOf.
+size_t FindLoneLf(const char *pText, size_t cbText, bool crBefore);
+// What is wrong with line ends of that form in a Windows text ("line 2
+// ends in LF alone, ..."), in pszBuf (cchBuf bytes) or a constant; nullptr
+// for LINE_ENDS_CRLF and LINE_ENDS_NONE.
+const char *LineEndsProblem(const LineEnds &ends, char *pszBuf, DWORD cchBuf);
+
 // What keeps a text from being read as lines ended by CR LF, or empty when
-// nothing does: an empty text, one of 2 bytes or less, one without any CR LF
-// whose last byte is a LF, and one whose text after its last CR LF ends in a
-// lone LF (that text is no line and would be lost). The wording is the
-// command line's and the dialog's alike.
+// nothing does: an empty text, one of 2 bytes or less, and one with line
+// ends of another form than CR LF (LineEndsOf): a LF alone anywhere, or CRs
+// alone. The wording is the command line's and the dialog's alike.
 // Returns 1 with the explanation in pszOut (cchOut bytes, cut to fit), or 0
-// with pszOut empty; it needs no memory of its own.
+// with pszOut empty; it needs no memory of its own (but for a text of 8 MiB
+// or more, looked through on the pool's threads).
 DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cchOut);
 extern const char kNeedsCrLfLineEnds[];
 // The common end of the line checks: pszProblem (nullptr for none) into
@@ -179,9 +214,9 @@ DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
 typedef DWORD (*PerFileRoutine)(HWND hOwner, LineIndex *pRecord);
 // Every failure after the name check is reported, naming its file: an output
 // that cannot be created, an input that cannot be loaded or indexed, a text
-// without lines (TextLinesProblem, also reported for a lost last line, after
-// which the job goes on). A job that ends with 0 leaves the last error of
-// its failure (ERROR_NOT_ENOUGH_MEMORY when memory ran out). While the
+// without lines or with other line ends than CR LF (TextLinesProblem; the
+// last error is then ERROR_HANDLE_EOF). A job that ends with 0 leaves the
+// last error of its failure (ERROR_NOT_ENOUGH_MEMORY when memory ran out). While the
 // per-file routine runs, reports name the output (the input without one).
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile);

@@ -151,8 +151,9 @@ std::vector<Case> Cases() {
          Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"),
          Converted(tool, kConverted)},
 
-        // Texts too short or without CR LF lines: the command line says what a
-        // Windows text file needs; the dialog leaves the empty output it made.
+        // Texts too short or with line ends other than CR LF: the command line
+        // says what a Windows text file needs, the dialog tells it in a box,
+        // and leaves the empty output it made.
         {"empty include",
          pair(""),
          "inc.inc",
@@ -183,27 +184,57 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         CliError("CR LF"),
-         Converted(tool, "")},
-        // Without a single CR LF the whole text is one line, searched only up
-        // to its first CR: converting it would drop everything behind that CR.
-        // The dialog does as documented; the command line refuses to.
+         CliError(
+             "include file 'inc.inc': its lines end in LF alone, not in CR LF; a Windows text file needs CR LF"),
+         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF")},
+        // Without a single CR LF the whole text would be one line, searched
+        // only up to its first CR.
         {"CR-only include without prototypes",
          pair("; one\r; two\r"),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         Converted(tool, "; one\r; two\r"),
-         Converted(tool, "; one\r; two\r")},
+         CliError(
+             "include file 'inc.inc': its lines end in CR alone, not in CR LF; a Windows text file needs CR LF"),
+         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in CR alone, not in CR LF")},
         {"CR-only include with a prototype",
          pair("foo PROTO :DWORD,:DWORD\r; keep me\r"),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         CliError("line 1: a CR without LF"),
-         Converted(tool, ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"))},
+         CliError("include file 'inc.inc': its lines end in CR alone"),
+         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in CR alone")},
+        // A LF alone among CR LF lines: the line index would read two lines as
+        // one (Version taking PopCount's parameters), where the assembler
+        // sees two. The first such line is named.
+        {"include with a LF alone in its middle line",
+         pair("AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError(
+             "include file 'inc.inc': line 2 ends in LF alone, other lines in CR LF; a Windows text file needs "
+             "CR LF line ends"),
+         Converted(tool, "", "[RunLineJob] inc.inc: line 2 ends in LF alone, other lines in CR LF")},
+        {"include with a LF alone in its first line",
+         pair("foo PROTO :DWORD,:DWORD\n" + kInclude),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("include file 'inc.inc': line 1 ends in LF alone"),
+         Converted(tool, "", "[RunLineJob] inc.inc: line 1 ends in LF alone")},
+        {"include with a LF alone in its last line",
+         pair(kInclude + "foo PROTO :DWORD,:DWORD\n"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("include file 'inc.inc': line 4 ends in LF alone"),
+         Converted(tool, "", "[RunLineJob] inc.inc: line 4 ends in LF alone")},
         {"empty listing",
          pair(kInclude, ""),
          "inc.inc",
@@ -211,7 +242,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         Converted(tool, kInclude)},
+         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: it is empty")},
         {"listing of 2 bytes",
          pair(kInclude, "\r\n"),
          "inc.inc",
@@ -226,8 +257,29 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         CliError("CR LF"),
-         Converted(tool, kInclude)},
+         CliError("listing 'lib.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line"),
+         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: its lines end in LF alone, not in CR LF")},
+        {"CR-only listing",
+         pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\r"),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError("listing 'lib.dump.txt': its lines end in CR alone, not in CR LF, so no COMDAT line"),
+         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: its lines end in CR alone")},
+        // Every line of a listing counts, not only the COMDAT lines it is
+        // read for.
+        {"listing with a LF alone in a line without COMDAT",
+         pair(kInclude, "Dump of file sample.obj\r\n\r\nFile Type: COFF OBJECT\n" +
+                            kListing.substr(kListing.find("OBJECT\r\n") + 8)),
+         "inc.inc",
+         "lib.dump.txt",
+         {},
+         "",
+         CliError(
+             "listing 'lib.dump.txt': line 3 ends in LF alone, other lines in CR LF; a Windows text file needs "
+             "CR LF line ends"),
+         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: line 3 ends in LF alone, other lines in CR LF")},
 
         // A zero byte ends the searched text of a line: a converted line
         // would lose what follows it, which the dialog does as documented and

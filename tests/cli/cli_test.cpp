@@ -5,6 +5,7 @@
 #include "protoconv/protoconv.h"
 #include "support/change_file.h"
 #include "support/cut_file.h"
+#include "support/report_capture.h"
 #include "support/tempdir.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
@@ -268,7 +269,15 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
     WriteFileBytes("two.inc", "\r\n");
     WriteFileBytes("lf.inc", "foo PROTO C :DWORD\nbar PROTO\n");
     WriteFileBytes("lftail.inc", "foo PROTO C :DWORD\r\nbar PROTO\n");
+    WriteFileBytes("lffirst.inc", "foo PROTO C :DWORD\nbar PROTO\r\n");
+    // Version would take PopCount's parameter, and PopCount's prototype be lost.
+    WriteFileBytes("mixed.inc", "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n");
+    WriteFileBytes("cr.inc", "foo PROTO C :DWORD\rbar PROTO\r");
     WriteFileBytes("lf.dump.txt", "60501020 flags\n         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\n");
+    WriteFileBytes("cr.dump.txt", "60501020 flags\r         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\r");
+    WriteFileBytes("mixed.dump.txt", kListing.substr(0, kListing.find("SECTION HEADER #2")) +
+                                         "SECTION HEADER #2\n" +
+                                         kListing.substr(kListing.find("60501020 flags", 30)));
     WriteFileBytes("crproto.inc", "; lib\r\nfoo PROTO C :DWORD\r; the text behind the CR\r\n");
     WriteFileBytes("nulproto.inc", std::string("foo PROTO C :DWORD") + '\0' + "; behind the zero byte\r\n");
     WriteFileBytes("Tool_lib.txt", "an output of an earlier run\r\n");
@@ -283,9 +292,16 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         {{"adir", "lib.dump.txt"}, {"include file 'adir' is a directory"}},
         {{"empty.inc", "lib.dump.txt"}, {"include file 'empty.inc'", "empty"}},
         {{"two.inc", "lib.dump.txt"}, {"include file 'two.inc'", "no lines", kCrLf}},
-        {{"lf.inc", "lib.dump.txt"}, {"include file 'lf.inc'", "no lines", kCrLf}},
-        {{"lftail.inc", "lib.dump.txt"}, {"include file 'lftail.inc'", "lone LF", kCrLf}},
-        {{"lib.inc", "lf.dump.txt"}, {"listing 'lf.dump.txt'", "no CR LF line", kCrLf}},
+        {{"lf.inc", "lib.dump.txt"}, {"include file 'lf.inc': its lines end in LF alone, not in CR LF", kCrLf}},
+        {{"cr.inc", "lib.dump.txt"}, {"include file 'cr.inc': its lines end in CR alone, not in CR LF", kCrLf}},
+        // A LF alone among CR LF lines: the first such line is named.
+        {{"lffirst.inc", "lib.dump.txt"}, {"include file 'lffirst.inc': line 1 ends in LF alone", kCrLf}},
+        {{"mixed.inc", "lib.dump.txt"}, {"include file 'mixed.inc': line 2 ends in LF alone", kCrLf}},
+        {{"lftail.inc", "lib.dump.txt"}, {"include file 'lftail.inc': line 2 ends in LF alone", kCrLf}},
+        {{"lib.inc", "lf.dump.txt"},
+         {"listing 'lf.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line", kCrLf}},
+        {{"lib.inc", "cr.dump.txt"}, {"listing 'cr.dump.txt': its lines end in CR alone", kCrLf}},
+        {{"lib.inc", "mixed.dump.txt", "-o", "-"}, {"listing 'mixed.dump.txt': line 4 ends in LF alone", kCrLf}},
         // The replacement would keep the line only up to the CR or zero byte.
         {{"crproto.inc", "lib.dump.txt"}, {"include file 'crproto.inc': line 2: a CR without LF", kCrLf}},
         {{"nulproto.inc", "lib.dump.txt", "-o", "-"}, {"include file 'nulproto.inc': line 1: a zero byte"}},
@@ -383,28 +399,44 @@ TEST_F(CliTest, ListingReadInChunksConvertsAsTheWholeListing) {
     struct Case {
         const char *name;
         std::string listing;
+        bool refused = false;  // by both: a LF alone ends a line
     };
     const std::vector<Case> cases = {
         {"plain", kListing},
         {"last COMDAT line without CR LF", "x\r\n" + foo},
-        {"last COMDAT line ending in a lone LF", "x\r\n" + foo + "\n"},
+        {"last COMDAT line ending in a lone LF", "x\r\n" + foo + "\n", true},
         {"two flags and a zero byte in one line", foo + " COMDAT; (?bar@@YAXXZ)" + '\0' + "\r\n" + scale + "\r\n"},
         {"flag across the chunk boundary", lineAtOffset(kChunk - 12, foo + "\r\n" + scale + "\r\n")},
         {"CR LF across the chunk boundary", lineAtOffset(kChunk - foo.size() - 1, foo + "\r\n" + scale)},
         {"line start at the chunk boundary", lineAtOffset(kChunk, foo + "\r\n")},
         {"line longer than a chunk",
          std::string(3 * kChunk, 'l') + " COMDAT; (?Scale@@YANNN@Z)\r\n" + foo + "\r\n"},
-        {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n"},
+        {"lone CRs inside lines", "a\rb\rc\r\n" + foo + "\r\r\n\r" + scale + "\r\r\n"},
+        {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n", true},
+        {"lone LF in a line longer than a chunk",
+         std::string(2 * kChunk, 'l') + "\n" + std::string(kChunk, 'm') + "\r\n" + foo + "\r\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes("listing.txt", c.listing);
         const CliRun run = RunTool({"lib.inc", "listing.txt", "-o", "-"});
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, c.refused ? 1 : 0) << run.err;
         std::strcpy(DumpbinName, "listing.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        WriteFileBytes("byname.txt", "");
+        ReportCapture reports;
         RunLineJob(nullptr, "lib.inc", &HeaderLines, "byname.txt", ConvertPrototypes);
+        EXPECT_EQ(LastConversionOutcome(), c.refused ? CONVERSION_LISTING_LINES : CONVERSION_WRITTEN);
         EXPECT_TRUE(run.out == FileBytes("byname.txt")) << run.out << "\n---\n" << FileBytes("byname.txt");
+        // Both name the same line.
+        ASSERT_EQ(reports.reports().size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            const std::string told = reports.reports()[0].text;
+            EXPECT_NE(run.err.find("listing 'listing.txt': " + told.substr(told.find(": ") + 2)),
+                      std::string::npos)
+                << run.err << "\n---\n"
+                << told;
+        }
     }
 }
 
@@ -494,6 +526,13 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
             {"no CR LF at all", std::string(3 * chunk, 'n') + "\n" + flag + "\n" + flag + "\r" + machine},
             {"no CR LF at all, ending in a flag", std::string(2 * chunk + 7, 'n') + flag},
             {"shorter than a chunk", "x\r\n" + flag + "\r\nplain\r\n" + machine},
+            // Every line's end is looked at, kept or not.
+            {"a LF alone as a chunk's first byte", atOffset(2 * chunk, "\n" + flag + "\r\nend\r\n")},
+            {"a LF alone in a plain line far in", atOffset(5 * chunk + 7, "plain\nline\r\n" + flag + "\r\n")},
+            {"LFs alone in two chunks",
+             atOffset(2 * chunk + 3, "a\nb\r\n" + std::string(2 * chunk, 'c') + "\n\r\n")},
+            {"a LF alone behind the last CR LF", sections + "plain\nend"},
+            {"CR line ends only", std::string(3 * chunk, 'r') + "\r" + flag + "\r" + machine + "\r"},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk));
@@ -509,7 +548,10 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
                 ASSERT_TRUE(listing.ReadListing("listing.txt", "listing", &shape, &problem)) << problem;
                 EXPECT_FALSE(shape.whole);
                 EXPECT_EQ(shape.cbTotal, c.listing.size());
-                EXPECT_EQ(shape.hasCrLf, c.listing.find("\r\n") != std::string::npos);
+                // Every line's end counts, kept or not, as the whole text gives them.
+                const LineEnds ends = LineEndsOf(c.listing.data(), c.listing.size());
+                EXPECT_EQ(shape.lineEnds.form, ends.form);
+                EXPECT_EQ(shape.lineEnds.nFirstLfLine, ends.nFirstLfLine);
                 EXPECT_TRUE(HoldsWithZerosBehind(*listing.Block(), expected));
             }
         }
@@ -770,7 +812,7 @@ TEST_F(CliTest, ObjectsLibrariesAndUtf16ListingsAreReadAsTheTextTheyStandFor) {
     WriteFileBytes("wide-lf.txt", Utf16LeWithMark("a\nb\n"));
     run = RunTool({"lib.inc", "wide-lf.txt", "-o", "-"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("listing 'wide-lf.txt': it has no CR LF line"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("listing 'wide-lf.txt': its lines end in LF alone"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
@@ -878,22 +920,43 @@ struct TextShape {
     std::string bytes;
     bool includeOk;
     bool listingOk;
+    const char *says;  // in each refusal, when given
 };
 
 TEST(CliTextChecks, RefuseWhatTheConversionWouldLose) {
+    const char kLf2[] = "line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends";
     const std::vector<TextShape> shapes = {
-        {"", false, false},         {"ab", false, false},
-        {"\r\n", false, true},      {"abc", true, false},  // one line without CR LF: converted whole
-        {"a\r\nb", true, true},     {"a\r\nb\r\n", true, true},
-        {"a\nb\n", false, false},                              // no CR LF at all: no lines
-        {"a\r\nbc\n", false, true},                            // 'bc\n' would be dropped
-        {"a\r\n\n", false, true},   {"a\nb\r\n", true, true},  // the LF is inside a CR LF line
-        {"a\r\nb\r", true, true},
+        {"", false, false, "it is empty"},
+        {"ab", false, false, nullptr},
+        {"\r\n", false, true, nullptr},
+        {"abc", true, false, "it has no CR LF line"},  // one line without CR LF: converted whole
+        {"a\r\nb", true, true, nullptr},
+        {"a\r\nb\r\n", true, true, nullptr},
+        {"a\r\nb\r", true, true, nullptr},  // a CR alone stays inside its line
+        {"a\r\r\nb\r\n", true, true, nullptr},
+        {"a\nb\n", false, false, "its lines end in LF alone, not in CR LF"},
+        {"a\nb", false, false, "its lines end in LF alone"},
+        {"a\rb\r", false, false, "its lines end in CR alone, not in CR LF"},
+        {"abc\r", false, false, "its lines end in CR alone"},
+        // A LF alone among CR LF lines: the text the index reads as one
+        // line is two to the assembler.
+        {"a\nb\r\n", false, false, "line 1 ends in LF alone"},
+        {"a\r\nbc\n", false, false, kLf2},
+        {"a\r\n\n", false, false, kLf2},
+        {"a\r\nb\nc\r\nd\ne\r\n", false, false, kLf2},  // the first one tells
+        {"a\r\nb\r\r\nc\nd\r\n", false, false, "line 3 ends in LF alone"},
     };
     for (const TextShape &s : shapes) {
         SCOPED_TRACE(::testing::PrintToString(s.bytes));
-        EXPECT_EQ(IncludeTextProblem(s.bytes).empty(), s.includeOk) << IncludeTextProblem(s.bytes);
-        EXPECT_EQ(ListingTextProblem(s.bytes).empty(), s.listingOk) << ListingTextProblem(s.bytes);
+        const std::string include = IncludeTextProblem(s.bytes), listing = ListingTextProblem(s.bytes);
+        EXPECT_EQ(include.empty(), s.includeOk) << include;
+        EXPECT_EQ(listing.empty(), s.listingOk) << listing;
+        if (s.says != nullptr && !include.empty()) {
+            EXPECT_NE(include.find(s.says), std::string::npos) << include;
+        }
+        if (s.says != nullptr && !listing.empty()) {
+            EXPECT_NE(listing.find(s.says), std::string::npos) << listing;
+        }
     }
 }
 
@@ -1078,8 +1141,8 @@ TEST_F(CliTest, IncludeInUtf16IsRefusedAndNothingIsWritten) {
 }
 
 // The CLI writes the golden bytes the conversion must give, as the dialog
-// does: the one conversion behind both. The CLI refuses, by design, the
-// includes that have no lines or would lose their last line.
+// does: the one conversion behind both. Both refuse, by design, the
+// includes that have no lines or a line that ends in LF alone.
 TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
     const fs::path root = fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden";
     const std::vector<std::string> refused = {"one-byte-include", "two-byte-include", "lone-lf-tail"};

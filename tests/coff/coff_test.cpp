@@ -783,11 +783,12 @@ TEST_F(CoffConversion, MarkedLittleEndianUtf16ListingIsReadAsItsTextOtherUtf16As
     EXPECT_EQ(marked.outcome, CONVERSION_WRITTEN);
     EXPECT_EQ(marked.output, asBytes.output);
 
-    // Read as bytes: no COMDAT line is found in them, so nothing converts.
+    // Read as bytes: a zero byte stands before every LF, so no line ends
+    // in CR LF, and the listing is refused with nothing written.
     for (const std::string &other : {Utf16Le(listing, false), Utf16Le(listing, true, true)}) {
         const Result r = Convert(include, other);
-        EXPECT_EQ(r.outcome, CONVERSION_WRITTEN);
-        EXPECT_EQ(r.output, include);
+        EXPECT_EQ(r.outcome, CONVERSION_LISTING_LINES);
+        EXPECT_EQ(r.output, "");
     }
 }
 

@@ -600,6 +600,16 @@ TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
     }
 }
 
+// The generated listing as a whole conversion takes it: it refuses one with
+// a LF alone among CR LF lines, so those LFs become blanks here (the lookup
+// cases above hold the index against the scan on them).
+std::string ConvertibleListing(std::string text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            text[i] = ' ';
+    return text;
+}
+
 // What a whole conversion reports, line by line.
 struct Events {
     std::string text;
@@ -621,7 +631,7 @@ std::string ReadAll(const char *path) {
 TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         Gen gen(1000 + seed);
-        const std::string listing = gen.Listing(60 + gen.Below(200));
+        const std::string listing = ConvertibleListing(gen.Listing(60 + gen.Below(200)));
         std::string include;
         for (const std::string &name : gen.Queries()) {
             include +=
@@ -684,7 +694,7 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
     // name that stops the parts (one too long to look up).
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         Gen gen(5000 + seed);
-        const std::string listing = gen.Listing(300);
+        const std::string listing = ConvertibleListing(gen.Listing(300));
         std::string include = "\xEF\xBB\xBF" + std::string("first PROTO :DWORD\r\n");
         while (include.size() < 200000) {
             for (const std::string &name : gen.Queries())

@@ -300,23 +300,41 @@ TEST_P(FailureTest, ReportsTheFileAndTheReasonThenCloses) {
 }
 
 const char kLfListing[] = "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n";
+// kTinyListing with its second line ended by a LF alone.
+const char kLoneLfListing[] =
+    "SECTION HEADER #3\r\n"
+    "60501020 flags\n"
+    "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
     ::testing::Values(
         FailureCase{"IncludeWithoutCrLf", "foo PROTO :DWORD\nbar PROTO C\n", kTinyListing, nullptr, false,
-                    "RunLineJob", "tiny.inc",
-                    std::string("it has no CR LF at all, so it has no lines") + kNeedsCrLf, 0, ""},
+                    "RunLineJob", "tiny.inc", std::string("its lines end in LF alone, not in CR LF") + kNeedsCrLf,
+                    0, ""},
+        FailureCase{"IncludeOfCrLineEnds", "foo PROTO :DWORD\rbar PROTO C\r", kTinyListing, nullptr, false,
+                    "RunLineJob", "tiny.inc", std::string("its lines end in CR alone, not in CR LF") + kNeedsCrLf,
+                    0, ""},
+        // Version would take PopCount's parameter, and PopCount's prototype
+        // would be lost.
+        FailureCase{"IncludeWithALoneLf",
+                    "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", kTinyListing,
+                    nullptr, false, "RunLineJob", "tiny.inc",
+                    std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0, ""},
         FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0,
                     ""},
-        // The listing without lines is told, and the include copied as the
-        // rewriter does for a listing without COMDAT lines.
+        // A listing whose lines cannot be read as DUMPBIN wrote them is told,
+        // and nothing is converted.
         FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false, "ConvertPrototypes",
                     "mylib.dump.txt",
-                    std::string("it has no CR LF line, so no COMDAT line can be read from it") + kNeedsCrLf, 0,
-                    kTinyHeader},
+                    std::string("its lines end in LF alone, not in CR LF, so no COMDAT line can be read from it") +
+                        kNeedsCrLf,
+                    0, ""},
+        FailureCase{"ListingWithALoneLf", kTinyHeader, kLoneLfListing, nullptr, false, "ConvertPrototypes",
+                    "mylib.dump.txt", std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0,
+                    ""},
         FailureCase{"EmptyListing", kTinyHeader, "", nullptr, false, "ConvertPrototypes", "mylib.dump.txt",
-                    "it is empty", 0, kTinyHeader},
+                    "it is empty", 0, ""},
         FailureCase{"IncludeHeldByAnotherOpen", kTinyHeader, kTinyListing, "tiny.inc", false,
                     "LoadFileToMemory CreateFileA", "tiny.inc", "", ERROR_SHARING_VIOLATION, ""},
         FailureCase{"ListingHeldByAnotherOpen", kTinyHeader, kTinyListing, "mylib.dump.txt", false,
@@ -477,7 +495,7 @@ TEST_F(MainDialogTest, WritesTheBytesOfEveryGoldenCase) {
         EXPECT_TRUE(ReadFileBytes("Tool_listing.txt") == ReadFileBytes(entry.path() / "expected.out"))
             << "differs from expected.out";
         // Only the includes the CLI refuses are reported: without lines, or
-        // losing the text behind their last CR LF.
+        // with a line that ends in LF alone among CR LF lines.
         const std::string name = entry.path().filename().string();
         const bool reported = name == "one-byte-include" || name == "two-byte-include" || name == "lone-lf-tail";
         EXPECT_EQ(ShownBoxes().size() - boxesBefore, reported ? 1u : 0u);

@@ -466,7 +466,12 @@ int RunFaults(const std::string &exe, const std::string &dir) {
         {"include that cannot be read", kHeaderText, "tiny.inc", "LoadFileToMemory CreateFileA",
          "tiny.inc: " + sharing, ""},
         {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", nullptr, "RunLineJob",
-         "tiny.inc: it has no CR LF at all, so it has no lines; a Windows text file needs CR LF line ends", ""},
+         "tiny.inc: its lines end in LF alone, not in CR LF; a Windows text file needs CR LF line ends", ""},
+        {"include of CR line ends", "foo PROTO :DWORD\rbar PROTO C\r", nullptr, "RunLineJob",
+         "tiny.inc: its lines end in CR alone, not in CR LF; a Windows text file needs CR LF line ends", ""},
+        {"include with a LF alone among CR LF lines",
+         "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", nullptr, "RunLineJob",
+         "tiny.inc: line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends", ""},
     };
     for (const FaultCase &c : cases) {
         int result = RunFault(exe, dir, c);
