@@ -12,6 +12,7 @@
 
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef LONG *PLONG;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
 typedef int BOOL;
