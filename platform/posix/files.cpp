@@ -249,6 +249,15 @@ int OpenWithDisposition(const std::string &path, int accessFlags, DWORD disposit
             existed = false;
             return fd;
         }
+        // A link that leads nowhere is there, and names nothing to open: no
+        // file is made behind it, where a failed run could not remove it
+        // again (deleting the name deletes the link).
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+            existed = false;
+            errno = ENOENT;
+            return -1;
+        }
         // Created by someone else in between: open it as existing.
     }
 }

@@ -519,6 +519,20 @@ TEST_F(FilesTest, ExclusiveOpenExcludesOtherProcesses) {
     EXPECT_EQ(ReadFileBytes("shared.txt"), "content");
 }
 
+// A link that leads nowhere is neither opened nor followed to a new file:
+// every disposition that may create fails at once and leaves the link.
+TEST_F(FilesTest, DanglingLinkIsNotCreatedThrough) {
+    ASSERT_EQ(symlink("nowhere.txt", "dangling.txt"), 0);
+    for (DWORD disposition : {DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS), DWORD(OPEN_EXISTING)}) {
+        SCOPED_TRACE(disposition);
+        ScopedHandle h(Open("dangling.txt", GENERIC_WRITE, 0, disposition));
+        EXPECT_FALSE(h.valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink("dangling.txt"));
+}
+
 // No open waits on a FIFO's other end: for reading it opens at once, for
 // writing it fails without a reader; either way it stays a FIFO.
 TEST_F(FilesTest, FifoOpensNeverWait) {
