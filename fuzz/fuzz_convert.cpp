@@ -366,7 +366,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t cListingPairs = 0;
     for (size_t i = 0; i + 1 < listing.size(); ++i)
         cListingPairs += listing[i] == '\r' && listing[i + 1] == '\n';
-    if (includeHasLines && ListingLinesProblem(listing.size(), cListingPairs, problem, sizeof problem))
+    const bool listingWithoutLines =
+        includeHasLines && ListingLinesProblem(listing.size(), cListingPairs, problem, sizeof problem);
+    if (listingWithoutLines)
         told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
     for (const std::string &report : g_reports) {
         const bool explained = std::find(told.begin(), told.end(), report) != told.end();
@@ -385,8 +387,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("a listing the reader refuses (" + readProblem + ") did not end the conversion as unreadable");
         return 0;
     }
+    // A failed run leaves no output, not even an empty one.
+    const bool outputExists = access(g_output.c_str(), F_OK) == 0;
+    if (outputExists && (!includeHasLines || LastConversionOutcome() != CONVERSION_WRITTEN))
+        Fail("a run that wrote nothing left an output behind");
     if (failAfter >= 0)
         return 0;
+    // A listing told to have no lines converts nothing.
+    if (listingWithoutLines) {
+        if (outputExists || !g_events.empty())
+            Fail("a listing without lines was used");
+        return 0;
+    }
 
     std::string out = ReadBytes(g_output);
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};

@@ -636,16 +636,9 @@ void WriteOutput(HANDLE hOut, bool complete) {
         EndOutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
         return;
     }
-    DWORD cbWritten = 0;
-    const DWORD cbData = OutputText.cbData;
-    BOOL ok = TRUE;
-    if (cbData != 0 && hOut != nullptr)
-        ok = WriteFile(hOut, OutputText.pData, cbData, &cbWritten, nullptr);
-    if (cbData != 0 && hOut != nullptr && (!ok || cbWritten != cbData)) {
-        // A short write succeeds without an error of its own; the usual cause
-        // is a full disk.
-        if (ok)
-            SetLastError(ERROR_DISK_FULL);
+    // The output held what it held until now; it takes the whole result at
+    // once (an empty one too, which leaves it empty).
+    if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData)) {
         ReportLastError("ConvertPrototypes WriteFile");
         g_outcome = CONVERSION_WRITE_FAILED;
         return;
@@ -867,11 +860,14 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         // Whether the listing has a CR LF at all is all the check needs.
         const size_t cCrLf = indexed ? DumpbinLines.cCrLfLines : HasCrLf(DumpbinLines.pText, DumpbinLines.cbText);
         // A listing handed over was checked by the front end as it was read
-        // (it may have kept only some of its lines).
+        // (it may have kept only some of its lines). One told to be unusable
+        // converts nothing: the include copied whole would look like a
+        // conversion that found no function.
         if (g_outcome != CONVERSION_OUT_OF_MEMORY && !handed &&
             ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
             ReportFileScope file(DumpbinName);
             ReportProblem("ConvertPrototypes", problem);
+            g_outcome = CONVERSION_LISTING_WITHOUT_LINES;
         }
         if (indexed) {
             DumpbinLines.nCommand = LI_SELECT;
@@ -885,7 +881,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
         const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
                              std::memcmp(pRecord->pText, kUtf8Mark, kUtf8MarkLen) == 0;
-        if (g_outcome == CONVERSION_OUT_OF_MEMORY) {
+        if (g_outcome == CONVERSION_OUT_OF_MEMORY || g_outcome == CONVERSION_LISTING_WITHOUT_LINES) {
             // Nothing is written.
         } else if (cLines == 0) {
             result = 0;

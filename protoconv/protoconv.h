@@ -12,15 +12,17 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord);
 // job's convention (1 also when the listing failed to load); front ends that
 // must not claim a success they did not have ask this instead.
 enum ConversionOutcome : DWORD {
-    CONVERSION_NOT_RUN = 0,        // no call yet, or the include had no lines
-    CONVERSION_WRITTEN = 1,        // every piece collected and written whole
-    CONVERSION_NO_LISTING = 2,     // the listing could not be loaded; nothing written
-    CONVERSION_APPEND_FAILED = 3,  // a piece could not be collected; output incomplete
-    CONVERSION_WRITE_FAILED = 4,   // the final write failed or was short
-    CONVERSION_OUT_OF_MEMORY = 5,  // memory ran out (LastConversionFile says for
-                                   // which file); nothing written, reported
-    CONVERSION_UTF16_INCLUDE = 6,  // the include starts with a UTF-16 mark; nothing written
-    CONVERSION_BAD_LISTING = 7,    // the listing is a binary that cannot be read; nothing written
+    CONVERSION_NOT_RUN = 0,                // no call yet, or the include had no lines
+    CONVERSION_WRITTEN = 1,                // every piece collected and written whole
+    CONVERSION_NO_LISTING = 2,             // the listing could not be loaded; nothing written
+    CONVERSION_APPEND_FAILED = 3,          // a piece could not be collected; output incomplete
+    CONVERSION_WRITE_FAILED = 4,           // the final write failed or was short
+    CONVERSION_OUT_OF_MEMORY = 5,          // memory ran out (LastConversionFile says for
+                                           // which file); nothing written, reported
+    CONVERSION_UTF16_INCLUDE = 6,          // the include starts with a UTF-16 mark; nothing written
+    CONVERSION_BAD_LISTING = 7,            // the listing is a binary that cannot be read; nothing written
+    CONVERSION_LISTING_WITHOUT_LINES = 8,  // the listing is empty or has no CR LF; reported,
+                                           // nothing written
 };
 ConversionOutcome LastConversionOutcome();
 // After CONVERSION_BAD_LISTING: why the listing could not be read, as a

@@ -113,6 +113,8 @@ Outcome CliError(std::string message) { return {true, 1, std::move(message), "",
 // The dialog refuses a name with a box and stays open; end of input closes it.
 Outcome Refusal(const std::string &text) { return {true, 0, "[Nom de Fichier Incorrecte] " + text, "", "", true}; }
 Outcome NotApplicable() { return {false, 0, "", "", ""}; }
+// The dialog tells a failed conversion in a box and leaves no output.
+Outcome DialogFailure(std::string message) { return {true, 0, std::move(message), "", ""}; }
 
 struct Case {
     std::string name;
@@ -147,8 +149,8 @@ std::vector<Case> Cases() {
          Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"),
          Converted(tool, kConverted)},
 
-        // Texts too short or without CR LF lines: the command line says what a
-        // Windows text file needs; the dialog leaves the empty output it made.
+        // Texts too short or without CR LF lines: both front ends say what a
+        // Windows text file needs, and neither leaves an output.
         {"empty include",
          pair(""),
          "inc.inc",
@@ -156,7 +158,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it is empty")},
         {"include of 1 byte",
          pair("x"),
          "inc.inc",
@@ -164,7 +166,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
         {"include of 2 bytes",
          pair("\r\n"),
          "inc.inc",
@@ -172,7 +174,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
         {"LF-only include",
          pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"),
          "inc.inc",
@@ -180,7 +182,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it has no CR LF")},
         // Without a single CR LF the whole text is one line, searched only up
         // to its first CR: converting it would drop everything behind that CR.
         // The dialog does as documented; the command line refuses to.
@@ -207,7 +209,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         Converted(tool, kInclude)},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: it is empty")},
         {"listing of 2 bytes",
          pair(kInclude, "\r\n"),
          "inc.inc",
@@ -223,7 +225,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, kInclude)},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: it has no CR LF line")},
 
         // A zero byte ends the searched text of a line: a converted line
         // would lose what follows it, which the dialog does as documented and
@@ -271,7 +273,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'sample.obj': the object: the data of section 1"),
-         {true, 0, "[sample.obj] the object: the data of section 1", "Tool_sample.txt", ""}},
+         DialogFailure("[sample.obj] the object: the data of section 1")},
         {"object file as include",
          {File("sample.obj", obj), File("lib.dump.txt", kListing)},
          "sample.obj",
@@ -349,7 +351,8 @@ std::vector<Case> Cases() {
          Converted(tool, Repeat(ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
 
         // Names that exist but are not files. The dialog's check accepts any
-        // directory entry; the load then fails and the output stays empty.
+        // directory entry; the load then fails, which is told, and no output
+        // is left.
         {"directory as include",
          {Dir("inc.inc"), File("lib.dump.txt", kListing)},
          "inc.inc",
@@ -357,7 +360,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("is a directory"),
-         Converted(tool, "")},
+         DialogFailure("[LoadFileToMemory CreateFileA] inc.inc: ")},
         {"directory as listing",
          {File("inc.inc", kInclude), Dir("lib.dump.txt")},
          "inc.inc",
@@ -365,7 +368,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("is a directory"),
-         Converted(tool, "")},
+         DialogFailure("lib.dump.txt: ")},
         {"wildcard as include",
          pair(),
          "*.inc",
@@ -373,7 +376,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("not found"),
-         Converted(tool, "")},
+         DialogFailure("*.inc: ")},
         {"wildcard as listing",
          pair(),
          "inc.inc",
@@ -381,7 +384,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("not found"),
-         Converted("Tool_lib.txt", "")},
+         DialogFailure("lib.*: ")},
         {"missing include",
          pair(),
          "none.inc",
@@ -410,7 +413,7 @@ std::vector<Case> Cases() {
          {},
          "",
          Converted(tool, kConverted),
-         Converted(tool, "", "[SetTestFichier]")},
+         DialogFailure("[SetTestFichier]")},
         {"names with blanks",
          {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)},
          "my inc.inc",

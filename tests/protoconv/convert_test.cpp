@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -233,6 +235,8 @@ protected:
                                    std::vector<SeenEvent> *pSeen = nullptr) {
         WriteFileBytes("in.inc", include);
         WriteFileBytes("in.txt", listing);
+        // A run that writes nothing leaves no output behind.
+        std::filesystem::remove("out.txt");
         if (pSeen != nullptr)
             SetProtoLineObserver(&Collect, pSeen);
         std::strcpy(DumpbinName, "in.txt");

@@ -79,8 +79,11 @@ TEST_F(GoldenTest, EveryCaseGivesItsExpectedBytes) {
             EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
         }
 
-        ASSERT_TRUE(fs::exists("out.txt"));
-        const std::string actual = ReadFileBytes("out.txt");
+        // An include without lines fails the job, which then leaves no
+        // output at all: its expected bytes are none.
+        const bool noLines = include.size() <= 2 || include.find("\r\n") == std::string::npos;
+        EXPECT_EQ(fs::exists("out.txt"), !noLines);
+        const std::string actual = noLines ? std::string() : ReadFileBytes("out.txt");
         // The inputs are read, never written.
         EXPECT_EQ(ReadFileBytes("include.inc"), include);
         EXPECT_EQ(ReadFileBytes("listing.txt"), listing);
