@@ -292,12 +292,13 @@ bool ReadsShort(const char *path) {
 
 struct DialogFault {
     const char *label;
-    const char *kind;     // "fifo", "socket", or "" for the pair as files
+    const char *kind;     // "fifo", "socket", "dir", or "" for the pair as files
     std::string include;  // as answered; made as kind when kind is set
     std::string listing;
     const char *held;    // held open, sharing nothing, by the test, or null
     std::string report;  // on standard error, as the terminal box shows it
-    const char *output;  // Tool_lib.txt afterwards; null: never created
+    std::string includeBytes = kInclude;
+    std::string listingBytes = kListing;
 };
 
 class DialogFaultTest : public FaultsTest, public ::testing::WithParamInterface<DialogFault> {};
@@ -306,69 +307,172 @@ void PrintTo(const DialogFault &c, std::ostream *os) { *os << c.label; }
 
 // The program reports the failure in a box naming the file with the
 // system's reason, then ends as it would otherwise, the viewer included.
-TEST_P(DialogFaultTest, ReportsTheFileAndTheReason) {
+// An earlier output is kept byte for byte; without one, none is left.
+TEST_P(DialogFaultTest, ReportsTheFileAndTheReasonAndKeepsTheEarlierOutput) {
     const DialogFault &c = GetParam();
     if (c.include == kShortReading && !ReadsShort(kShortReading))
         GTEST_SKIP() << kShortReading << " does not read short here";
-    WriteFileBytes("inc.inc", kInclude);
-    WriteFileBytes("lib.txt", kListing);
-    if (c.held != nullptr && std::string(c.held) == "Tool_lib.txt")
-        WriteFileBytes("Tool_lib.txt", kPrevious);
+    WriteFileBytes("inc.inc", c.includeBytes);
+    WriteFileBytes("lib.txt", c.listingBytes);
     const std::string special = std::string(c.kind) == "" ? "" : c.include != "inc.inc" ? c.include : c.listing;
     if (std::string(c.kind) == "fifo") {
         ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
     } else if (std::string(c.kind) == "socket") {
         ASSERT_TRUE(MakeSocket(special));
+    } else if (std::string(c.kind) == "dir") {
+        ASSERT_TRUE(fs::create_directory(special));
     }
+    const bool outputHeld = c.held != nullptr && std::string(c.held) == "Tool_lib.txt";
+    for (bool earlier : {true, false}) {
+        if (!earlier && outputHeld)
+            continue;
+        SCOPED_TRACE(earlier ? "with an earlier output" : "without an earlier output");
+        if (earlier)
+            WriteFileBytes("Tool_lib.txt", kPrevious);
+        else
+            fs::remove("Tool_lib.txt");
+        const std::set<std::string> files = Entries(Dir());
 
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (c.held != nullptr) {
-        held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    }
-    const ChildResult r = RunDialog(c.include, c.listing, Dir().string());
-    if (held != INVALID_HANDLE_VALUE)
-        CloseHandle(held);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held != nullptr) {
+            held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const ChildResult r = RunDialog(c.include, c.listing, Dir().string());
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
 
-    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
-    EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
-                                                              << r.err;
-    EXPECT_EQ(ReadFileBytes("inc.inc"), kInclude);
-    EXPECT_EQ(ReadFileBytes("lib.txt"), kListing);
-    if (c.output == nullptr) {
-        EXPECT_FALSE(fs::exists("Tool_lib.txt"));
-    } else {
-        EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), c.output);
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+        EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
+        EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
+                                                                  << r.err;
+        EXPECT_EQ(ReadFileBytes("inc.inc"), c.includeBytes);
+        EXPECT_EQ(ReadFileBytes("lib.txt"), c.listingBytes);
+        EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+        if (earlier) {
+            EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), kPrevious) << "the earlier output was changed";
+        } else {
+            EXPECT_FALSE(fs::exists("Tool_lib.txt")) << "a failed run left an output behind";
+        }
     }
 }
 
 const std::string kNotSupported = SystemTextLine(ERROR_NOT_SUPPORTED);
 const std::string kSharing = SystemTextLine(ERROR_SHARING_VIOLATION);
+const std::string kDenied = SystemTextLine(ERROR_ACCESS_DENIED);
+const char kNeedsCrLf[] = "; a Windows text file needs CR LF line ends";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
-    ::testing::Values(DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported, ""},
-                      DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported, ""},
-                      DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported, ""},
-                      DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
-                                  "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
-                      DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
-                                  std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
-                                      SystemTextLine(ERROR_HANDLE_EOF),
-                                  ""},
-                      // Held by this test's process: the program is a second one.
-                      DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
-                                  "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing, ""},
-                      DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
-                                  "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing, ""},
-                      DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
-                                  "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing, kPrevious}),
+    ::testing::Values(
+        DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported},
+        DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported},
+        DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported},
+        DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
+                    "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported},
+        DialogFault{"DirectoryAsInclude", "dir", "incdir", "lib.txt", nullptr,
+                    "[LoadFileToMemory CreateFileA] incdir: " + kDenied},
+        DialogFault{"DirectoryAsListing", "dir", "inc.inc", "libdir", nullptr,
+                    "[LoadFileToMemory CreateFileA] libdir: " + kDenied},
+        DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
+                    std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
+                        SystemTextLine(ERROR_HANDLE_EOF)},
+        DialogFault{"LfOnlyInclude", "", "inc.inc", "lib.txt", nullptr,
+                    std::string("[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF") + kNeedsCrLf,
+                    "; include\n\t\tfoo PROTO :DWORD,:DWORD\nbar PROTO C :DWORD\n"},
+        // Told as an error: the include copied unconverted would look like a
+        // conversion that found no function.
+        DialogFault{
+            "LfOnlyListing", "", "inc.inc", "lib.txt", nullptr,
+            std::string("[ConvertPrototypes] lib.txt: its lines end in LF alone, not in CR LF, so no COMDAT "
+                        "line can be read from it") +
+                kNeedsCrLf,
+            kInclude, "60501020 flags\n         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"},
+        DialogFault{"EmptyListing", "", "inc.inc", "lib.txt", nullptr, "[ConvertPrototypes] lib.txt: it is empty",
+                    kInclude, ""},
+        // Held by this test's process: the program is a second one.
+        DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
+                    "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing},
+        DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
+                    "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing},
+        DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
+                    "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing}),
     [](const ::testing::TestParamInfo<DialogFault> &info) { return std::string(info.param.label); });
+
+// The dialog program under ulimit -v, from the least limit at which it
+// converts a tiny pair up to one that leaves room for a large conversion:
+// every run writes exactly the converted bytes or tells that memory ran out
+// and leaves the earlier output as it was (or none where there was none).
+TEST_F(FaultsTest, DialogUnderAMemoryLimitConvertsOrKeepsTheEarlierOutput) {
+#ifdef SYMBRIDGE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Pair pair = GeneratedPair(20000, 2000);
+    WriteFileBytes("big.inc", pair.include);
+    WriteFileBytes("big.txt", pair.listing);
+    WriteFileBytes("inc.inc", kInclude);
+    WriteFileBytes("lib.txt", kListing);
+    auto run = [&](unsigned long kb, const std::string &include, const std::string &listing) {
+        return RunChild(
+            "/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\"", SYMBRIDGE_DIALOG_EXE},
+            Dir().string(), include + "\n" + listing + "\nOK\n", {{"VISUAL", "true"}, {"EDITOR", "true"}});
+    };
+    ChildResult free = run(4 * 1024 * 1024, "big.inc", "big.txt");
+    ASSERT_TRUE(free.exited) << free.err;
+    const std::string expected = ReadFileBytes("Tool_big.txt");
+    ASSERT_NE(expected.find(" PROTO SysCall "), std::string::npos) << free.err;
+    ASSERT_TRUE(fs::remove("Tool_big.txt"));
+
+    // The least limit at which the tiny pair converts.
+    unsigned long low = 1024, high = 1024 * 1024;
+    auto tinyConverts = [&](unsigned long kb) {
+        fs::remove("Tool_lib.txt");
+        const ChildResult r = run(kb, "inc.inc", "lib.txt");
+        return r.exited && ReadFileBytes("Tool_lib.txt").find("TEXTEQU") != std::string::npos;
+    };
+    ASSERT_TRUE(tinyConverts(high)) << "does not even convert a tiny pair within 1 GiB";
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        (tinyConverts(mid) ? high : low) = mid;
+    }
+
+    const unsigned long span = 3 * pair.listing.size() / 1024 + 8192;
+    const unsigned long step = span / 40;
+    int outOfMemory = 0, converted = 0, nRun = 0;
+    for (unsigned long kb = high; kb <= high + span; kb += step, ++nRun) {
+        const bool earlier = nRun % 2 == 0;
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb) + (earlier ? ", earlier output" : ", no earlier output"));
+        if (earlier)
+            WriteFileBytes("Tool_big.txt", kPrevious);
+        else
+            fs::remove("Tool_big.txt");
+        const ChildResult r = run(kb, "big.inc", "big.txt");
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(ReadFileBytes("big.inc"), pair.include);
+        EXPECT_EQ(ReadFileBytes("big.txt"), pair.listing);
+        const bool exists = fs::exists("Tool_big.txt");
+        const std::string output = ReadFileBytes("Tool_big.txt");
+        if (exists && output == expected) {
+            ++converted;
+            EXPECT_EQ(r.err.find("memory"), std::string::npos) << r.err;
+            continue;
+        }
+        ++outOfMemory;
+        EXPECT_NE(r.err.find(SystemTextLine(ERROR_NOT_ENOUGH_MEMORY)), std::string::npos) << r.err;
+        if (earlier)
+            EXPECT_EQ(output, kPrevious) << "the earlier output was changed";
+        else
+            EXPECT_FALSE(exists) << "a failed run left an output behind";
+    }
+    RecordProperty("outOfMemoryRuns", outOfMemory);
+    RecordProperty("convertedRuns", converted);
+    EXPECT_GT(outOfMemory, 0) << "no limit was low enough to run out of memory in the conversion";
+    EXPECT_GT(converted, 0) << "no limit was high enough for the conversion";
+}
 
 // A current directory the program may not write in: the output cannot be
 // created, which is reported; the inputs are named with their full paths.
