@@ -26,9 +26,17 @@ const char kProgram[] = "symbridge-cli";
 // never a message box, and remembered so that no success is claimed after one.
 std::ostream *g_reportStream = nullptr;
 bool g_reported = false;
+bool g_memoryReported = false;
 
 void PrintReport(const char *pszCaption, const char *pszText) {
     g_reported = true;
+    // Memory that ran out is told once, in the run's own words and with the
+    // file it was working on, when the conversion has ended: the report
+    // would only name the routine that asked for it.
+    if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
+        g_memoryReported = true;
+        return;
+    }
     if (g_reportStream == nullptr)
         return;
     std::string text = pszText != nullptr ? pszText : "";
@@ -42,6 +50,7 @@ public:
     explicit ReportSinkScope(std::ostream &err) {
         g_reportStream = &err;
         g_reported = false;
+        g_memoryReported = false;
         SetReportSink(&PrintReport);
     }
     ~ReportSinkScope() {
@@ -219,16 +228,22 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
         *pProblem = "listing " + Quoted(options.listing) + ": " + LastListingProblem();
         return false;
     case CONVERSION_APPEND_FAILED:
-        *pProblem = "not enough memory to collect the output";
+        *pProblem = "memory ran out collecting the converted text of include file " + Quoted(options.include);
         return false;
     case CONVERSION_OUT_OF_MEMORY:
         *pProblem =
             LastConversionFile() == CONVERSION_FILE_LISTING
-                ? "memory ran out loading listing " + Quoted(options.listing)
+                ? "memory ran out looking up the prototypes of include file " + Quoted(options.include) +
+                      " in listing " + Quoted(options.listing)
                 : "memory ran out collecting the converted text of include file " + Quoted(options.include);
         return false;
     default:
         *pProblem = "the conversion did not complete";
+        return false;
+    }
+    if (g_memoryReported) {
+        *pProblem = "memory ran out converting include file " + Quoted(options.include) + " with listing " +
+                    Quoted(options.listing);
         return false;
     }
     if (g_reported) {

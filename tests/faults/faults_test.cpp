@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,7 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     const std::set<std::string> files = Entries(Dir());
 
     int failed = 0, toleratedFailures = 0;
+    std::set<std::string> messages;
     for (int n = 0;; ++n) {
         ASSERT_LT(n, 100000) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -131,12 +133,19 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
         EXPECT_EQ(code, 1) << err.str();
         EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
         const std::string message = err.str();
-        EXPECT_NE(message.find("symbridge-cli: error: memory ran out"), std::string::npos) << message;
-        EXPECT_TRUE(message.find("'inc.inc'") != std::string::npos ||
-                    message.find("'lib.txt'") != std::string::npos)
-            << message;
-        EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one line:\n" << message;
+        messages.insert(message);
     }
+    // One line in the user's words, naming the file, for each step that
+    // needs memory; never the routine that asked for it.
+    const std::set<std::string> kMessages = {
+        "symbridge-cli: error: memory ran out reading include file 'inc.inc'\n",
+        "symbridge-cli: error: memory ran out reading listing 'lib.txt'\n",
+        "symbridge-cli: error: memory ran out indexing include file 'inc.inc'; 'out.txt' was not changed\n",
+        "symbridge-cli: error: memory ran out collecting the converted text of include file 'inc.inc'; 'out.txt' "
+        "was not changed\n",
+    };
+    EXPECT_EQ(messages, kMessages);
     // The loads, the two tables and the growing output at the least.
     RecordProperty("failedRuns", failed);
     EXPECT_GE(failed, 5);
