@@ -10,6 +10,7 @@
 #include "platform/winapi.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
+#include "support/worker_limit.h"
 #include "badinput/child_process.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ class FaultsTest : public TempDirTest {
 protected:
     void TearDown() override {
         PosixFailHeapAfter(-1);
+        PosixFailUndecoratorAllocationAfter(-1);
         TempDirTest::TearDown();
     }
 };
@@ -150,6 +152,82 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     RecordProperty("failedRuns", failed);
     EXPECT_GE(failed, 5);
     EXPECT_LE(toleratedFailures, 2) << "only the two texts' masks are scratch";
+}
+
+// A listing of functions whose parameters are templates of templates, whose
+// names the undecorator remembers as it parses (allocating for each), and an
+// include of a prototype for every third of them.
+Pair TemplatePair(int functions) {
+    Pair pair;
+    for (int i = 0; i < functions; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        pair.listing += "SECTION HEADER #" + std::to_string(i + 1) +
+                        "\r\n60501020 flags\r\n         COMDAT; sym= \"void __cdecl " + name +
+                        "(struct Box<struct Box<int> >)\" (?" + name + "@@YAXU?$Box@U?$Box@H@@@@@Z)\r\n";
+        if (i % 3 == 0)
+            pair.include += name + " PROTO C :DWORD\r\n";
+    }
+    return pair;
+}
+
+// Whichever allocation of the undecorator fails (inside LLVM's demangler,
+// which ends the process in its own build), on one thread or on all of them
+// (the failure then comes on one of the pool's threads and is carried to
+// the caller), the run fails as out of memory in one line naming the files,
+// with the earlier output as it was and no temporary left.
+TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFails) {
+    struct Case {
+        const char *what;
+        unsigned threads;  // 0: the hardware's count
+        int functions;
+        int stride;  // every stride-th allocation is made to fail
+    };
+    const Case cases[] = {
+        {"one thread", 1, 60, 1},
+        {"all threads", 0, 3000, 97},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerLimitScope threads(c.threads);
+        const Pair pair = TemplatePair(c.functions);
+        WriteFileBytes("inc.inc", pair.include);
+        WriteFileBytes("lib.txt", pair.listing);
+        const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+        std::string expected;
+        {
+            std::ostringstream out, err;
+            ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+            expected = ReadFileBytes("out.txt");
+            ASSERT_NE(expected.find("?f0@@YAXU?$Box@U?$Box@H@@@@@Z PROTO SysCall :DWORD"), std::string::npos);
+        }
+        const std::set<std::string> files = Entries(Dir());
+
+        int failed = 0;
+        for (int n = 0;; n += c.stride) {
+            ASSERT_LT(n, 1000000) << "the sweep does not end";
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            WriteFileBytes("out.txt", kPrevious);
+            std::ostringstream out, err;
+            PosixFailUndecoratorAllocationAfter(n);
+            const int code = RunCli(args, out, err);
+            const bool failureCame = PosixFailUndecoratorAllocationAfter(-1) == -1;
+
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (!failureCame) {
+                EXPECT_EQ(code, 0) << err.str();
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(code, 1) << err.str();
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+            EXPECT_EQ(err.str(),
+                      "symbridge-cli: error: memory ran out looking up the prototypes of include file "
+                      "'inc.inc' in listing 'lib.txt'; 'out.txt' was not changed\n");
+        }
+        RecordProperty(std::string("failedRuns ") + c.what, failed);
+        EXPECT_GE(failed, 2) << "the undecorator's allocations were not reached";
+    }
 }
 
 // A child's standard error and status under a virtual memory limit of kb.
