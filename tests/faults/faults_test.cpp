@@ -293,6 +293,66 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitConvertsOrSaysMemoryRanOut) {
     EXPECT_GT(converted, 0) << "no limit was high enough for the conversion";
 }
 
+// The same under limits the system sets, on the pool's threads, where the
+// undecorator's allocations fail among all the others: from the least limit
+// the program starts at up to one at which it converts, every run converts
+// exactly or fails in one line saying memory ran out, never by a signal.
+TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
+#ifdef SYMBRIDGE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Pair pair = TemplatePair(10000);
+    WriteFileBytes("inc.inc", pair.include);
+    WriteFileBytes("lib.txt", pair.listing);
+    const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+    ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
+    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
+    const std::string expected = ReadFileBytes("out.txt");
+    const std::set<std::string> files = Entries(Dir());
+
+    unsigned long low = 1024, high = 4 * 1024 * 1024;
+    ChildResult probe = RunLimited(high, {"--version"});
+    ASSERT_TRUE(probe.exited && probe.exitCode == 0) << "does not even start within 4 GiB: " << probe.err;
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        probe = RunLimited(mid, {"--version"});
+        (probe.exited && probe.exitCode == 0 ? high : low) = mid;
+    }
+    // A limit at which it converts: each thread's heap takes address space
+    // of its own, so this is far above what the texts need.
+    unsigned long converts = high;
+    while ((probe = RunLimited(converts, args)).exitCode != 0) {
+        ASSERT_TRUE(probe.exited) << "killed by signal " << probe.signal << "\n" << probe.err;
+        ASSERT_LT(converts, 4ul * 1024 * 1024) << "does not convert within 4 GiB";
+        converts *= 2;
+    }
+
+    const unsigned long step = (converts - high) / 32 + 1;
+    int inLookups = 0, converted = 0;
+    for (int round = 0; round < 2; ++round)
+        for (unsigned long kb = high; kb <= converts; kb += step) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+            WriteFileBytes("out.txt", kPrevious);
+            const ChildResult r = RunLimited(kb, args);
+            ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (r.exitCode == 0) {
+                ++converted;
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("symbridge-cli: error: memory ran out ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+            if (r.err.find("looking up the prototypes") != std::string::npos)
+                ++inLookups;
+        }
+    RecordProperty("outOfMemoryInTheLookups", inLookups);
+    RecordProperty("convertedRuns", converted);
+    EXPECT_GT(inLookups, 0) << "no limit ran out of memory where the undecorator works";
+}
+
 // The dialog program --------------------------------------------------------
 
 const char kInclude[] = "; include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nbar PROTO C :DWORD\r\n";
