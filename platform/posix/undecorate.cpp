@@ -323,7 +323,9 @@ extern "C" void *SymbridgeDemanglerRealloc(void *block, size_t size) {
     void *grown = FailureDue() ? nullptr : std::realloc(block, size);
     if (grown == nullptr)
         throw std::bad_alloc();
-    if (void **slot = FindLoose(state, block))
+    if (block == nullptr)
+        KeepLoose(state, grown);  // a malloc by another name
+    else if (void **slot = FindLoose(state, block))
         *slot = grown;
     return grown;
 }
@@ -331,8 +333,10 @@ extern "C" void *SymbridgeDemanglerRealloc(void *block, size_t size) {
 extern "C" void SymbridgeDemanglerFree(void *block) {
     if (block == nullptr)
         return;
-    if (void **slot = FindLoose(State(), block))
-        *slot = nullptr;
+    // Never made here: a free must not fail.
+    if (t_state != nullptr)
+        if (void **slot = FindLoose(*t_state, block))
+            *slot = nullptr;
     std::free(block);
 }
 
