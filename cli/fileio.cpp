@@ -61,6 +61,13 @@ void FreeBlock(TextBlock *pBlock) {
 constexpr uint64_t kFirstPipeBlock = uint64_t(1) << 20;
 constexpr uint64_t kLargestText = 0xFFFFFFFFu - 64;
 
+// The refusal of a text beyond kLargestText, in bytes as a file manager
+// shows them: "4 GiB or larger" would be wrong for the 64 bytes below.
+std::string TooLargeProblem(const std::string &label) {
+    static_assert(kLargestText == 4294967231u, "the text below tells this limit");
+    return label + " is larger than the 4,294,967,231 bytes (4 GiB - 65 bytes) a text can have here";
+}
+
 }  // namespace
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
@@ -133,7 +140,7 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
         }
         pInput->cbListed = pInput->opened.size;
         if (pInput->cbListed > kLargestText) {
-            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            *pProblem = TooLargeProblem(label);
             return false;
         }
     }
@@ -1031,7 +1038,7 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
                 break;
             }
             if (cbCapacity >= kLargestText) {
-                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                *pProblem = TooLargeProblem(label);
                 return false;
             }
             const uint64_t cbNew = cbCapacity * 2 < kLargestText ? cbCapacity * 2 : kLargestText;
@@ -1143,7 +1150,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
             work.cb += n;
             pShape->cbTotal += n;
             if (pShape->cbTotal > kLargestText) {
-                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                *pProblem = TooLargeProblem(label);
                 return false;
             }
         }
