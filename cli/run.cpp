@@ -1,8 +1,10 @@
 #include "cli/run.h"
 
 #include "cli/diagnostics.h"
-#include "cli/fileio.h"
+#include "cli/errnotext.h"
+#include "cli/input.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "protoconv/protoconv.h"
 
 #include <algorithm>

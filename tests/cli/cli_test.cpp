@@ -1,6 +1,7 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
-#include "cli/fileio.h"
+#include "cli/input.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
 #include "support/change_file.h"
