@@ -67,7 +67,8 @@ std::string ConventionNote(CallConv conv, bool x64) {
         if (conv == CallConv::Vectorcall)
             return "__vectorcall: the first four arguments go in RCX, RDX, R8 and R9, or in XMM0 to XMM3 "
                    "by their position (vectors and floating-point values in XMM0 to XMM5), with stack "
-                   "space for them";
+                   "space for them" +
+                   std::string(kCallByHand);
         return std::string(CallConvWord(conv)) + ": a convention no PROTO names" + kCallByHand;
     }
     switch (conv) {
@@ -387,23 +388,27 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
                 e.warn = true;
             }
         }
-        if (!request.match.empty()) {
-            bool matched = false;
-            for (const std::string &pattern : request.match)
-                if (GlobMatches(pattern, e.qualified))
-                    matched = true;
-            if (!matched)
-                continue;
-        }
         entries.push_back(std::move(e));
     }
 
+    // Named among all of them, so that the globs keep the names an include
+    // of the whole input gives.
     std::vector<NameRequest> requests;
     for (const Entry &e : entries)
         requests.push_back({e.qualified, e.symbol, e.types});
     const std::vector<std::string> names = GenerateNames(requests);
     for (size_t k = 0; k < entries.size(); ++k)
         entries[k].name = names[k];
+    if (!request.match.empty()) {
+        std::vector<Entry> kept;
+        for (Entry &e : entries)
+            for (const std::string &pattern : request.match)
+                if (GlobMatches(pattern, e.qualified)) {
+                    kept.push_back(std::move(e));
+                    break;
+                }
+        entries.swap(kept);
+    }
 
     std::vector<std::vector<std::string>> lines(entries.size());
     for (size_t k = 0; k < entries.size(); ++k) {

@@ -28,8 +28,9 @@ struct GenerateRequest {
     std::string inputName;
     ListingMachine machine = MACHINE_X86;
     std::vector<GenerateCandidate> candidates;  // in input order
-    // Globs ("*" any text, "?" one byte) on the qualified name ("geo::*"):
-    // with any given, only what one of them matches is written.
+    // Globs ("*" any text, "?" one byte) on the qualified name ("geo::*"),
+    // as the complete text writes it: with any given, only what one of them
+    // matches is written, under the names the whole input gives it.
     std::vector<std::string> match;
 };
 
