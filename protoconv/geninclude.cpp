@@ -183,22 +183,31 @@ void PlanCFunction(const std::string &symbol, bool x64, Entry *e) {
     }
     if (symbol[0] == '_' && at != std::string::npos && at > 1 &&
         AllDigits(std::string_view(symbol).substr(at + 1))) {
-        const unsigned long bytes = std::stoul(symbol.substr(at + 1));
-        if (bytes % 4 == 0 && bytes <= 4 * 64) {
-            e->cName = symbol.substr(1, at - 1);
-            e->form = Form::CStdcall;
-            e->stdcallBytes = static_cast<unsigned>(bytes);
-            std::vector<ParamType> args(bytes / 4);
-            for (ParamType &p : args) {
-                p.kind = ParamType::Value;
-                p.type = ArgType::DWord;
-                e->types.push_back("DWORD");
-            }
-            e->args = ArgumentText(args);
-            e->note = "argument types unknown: a C __stdcall function of " + std::to_string(bytes) +
-                      " bytes of arguments, given as DWORDs";
+        e->cName = symbol.substr(1, at - 1);
+        const std::string count = symbol.substr(at + 1);
+        // More than 64 DWORDs, or bytes no DWORDs make, are no prototype
+        // to write out.
+        const unsigned long bytes = count.size() <= 4 ? std::stoul(count) : 0;
+        if (count.size() > 4 || bytes % 4 != 0 || bytes > 4 * 64) {
+            e->form = Form::Near;
+            e->types = {"ANY"};
+            e->note = "no PROTO: a C __stdcall function of " + count +
+                      " bytes of arguments, more than a prototype of DWORDs is written for" + kCallByHand;
+            e->warn = true;
             return;
         }
+        e->form = Form::CStdcall;
+        e->stdcallBytes = static_cast<unsigned>(bytes);
+        std::vector<ParamType> args(bytes / 4);
+        for (ParamType &p : args) {
+            p.kind = ParamType::Value;
+            p.type = ArgType::DWord;
+            e->types.push_back("DWORD");
+        }
+        e->args = ArgumentText(args);
+        e->note =
+            "argument types unknown: a C __stdcall function of " + count + " bytes of arguments, given as DWORDs";
+        return;
     }
     if (symbol[0] == '_' && symbol.size() > 1) {
         e->cName = symbol.substr(1);

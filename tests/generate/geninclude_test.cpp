@@ -220,7 +220,8 @@ TEST(GenerateInclude, WritesTheFormsOfX64) {
 }
 
 // A C function whose name a C++ function also has gets its types in its
-// name, and then the lines that send that name to its symbol.
+// name, and then the lines that send that name to its symbol; one whose
+// byte count no prototype of DWORDs can give is called by hand.
 TEST(GenerateInclude, SendsARenamedCFunctionToItsSymbol) {
     struct Case {
         ListingMachine machine;
@@ -232,6 +233,11 @@ TEST(GenerateInclude, SendsARenamedCFunctionToItsSymbol) {
          Candidates({"_Gcd@8", "?Gcd@@YGHHH@Z"}),
          {"\t\tGcd_DWORD_DWORD PROTO STDCALL :DWORD, :DWORD", "\t\tEXTERNDEF SYSCALL _Gcd@8:NEAR",
           "\t\tALIAS <_Gcd_DWORD_DWORD@8> = <_Gcd@8>"}},
+        {MACHINE_X86,
+         Candidates({"_Vast@99999999999999999999"}),
+         {"\t\tEXTERNDEF SYSCALL _Vast@99999999999999999999:NEAR",
+          "\t\tVast TEXTEQU <_Vast@99999999999999999999>"}},
+        {MACHINE_X86, Candidates({"_Odd@6"}), {"\t\tEXTERNDEF SYSCALL _Odd@6:NEAR", "\t\tOdd TEXTEQU <_Odd@6>"}},
         {MACHINE_X86, Candidates({"_mask"}), {"\t\t_mask PROTO SysCall :VARARG", "\t\tmask_ TEXTEQU <_mask>"}},
         {MACHINE_X64,
          Candidates({"strlen", "?strlen@@YA_KPEBD@Z"}),
