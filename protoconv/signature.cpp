@@ -51,7 +51,23 @@ struct TypeNode {
     // Array.
     TypeRef element;
     std::string bounds;  // "[4][2]"
+    // At least the length of the type's text: back-references let a short
+    // name stand for a text many times as long, which the reader refuses
+    // beyond kLongestText instead of spelling it out.
+    size_t weight = 0;
 };
+
+constexpr size_t kLongestText = 16384;
+
+size_t WeightOf(const TypeNode &t) {
+    size_t w = 16 + t.base.size() + t.pointerCv.size() + t.owner.size() + t.thisQuals.size() + t.bounds.size();
+    for (const TypeRef *child : {&t.pointee, &t.result, &t.element})
+        if (*child)
+            w += (*child)->weight;
+    for (const TypeRef &p : t.params)
+        w += p->weight + 2;
+    return w;
+}
 
 std::string CvText(bool isConst, bool isVolatile) {
     std::string s;
@@ -356,6 +372,8 @@ private:
         text += '<';
         text += args;
         text += '>';
+        if (text.size() > kLongestText)
+            Fail("its text would be longer than any a compiler writes");
         if (memorize && !failed_)
             Memorize(text);
         return text;
@@ -413,6 +431,8 @@ private:
                 text += ", ";
             text += arg;
             first = false;
+            if (text.size() > kLongestText)
+                Fail("its text would be longer than any a compiler writes");
         }
         return text;
     }
@@ -478,11 +498,14 @@ private:
         return scopes;
     }
 
-    static std::string Join(const std::vector<std::string> &scopes, const std::string &leaf) {
+    std::string Join(const std::vector<std::string> &scopes, const std::string &leaf) {
         std::string text;
         for (size_t k = scopes.size(); k-- > 0;)
             text += scopes[k] + "::";
-        return text + leaf;
+        text += leaf;
+        if (text.size() > kLongestText)
+            Fail("its text would be longer than any a compiler writes");
+        return text;
     }
 
     std::string FullyQualifiedTypeName() {
@@ -696,6 +719,15 @@ private:
             t->result = Type(Quals::Result);
         t->params = ParamList(&t->variadic);
         ThrowSpec();
+        return Weighed(std::move(t));
+    }
+
+    TypeRef Weighed(std::shared_ptr<TypeNode> t) {
+        t->weight = WeightOf(*t);
+        if (t->weight > kLongestText) {
+            Fail("its text would be longer than any a compiler writes");
+            return Failed();
+        }
         return t;
     }
 
@@ -869,7 +901,7 @@ private:
             return Failed();
         t->isConst = t->isConst || isConst;
         t->isVolatile = t->isVolatile || isVolatile;
-        return t;
+        return Weighed(std::move(t));
     }
 
     static TypeRef Failed() {

@@ -324,6 +324,25 @@ TEST(ReadDecoratedName, ReportsWhatItCannotReadInsteadOfGuessing) {
     }
 }
 
+// Back-references let a name of 150 bytes stand for function pointers whose
+// text would take gigabytes: the reader refuses it rather than spell it.
+TEST(ReadDecoratedName, RefusesATextBackReferencesWouldBlowUp) {
+    std::string name = "?f@@YAXP6AXH@Z";
+    for (char level = '0'; level <= '8'; ++level)
+        name += "P6AX" + std::string(9, level) + "@Z";
+    name += "@Z";
+    ASSERT_LT(name.size(), 247u);
+    const DecoratedSymbol d = ReadDecoratedName(name);
+    EXPECT_EQ(d.kind, SymbolKind::Unreadable);
+    EXPECT_NE(d.problem.find("longer"), std::string::npos) << d.problem;
+    // Two levels of it are a name like any other.
+    const DecoratedSymbol two = ReadDecoratedName("?f@@YAXP6AXH@ZP6AX000@Z@Z");
+    ASSERT_EQ(two.kind, SymbolKind::Function) << two.problem;
+    EXPECT_EQ(two.complete,
+              "void __cdecl f(void (__cdecl *)(int), void (__cdecl *)(void (__cdecl *)(int), void "
+              "(__cdecl *)(int), void (__cdecl *)(int)))");
+}
+
 // Every prefix of real names ends the reading cleanly: a reader that runs
 // past the end is what the sanitizer build would catch here.
 TEST(ReadDecoratedName, EveryCutOfARealNameIsRefused) {
@@ -337,6 +356,38 @@ TEST(ReadDecoratedName, EveryCutOfARealNameIsRefused) {
             EXPECT_EQ(d.kind, SymbolKind::Unreadable) << full.substr(0, cut);
         }
     }
+}
+
+// Real names with any one byte changed, dropped or doubled: each is read
+// or refused, never read past its end (the sanitizer build watches), and
+// what is read has the texts and parameters a reading gives.
+TEST(ReadDecoratedName, SurvivesEveryOneByteChangeOfRealNames) {
+    const char kBytes[] = "?@$0123456789ABCDEHJPQVWXYZ_";
+    size_t read = 0, refused = 0;
+    for (const std::string full :
+         {"?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ",
+          "?ManyBackReferences@@YAXPBD00PAH1PAN2PAM3PAF4PAJ5PAI6PA_N7@Z",
+          "??R<lambda_0>@?0??Lambda@@YAHXZ@QBE?A?<auto>@@H@Z", "?Member@@YAHPEQPoint@@HP8Counter@@EAAHXZ@Z",
+          "??$Address@$1?Global@@3HA@@YAHXZ", "?f@?$Fix@$0?2@@SAHH@Z", "?Grid@@YAXAEAY112H@Z"}) {
+        for (size_t at = 0; at < full.size(); ++at) {
+            std::vector<std::string> variants = {full.substr(0, at) + full.substr(at + 1),
+                                                 full.substr(0, at + 1) + full.substr(at)};
+            for (const char *b = kBytes; *b != '\0'; ++b)
+                variants.push_back(full.substr(0, at) + *b + full.substr(at + 1));
+            for (const std::string &name : variants) {
+                const DecoratedSymbol d = ReadDecoratedName(name);
+                if (d.kind == SymbolKind::Unreadable) {
+                    EXPECT_FALSE(d.problem.empty()) << name;
+                    ++refused;
+                } else {
+                    EXPECT_TRUE(d.kind == SymbolKind::CompilerMade || !d.complete.empty()) << name;
+                    ++read;
+                }
+            }
+        }
+    }
+    EXPECT_GT(read, 100u);
+    EXPECT_GT(refused, 1000u);
 }
 
 TEST(ArgumentText, JoinsTheParametersAsThePrototypeWritesThem) {
