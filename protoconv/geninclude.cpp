@@ -338,8 +338,12 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateFn &undecorate) {
-    GenerateResult result;
+namespace {
+
+// Every symbol the include writes, planned and named, in input order; what
+// is left out is counted and, where a user would look for it, warned of.
+std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateFn &undecorate,
+                               GenerateResult *pResult) {
     const bool x64 = request.machine == MACHINE_X64;
     std::vector<Entry> entries;
     std::set<std::string> seen;
@@ -350,13 +354,13 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
         Entry e;
         e.symbol = c.symbol;
         if (c.symbol.compare(0, 6, "__imp_") == 0) {
-            ++result.leftOut;
+            ++pResult->leftOut;
             continue;
         }
         if (c.symbol[0] != '?') {
             // C variables: their type is unknown.
             if (!c.code) {
-                ++result.leftOut;
+                ++pResult->leftOut;
                 continue;
             }
             PlanCFunction(c.symbol, x64, &e);
@@ -364,16 +368,16 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
         } else {
             const DecoratedSymbol d = ReadDecoratedName(c.symbol);
             if (d.kind == SymbolKind::CompilerMade) {
-                ++result.leftOut;
+                ++pResult->leftOut;
                 continue;
             }
             if (c.symbol.size() > kLongestUsableSymbol) {
-                ++result.leftOut;
+                ++pResult->leftOut;
                 GenerateWarning w;
                 w.symbol = c.symbol;
                 w.text = "left out: its decorated name is longer than the " +
                          std::to_string(kLongestUsableSymbol) + " characters the assembler takes";
-                result.warnings.push_back(w);
+                pResult->warnings.push_back(w);
                 continue;
             }
             if (d.kind == SymbolKind::Function) {
@@ -381,11 +385,11 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
             } else if (d.kind == SymbolKind::Variable) {
                 PlanVariable(d, x64, &e);
             } else if (!c.code) {
-                ++result.leftOut;
+                ++pResult->leftOut;
                 GenerateWarning w;
                 w.symbol = c.symbol;
                 w.text = "left out: a data symbol whose decorated name could not be read (" + d.problem + ")";
-                result.warnings.push_back(w);
+                pResult->warnings.push_back(w);
                 continue;
             } else {
                 const std::string text = undecorate ? undecorate(c.symbol) : std::string();
@@ -419,6 +423,23 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
         entries.swap(kept);
     }
 
+    return entries;
+}
+
+}  // namespace
+
+std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request) {
+    GenerateResult ignored;
+    std::vector<GeneratedName> names;
+    for (const Entry &e : PlanEntries(request, UndecorateFn(), &ignored))
+        names.push_back({e.symbol, e.name, e.qualified});
+    return names;
+}
+
+GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateFn &undecorate) {
+    GenerateResult result;
+    const bool x64 = request.machine == MACHINE_X64;
+    std::vector<Entry> entries = PlanEntries(request, undecorate, &result);
     std::vector<std::vector<std::string>> lines(entries.size());
     for (size_t k = 0; k < entries.size(); ++k) {
         Entry &e = entries[k];

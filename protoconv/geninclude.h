@@ -61,6 +61,16 @@ struct GenerateResult {
 
 GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateFn &undecorate);
 
+// The names GenerateInclude gives, without writing the include: for the
+// conversion, which takes a generated name in a prototype for the symbol it
+// stands for. In input order, each symbol once, as the globs keep them.
+struct GeneratedName {
+    std::string symbol;
+    std::string name;
+    std::string qualifiedName;  // as the globs see it; a C function's own name
+};
+std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
+
 // True when the glob matches the whole text: "*" any run of bytes, "?" one
 // byte, every other byte itself.
 bool GlobMatches(std::string_view pattern, std::string_view text);

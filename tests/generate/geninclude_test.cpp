@@ -432,6 +432,19 @@ TEST(GenerateInclude, EveryNameItWritesIsUsable) {
         EXPECT_TRUE(names.insert(name).second);
     }
     EXPECT_EQ(names.size(), result.functions + result.variables);
+    // The conversion finds a symbol by the very name the include gives it.
+    std::set<std::string> generated;
+    for (const GeneratedName &g : GeneratedNames(request)) {
+        generated.insert(g.name);
+        if (g.symbol == "??1Counter@@QAE@XZ") {
+            EXPECT_EQ(g.name, "Counter_Counter_void");
+            EXPECT_EQ(g.qualifiedName, "Counter::~Counter");
+        }
+        if (g.symbol == "_add") {
+            EXPECT_EQ(g.name, "add_VARARG");
+        }
+    }
+    EXPECT_EQ(generated, names);
 }
 
 }  // namespace
