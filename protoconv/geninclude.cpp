@@ -367,7 +367,7 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
             e.qualified = e.cName;
         } else {
             const DecoratedSymbol d = ReadDecoratedName(c.symbol);
-            if (d.kind == SymbolKind::CompilerMade) {
+            if (d.kind == SymbolKind::CompilerMade || d.thunk) {
                 ++pResult->leftOut;
                 continue;
             }

@@ -51,7 +51,7 @@ struct GenerateResult {
     size_t withProto = 0;     // of the functions
     size_t withoutProto = 0;  // of the functions: EXTERNDEF and TEXTEQU only
     size_t variables = 0;
-    size_t leftOut = 0;  // compiler-made, C variables, import pointers, too long, unreadable data
+    size_t leftOut = 0;  // compiler-made (thunks too), C variables, import pointers, too long, unreadable data
     // Those of the symbols left out first, in input order, then those of the
     // include's functions in its order.
     std::vector<GenerateWarning> warnings;

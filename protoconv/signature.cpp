@@ -1065,7 +1065,9 @@ private:
             access = (c - 'A') / 8;
             const int kind = ((c - 'A') % 8) / 2;
             isStatic = kind == 1;
-            isVirtual = kind >= 2;
+            // As the undecorator tells them: a private thunk is not called
+            // virtual.
+            isVirtual = kind == 2 || (kind == 3 && access != 0);
             if (kind == 3)
                 adjustments = 1;
         } else if (c == '$') {
@@ -1082,8 +1084,21 @@ private:
             Fail("a kind of function this reader does not know");
             return;
         }
-        for (int k = 0; k < adjustments; ++k)
-            Number();
+        // A thunk's adjustments of the object's address, as 32-bit values.
+        std::string adjust;
+        for (int k = 0; k < adjustments; ++k) {
+            const auto n = Number();
+            const int64_t value = static_cast<int32_t>(static_cast<uint32_t>(n.first));
+            adjust += (k ? ", " : "") + std::to_string(n.second ? -value : value);
+        }
+        std::string thunkText;
+        if (adjustments == 1)
+            thunkText = "`adjustor{" + adjust + "}'";
+        else if (adjustments == 2)
+            thunkText = "`vtordisp{" + adjust + "}'";
+        else if (adjustments == 4)
+            thunkText = "`vtordispex{" + adjust + "}'";
+        f->thunk = adjustments != 0;
         f->isStatic = isStatic;
         f->isVirtual = isVirtual;
         f->member = !global && !isStatic;
@@ -1121,13 +1136,13 @@ private:
             f->params.push_back(v);
         }
         f->qualifiedName = Join(scopes, leafText);
-        std::string prefix = access >= 0 ? Access(access) : "";
+        std::string prefix = std::string(f->thunk ? "[thunk]: " : "") + (access >= 0 ? Access(access) : "");
         if (isStatic)
             prefix += "static ";
         if (isVirtual)
             prefix += "virtual ";
-        const std::string declarator = std::string(CallConvWord(fn->conv)) + " " + f->qualifiedName + "(" +
-                                       ParamsText(*fn) + ")" + fn->thisQuals;
+        const std::string declarator = std::string(CallConvWord(fn->conv)) + " " + f->qualifiedName + thunkText +
+                                       "(" + ParamsText(*fn) + ")" + fn->thisQuals;
         f->complete = prefix + (fn->result ? Render(*fn->result, declarator) : declarator);
     }
 };

@@ -97,7 +97,10 @@ struct DecoratedSymbol {
     bool member = false;    // a member function that takes the object (not static)
     bool isStatic = false;  // a static member function
     bool isVirtual = false;
-    bool structor = false;          // a constructor or destructor (no return type)
+    bool structor = false;  // a constructor or destructor (no return type)
+    // A thunk the compiler made to adjust the object's address before it
+    // goes on to the member function of the same name.
+    bool thunk = false;
     ParamType result;               // the return value (Void for none or void)
     std::vector<ParamType> params;  // in order; a trailing Vararg for `...`
 

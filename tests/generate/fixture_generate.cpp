@@ -221,3 +221,15 @@ static int LocalStatic() {
 }
 int UsesLocalStatic() { return LocalStatic(); }
 void Utf8(char8_t c, const char8_t *s) { (void)c, (void)s; }
+// Thunks that adjust the object's address: an override in a class with a
+// virtual base.
+struct Shown {
+    virtual void Show();
+};
+struct Shower : virtual Shown {
+    Shower();
+    void Show() override;
+};
+void Shown::Show() {}
+Shower::Shower() {}
+void Shower::Show() {}

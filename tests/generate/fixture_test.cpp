@@ -124,12 +124,18 @@ std::string TypeOfText(const std::string &param) {
     return single && scalar != "ANY" ? "PTR " + scalar : "PTR";
 }
 
-// The parameters of the function's text, behind its qualified name.
+// The parameters of the function's text, behind its qualified name (and a
+// thunk's adjustments, "`adjustor{4}'").
 bool ParamsOfText(const std::string &text, const std::string &name, std::vector<std::string> *pParams) {
-    const size_t at = text.find(name + "(");
-    if (at == std::string::npos)
-        return false;
+    size_t at = text.find(name + "(");
     size_t k = at + name.size() + 1;
+    if (at == std::string::npos) {
+        at = text.find(name + "`");
+        const size_t quote = at == std::string::npos ? at : text.find("'(", at);
+        if (quote == std::string::npos)
+            return false;
+        k = quote + 2;
+    }
     int depth = 0;
     std::string current;
     for (; k < text.size(); ++k) {

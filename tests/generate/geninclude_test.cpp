@@ -397,11 +397,12 @@ TEST(GenerateInclude, LeavesOutWhatNoProgramCanUseAndSaysWhatItCannotRead) {
 
 TEST(GenerateInclude, AnInputOfNothingUsableIsEmpty) {
     GenerateRequest request;
-    request.candidates = Candidates({"__imp__f@4"}, {"??_7C@@6B@", "??_C@_05PGGNCNKK@gauge?$AA@", "_cvar"});
+    request.candidates = Candidates({"__imp__f@4", "?h@VD@@$4PPPPPPPM@A@AEXXZ", "??__Eglobal@@YAXXZ"},
+                                    {"??_7C@@6B@", "??_C@_05PGGNCNKK@gauge?$AA@", "_cvar"});
     const GenerateResult result = GenerateInclude(request, NotAsked);
     EXPECT_TRUE(result.Empty());
     EXPECT_EQ(result.bytes, "");
-    EXPECT_EQ(result.leftOut, 4u);
+    EXPECT_EQ(result.leftOut, 6u);
     EXPECT_TRUE(GenerateInclude(GenerateRequest(), NotAsked).Empty());
 }
 

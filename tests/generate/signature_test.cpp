@@ -221,11 +221,22 @@ TEST(ReadDecoratedName, ReadsFunctionsOfEveryKind) {
          "public: <auto> __thiscall `int __cdecl Lambda(void)'::`1'::<lambda_0>::operator()(int) const",
          "__thiscall", "member", "`int __cdecl Lambda(void)'::`1'::<lambda_0>::operator()", "SDWORD",
          "ANY(other)"},
+        // Thunks, with their adjustments (32-bit, signed).
+        {"?g@D@@W3AEXH@Z", "[thunk]: public: virtual void __thiscall D::g`adjustor{4}'(int)", "__thiscall",
+         "virtual member", "D::g", "SDWORD", "void"},
+        {"?g@D@@G3AEXH@Z", "[thunk]: private: void __thiscall D::g`adjustor{4}'(int)", "__thiscall", "member",
+         "D::g", "SDWORD", "void"},
+        {"?h@VD@@$4PPPPPPPM@A@EAAXXZ", "[thunk]: public: virtual void __cdecl VD::h`vtordisp{-4, 0}'(void)",
+         "__cdecl", "virtual member", "VD::h", "", "void"},
+        {"?h@VD@@$R4A@B@PPPPPPPM@A@AEXXZ",
+         "[thunk]: public: virtual void __thiscall VD::h`vtordispex{0, 1, -4, 0}'(void)", "__thiscall",
+         "virtual member", "VD::h", "", "void"},
     };
     for (const FunctionCase &c : kCases) {
         SCOPED_TRACE(c.decorated);
         const DecoratedSymbol d = ReadDecoratedName(c.decorated);
         ASSERT_EQ(d.kind, SymbolKind::Function) << d.problem;
+        EXPECT_EQ(d.thunk, std::string(c.complete).rfind("[thunk]", 0) == 0);
         EXPECT_EQ(d.complete, c.complete);
         EXPECT_STREQ(CallConvWord(d.convention), c.convention);
         std::string kind =
