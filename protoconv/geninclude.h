@@ -67,7 +67,9 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
 struct GeneratedName {
     std::string symbol;
     std::string name;
-    std::string qualifiedName;  // as the globs see it; a C function's own name
+    // As the globs see it: a C function's own name, the symbol of a name
+    // that cannot be read.
+    std::string qualifiedName;
 };
 std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
 

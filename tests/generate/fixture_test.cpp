@@ -5,11 +5,15 @@
 // text names), and the complete text it spells must be llvm-undname's.
 // The texts were made on the build machine, so the Windows build under
 // Wine reads the very same answers.
+#include "protoconv/geninclude.h"
+#include "protoconv/gennames.h"
 #include "protoconv/signature.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +215,66 @@ TEST(ReaderAgainstUndname, ReadsEveryFixtureSymbolAsLlvmUndnameDoes) {
     EXPECT_GE(functions, 200u);
     EXPECT_GE(variables, 20u);
     EXPECT_GE(made, 20u);
+}
+
+// An include of every C++ symbol of the fixtures of one machine at once
+// (the overloads, templates, structors, operators and compiler-made symbols
+// of several objects): it is what the assembler takes. Each line within
+// its limit, each name an identifier of at most 247 characters, not
+// reserved and given once, and the names those the conversion looks up.
+TEST(ReaderAgainstUndname, AnIncludeOfEveryFixtureSymbolIsUsable) {
+    std::map<std::string, GenerateRequest> requests;
+    for (const Listed &l : ListedPairs()) {
+        GenerateRequest &request = requests[l.machine];
+        request.inputName = "fixtures-" + l.machine + ".lib";
+        request.machine = l.machine == "x64" ? MACHINE_X64 : MACHINE_X86;
+        for (const Pair &p : ReadPairs(kFixtures + "/" + l.file))
+            request.candidates.push_back(
+                {p.decorated, ReadDecoratedName(p.decorated).kind != SymbolKind::Variable});
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto &entry : requests) {
+        SCOPED_TRACE(entry.first);
+        const GenerateRequest &request = entry.second;
+        const GenerateResult result = GenerateInclude(request, [](const std::string &) { return std::string(); });
+        ASSERT_FALSE(result.Empty());
+        EXPECT_GE(result.functions, 100u);
+        std::set<std::string> distinct;
+        for (const GenerateCandidate &c : request.candidates)
+            distinct.insert(c.symbol);
+        EXPECT_EQ(result.functions + result.variables + result.leftOut, distinct.size());
+        ASSERT_GE(result.bytes.size(), 2u);
+        EXPECT_EQ(result.bytes.substr(result.bytes.size() - 2), "\r\n");
+        std::set<std::string> names;
+        size_t start = 0;
+        while (start < result.bytes.size()) {
+            const size_t end = result.bytes.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = result.bytes.substr(start, end - start);
+            start = end + 2;
+            EXPECT_LE(line.size() + 2, kLongestIncludeLine) << line.substr(0, 80);
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+            // A name stands before its TEXTEQU, or, for x86 __stdcall,
+            // before the PROTO of its own.
+            size_t at = line.find(" TEXTEQU <");
+            if (at == std::string::npos && line.rfind("\t\t?", 0) != 0)
+                at = line.find(" PROTO STDCALL ");
+            if (at == std::string::npos)
+                continue;
+            const std::string name = line.substr(2, at - 2);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(CollapseToIdentifier(name), name);
+            EXPECT_LE(name.size(), kLongestGeneratedName);
+            EXPECT_FALSE(IsAssemblerReservedWord(name));
+            EXPECT_TRUE(names.insert(name).second);
+        }
+        // Every C++ function and variable gets its name.
+        EXPECT_EQ(names.size(), result.functions + result.variables);
+        std::set<std::string> generated;
+        for (const GeneratedName &g : GeneratedNames(request))
+            generated.insert(g.name);
+        EXPECT_EQ(generated, names);
+    }
 }
 
 // The oracle's own reading of the texts, so that a fault in it cannot hide
