@@ -361,13 +361,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> told;
     char problem[kProblemTextSize];
     if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem))
-        told.push_back("RunLineJob: " + g_include + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_include + ": " + g_include + ": " + problem);
     const bool includeHasLines = include.size() > 2 && !SplitLines(include).empty();
     size_t cListingPairs = 0;
     for (size_t i = 0; i + 1 < listing.size(); ++i)
         cListingPairs += listing[i] == '\r' && listing[i + 1] == '\n';
     if (includeHasLines && ListingLinesProblem(listing.size(), cListingPairs, problem, sizeof problem))
-        told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem);
     for (const std::string &report : g_reports) {
         const bool explained = std::find(told.begin(), told.end(), report) != told.end();
         const bool memory = failAfter >= 0 && report.find("There is not enough memory") != std::string::npos;

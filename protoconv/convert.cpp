@@ -646,7 +646,7 @@ void WriteOutput(HANDLE hOut, bool complete) {
         // is a full disk.
         if (ok)
             SetLastError(ERROR_DISK_FULL);
-        ReportLastError("ConvertPrototypes WriteFile");
+        ReportLastError("Symbridge: cannot write %s");
         g_outcome = CONVERSION_WRITE_FAILED;
         return;
     }
@@ -817,7 +817,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     try {
         return ConvertIncludeAgainstListing(pRecord);
     } catch (const std::bad_alloc &) {
-        EndOutOfMemory(g_phase, "ConvertPrototypes");
+        EndOutOfMemory(g_phase, "Symbridge: not enough memory for %s");
         WriteToMemHeap(&OutputText, nullptr, 0);
         pRecord->nCommand = LI_RELEASE;
         LineIndexCommand(pRecord);
@@ -841,7 +841,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         // The load has reported why; an object or library that cannot be
         // read whole would convert a part of it, or nothing, without a word.
         if (unreadable && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            EndOutOfMemory(CONVERSION_FILE_LISTING, "PrepareListing");
+            EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
         else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             EndOutOfMemory(CONVERSION_FILE_LISTING, nullptr);
         else if (unreadable)
@@ -861,7 +861,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             DumpbinLines.nCommand = LI_INDEX;
             indexed = LineIndexCommand(&DumpbinLines);
             if (!indexed && DumpbinLines.cbText > 2)
-                EndOutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+                EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
         }
         char problem[kProblemTextSize];
         // Whether the listing has a CR LF at all is all the check needs.
@@ -871,7 +871,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         if (g_outcome != CONVERSION_OUT_OF_MEMORY && !handed &&
             ListingLinesProblem(DumpbinLines.cbText, cCrLf, problem, sizeof problem)) {
             ReportFileScope file(DumpbinName);
-            ReportProblem("ConvertPrototypes", problem);
+            ReportProblem("Symbridge: cannot read the lines of %s", problem);
         }
         if (indexed) {
             DumpbinLines.nCommand = LI_SELECT;

@@ -33,7 +33,7 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
     char problem[kProblemTextSize];
     const bool noLines = pRecord->cbText <= 2;
     if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem))
-        ReportAbout(pszInput, "RunLineJob", problem);
+        ReportAbout(pszInput, "Symbridge: cannot read the lines of %s", problem);
 
     pRecord->nCommand = LI_INDEX;
     if (!LineIndexCommand(pRecord)) {
@@ -42,7 +42,7 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
         const DWORD code = noLines ? ERROR_HANDLE_EOF : ERROR_NOT_ENOUGH_MEMORY;
         if (!noLines) {
             SetLastError(code);
-            ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
+            ReportAbout(pszInput, "Symbridge: not enough memory for %s", nullptr);
         }
         AbandonJob(pRecord);
         SetLastError(code);
@@ -108,7 +108,7 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
     if (pszOutput != nullptr) {
         HANDLE hOut = CreateAlwaysForWrite(pszOutput);
         if (hOut == INVALID_HANDLE_VALUE) {
-            ReportAbout(pszOutput, "RunLineJob CreateFileA", nullptr);
+            ReportAbout(pszOutput, "Symbridge: cannot create %s", nullptr);
             return 0;
         }
         pRecord->hOutFile = hOut;

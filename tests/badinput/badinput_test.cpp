@@ -103,7 +103,7 @@ TreeEntry SymLink(std::string name, std::string target) {
 // What one front end must end with.
 struct Outcome {
     bool applies = true;   // false: the case means nothing for it
-    int exitCode = 0;      // the command line's; the dialog's is not examined
+    int exitCode = 0;      // the command line's; the dialog's follows its boxes
     std::string message;   // must appear on standard error
     std::string output;    // the one file the run leaves behind, "" for none
     std::string bytes;     // that file's content
@@ -275,7 +275,8 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'sample.obj': the object: the data of section 1"),
-         {true, 0, "[sample.obj] the object: the data of section 1", "Tool_sample.txt", ""}},
+         {true, 0, "[Symbridge: cannot read sample.obj] the object: the data of section 1", "Tool_sample.txt",
+          ""}},
         {"object file as include",
          {File("sample.obj", obj), File("lib.dump.txt", kListing)},
          "sample.obj",
@@ -649,6 +650,16 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         } else {
             const bool refused = r.err.find("[Nom de Fichier Incorrecte]") != std::string::npos;
             EXPECT_EQ(refused, want.refused) << r.err;
+            // A box other than a refusal tells a failed conversion, which is
+            // what the exit code says too; a refusal left without one is 0.
+            bool failed = false;
+            for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+                failed = failed || (r.err.compare(at, 1, "[") == 0 &&
+                                    r.err.compare(at, 27, "[Nom de Fichier Incorrecte]") != 0);
+                if (r.err.find('\n', at) == std::string::npos)
+                    break;
+            }
+            EXPECT_EQ(r.exitCode, failed ? 1 : 0) << r.err;
         }
 
         // Every file that was there is unchanged; the only new one is the

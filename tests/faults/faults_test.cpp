@@ -333,6 +333,8 @@ TEST_P(DialogFaultTest, ReportsTheFileAndTheReason) {
 
     ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
     EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
+    // The terminal program tells a script that the conversion failed.
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
                                                               << r.err;
     EXPECT_EQ(ReadFileBytes("inc.inc"), kInclude);
@@ -350,24 +352,24 @@ const std::string kSharing = SystemTextLine(ERROR_SHARING_VIOLATION);
 INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
     ::testing::Values(DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported, ""},
+                                  "[Symbridge: cannot read pipe.inc] pipe.inc: " + kNotSupported, ""},
                       DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported, ""},
+                                  "[Symbridge: cannot read pipe.txt] pipe.txt: " + kNotSupported, ""},
                       DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported, ""},
+                                  "[Symbridge: cannot read /dev/null] /dev/null: " + kNotSupported, ""},
                       DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
-                                  "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
+                                  "[Symbridge: cannot read lib.sock] lib.sock: " + kNotSupported, ""},
                       DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
-                                  std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
-                                      SystemTextLine(ERROR_HANDLE_EOF),
+                                  std::string("[Symbridge: cannot read ") + kShortReading + "] " + kShortReading +
+                                      ": " + SystemTextLine(ERROR_HANDLE_EOF),
                                   ""},
                       // Held by this test's process: the program is a second one.
                       DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
-                                  "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing, ""},
+                                  "[Symbridge: cannot read inc.inc] inc.inc: " + kSharing, ""},
                       DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
-                                  "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing, ""},
+                                  "[Symbridge: cannot read lib.txt] lib.txt: " + kSharing, ""},
                       DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
-                                  "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing, kPrevious}),
+                                  "[Symbridge: cannot create Tool_lib.txt] Tool_lib.txt: " + kSharing, kPrevious}),
     [](const ::testing::TestParamInfo<DialogFault> &info) { return std::string(info.param.label); });
 
 // A current directory the program may not write in: the output cannot be
@@ -377,7 +379,7 @@ TEST_F(FaultsTest, DialogReportsAnOutputItCannotCreate) {
     WriteFileBytes("lib.txt", kListing);
     const ChildResult r = RunDialog((Dir() / "inc.inc").string(), (Dir() / "lib.txt").string(), "/proc");
     ASSERT_TRUE(r.exited);
-    EXPECT_NE(r.err.find("[RunLineJob CreateFileA] Tool_lib.txt: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Symbridge: cannot create Tool_lib.txt] Tool_lib.txt: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists("/proc/Tool_lib.txt"));
 }
 
