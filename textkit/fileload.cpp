@@ -205,7 +205,7 @@ bool DescribeOpened(HANDLE hFile, OpenedFile *pFile) {
 DWORD FailChanged(HANDLE hFile) {
     CloseHandle(hFile);
     SetLastError(ERROR_FILE_INVALID);
-    ReportProblem("LoadFileToMemory", "the file changed while it was read");
+    ReportProblem("Symbridge: cannot read %s", "the file changed while it was read");
     return 0;
 }
 
@@ -216,23 +216,23 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
 
     HANDLE hFile = OpenExistingForRead(pszResolved);
     if (hFile == INVALID_HANDLE_VALUE)
-        return FailLoad(hFile, "LoadFileToMemory CreateFileA", 0);
+        return FailLoad(hFile, "Symbridge: cannot read %s", 0);
 
     // A device, pipe or socket has no size to load: its directory entry says
     // 0 (or anything), and reading it may wait for ever or never end.
     if (GetFileType(hFile) != FILE_TYPE_DISK)
-        return FailLoad(hFile, "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED);
+        return FailLoad(hFile, "Symbridge: cannot read %s", ERROR_NOT_SUPPORTED);
 
     // A file of 4 GiB or more has no 32-bit size; loading its low part would
     // silently drop the rest.
     if (FindData.nFileSizeHigh != 0)
-        return FailLoad(hFile, "LoadFileToMemory", ERROR_FILE_TOO_LARGE);
+        return FailLoad(hFile, "Symbridge: cannot read %s", ERROR_FILE_TOO_LARGE);
     pBlock->cbText = FindData.nFileSizeLow;
 
     // The file opened is the one looked up only if it still has that size.
     OpenedFile opened;
     if (!DescribeOpened(hFile, &opened))
-        return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", 0);
+        return FailLoad(hFile, "Symbridge: cannot read %s", 0);
     if (opened.sizeHigh != 0 || opened.sizeLow != pBlock->cbText)
         return FailChanged(hFile);
 
@@ -241,16 +241,16 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
     // size close to 4 GiB cannot wrap into a tiny block.
     const uint64_t cbBlock = (static_cast<uint64_t>(pBlock->cbText) + 33) & ~static_cast<uint64_t>(15);
     if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX)
-        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
+        return FailLoad(hFile, "Symbridge: not enough memory for %s", ERROR_NOT_ENOUGH_MEMORY);
 
     // The system need not say why an allocation failed; it is memory.
     HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(cbBlock));
     if (hMem == nullptr)
-        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
+        return FailLoad(hFile, "Symbridge: not enough memory for %s", ERROR_NOT_ENOUGH_MEMORY);
     char *pText = static_cast<char *>(GlobalLock(hMem));
     if (pText == nullptr) {
         GlobalFree(hMem);
-        return FailLoad(hFile, "LoadFileToMemory GlobalLock", ERROR_NOT_ENOUGH_MEMORY);
+        return FailLoad(hFile, "Symbridge: not enough memory for %s", ERROR_NOT_ENOUGH_MEMORY);
     }
 
     // Fewer bytes than the directory told (the file shrank, or it is not
@@ -265,7 +265,7 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
     if (code != 0) {
         GlobalUnlock(hMem);
         GlobalFree(hMem);
-        return FailLoad(hFile, "LoadFileToMemory ReadFile", code);
+        return FailLoad(hFile, "Symbridge: cannot read %s", code);
     }
     if (g_loadCheckHook != nullptr)
         g_loadCheckHook(pszResolved);
@@ -276,7 +276,7 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
         GlobalUnlock(hMem);
         GlobalFree(hMem);
         if (!described)
-            return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", error);
+            return FailLoad(hFile, "Symbridge: cannot read %s", error);
         return FailChanged(hFile);
     }
     CloseHandle(hFile);
