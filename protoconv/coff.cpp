@@ -904,8 +904,12 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     uint64_t cbText = text.size();
     for (const std::string &piece : pieces)
         cbText += piece.size();
-    if (cbText > 0xFFFFFFF0u) {
-        g_problem = "its text form is larger than 4 GiB";
+    // The block below, text and padding, must fit in 32 bits as the
+    // loader's does: beyond that a 32-bit size would wrap into a tiny block.
+    constexpr uint64_t kLargestTextForm = 0xFFFFFFFFu - 33;
+    if (cbText > kLargestTextForm) {
+        static_assert(kLargestTextForm == 4294967262u, "the text below tells this limit");
+        g_problem = "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here";
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
