@@ -31,6 +31,13 @@ std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 constexpr uint64_t kFirstPipeBlock = uint64_t(1) << 20;
 constexpr uint64_t kLargestText = kLargestReadText;
 
+// The refusal of a text beyond kLargestText, in bytes as a file manager
+// shows them: "4 GiB or larger" would be wrong for the 64 bytes below.
+std::string TooLargeProblem(const std::string &label) {
+    static_assert(kLargestText == 4294967231u, "the text below tells this limit");
+    return label + " is larger than the 4,294,967,231 bytes (4 GiB - 65 bytes) a text can have here";
+}
+
 }  // namespace
 
 TextBlock InputText::Release() { return block_.Release(); }
@@ -58,7 +65,7 @@ std::string ReadProblem(const ReadFailure &failure, const std::string &label) {
     case ReadFailure::Memory:
         return "memory ran out reading " + label;
     case ReadFailure::TooLarge:
-        return label + " is 4 GiB or larger, more than a text file can hold here";
+        return TooLargeProblem(label);
     case ReadFailure::Shrank:
         return label + " ended after " + std::to_string(failure.cbRead) + " of its " +
                std::to_string(failure.cbListed) + " bytes: it changed while it was read";
@@ -123,7 +130,7 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
             return false;
         pInput->cbListed = pInput->reader.ListedSize();
         if (pInput->cbListed > kLargestText) {
-            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            *pProblem = TooLargeProblem(label);
             return false;
         }
     }
@@ -720,7 +727,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
             work.cb += n;
             pShape->cbTotal += n;
             if (pShape->cbTotal > kLargestText) {
-                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                *pProblem = TooLargeProblem(label);
                 return false;
             }
         }

@@ -382,6 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("the listing's lines are judged otherwise than the reference judges them");
     if (listingRefused)
         told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
+    const bool includeHasLines = !includeRefused;
+    const bool listingWithoutLines = listingRefused;
     for (const std::string &report : g_reports) {
         const bool explained = std::find(told.begin(), told.end(), report) != told.end();
         const bool memory = failAfter >= 0 && report.find("There is not enough memory") != std::string::npos;
@@ -398,8 +400,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("a listing the reader refuses (" + readProblem + ") did not end the conversion as unreadable");
         return 0;
     }
+    // A failed run leaves no output, not even an empty one.
+    const bool outputExists = access(g_output.c_str(), F_OK) == 0;
+    if (outputExists && (!includeHasLines || LastConversionOutcome() != CONVERSION_WRITTEN))
+        Fail("a run that wrote nothing left an output behind");
     if (failAfter >= 0)
         return 0;
+    // A listing told to have no lines converts nothing.
+    if (listingWithoutLines) {
+        if (outputExists || !g_events.empty())
+            Fail("a listing without lines was used");
+        return 0;
+    }
 
     std::string out = ReadBytes(g_output);
     // A text refused for its lines converts nothing.

@@ -637,16 +637,9 @@ void WriteOutput(HANDLE hOut, bool complete) {
         EndOutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
         return;
     }
-    DWORD cbWritten = 0;
-    const DWORD cbData = OutputText.cbData;
-    BOOL ok = TRUE;
-    if (cbData != 0 && hOut != nullptr)
-        ok = WriteFile(hOut, OutputText.pData, cbData, &cbWritten, nullptr);
-    if (cbData != 0 && hOut != nullptr && (!ok || cbWritten != cbData)) {
-        // A short write succeeds without an error of its own; the usual cause
-        // is a full disk.
-        if (ok)
-            SetLastError(ERROR_DISK_FULL);
+    // The output held what it held until now; it takes the whole result at
+    // once (an empty one too, which leaves it empty).
+    if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData)) {
         ReportLastError("ConvertPrototypes WriteFile");
         g_outcome = CONVERSION_WRITE_FAILED;
         return;

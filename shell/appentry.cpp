@@ -58,8 +58,10 @@ void AppEntry() {
     INT_PTR dialogResult = DialogBoxParamA(ModuleHandle, IDD_PATHDIALOG1, nullptr, MainDialogProc, 0);
     UINT exitCode = static_cast<UINT>(dialogResult);
     // OutputName is set only once both names were accepted, and stays set
-    // when the conversion itself failed: the viewer then shows what exists.
-    if (OutputName[0] != '\0') {
+    // when the conversion itself failed: the viewer then shows what exists,
+    // the earlier output kept as it was. A failed run that had no earlier
+    // output leaves none, and the viewer is not asked to open nothing.
+    if (OutputName[0] != '\0' && NameExists(OutputName)) {
         exitCode = LaunchCommandLine(ViewerCommand);
     }
     ExitProcess(exitCode);

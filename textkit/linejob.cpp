@@ -7,7 +7,7 @@
 namespace {
 
 // Undoes what the job acquired before the per-file routine took over; the
-// output file stays behind empty and closed.
+// output file is closed as it was.
 void AbandonJob(LineIndex *pRecord) { ReleaseLineRecord(pRecord); }
 
 // Reports under the name of the file the failure is about.
@@ -63,6 +63,63 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
 
 }  // namespace
 
+HANDLE OpenOutputKeepingContent(const char *pszName, DWORD *pCreated) {
+    HANDLE h = CreateFileA(pszName, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *pCreated = h != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    return h;
+}
+
+namespace {
+
+// Writes all cb bytes at the file pointer; a short write is a full disk.
+bool WriteWhole(HANDLE hFile, const char *pData, DWORD cb) {
+    if (cb == 0)
+        return true;
+    DWORD cbWritten = 0;
+    if (!WriteFile(hFile, pData, cb, &cbWritten, nullptr))
+        return false;
+    if (cbWritten != cb) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
+}
+
+bool MoveTo(HANDLE hFile, DWORD offset) {
+    LONG high = 0;
+    const DWORD at = SetFilePointer(hFile, static_cast<LONG>(offset), &high, FILE_BEGIN);
+    return !(at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+}
+
+}  // namespace
+
+DWORD RewriteOutputFile(HANDLE hFile, const char *pData, DWORD cb) {
+    if (GetFileType(hFile) != FILE_TYPE_DISK)
+        return WriteWhole(hFile, pData, cb) ? 1 : 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(hFile, &info))
+        return 0;
+    // Larger than any output: its old bytes are all overwritten or cut.
+    const DWORD cbOld = info.nFileSizeHigh != 0 ? 0xFFFFFFFFu : info.nFileSizeLow;
+    if (cb > cbOld) {
+        if (!MoveTo(hFile, cbOld))
+            return 0;
+        if (!WriteWhole(hFile, pData + cbOld, cb - cbOld)) {
+            // Back to the old length: the old bytes were not touched.
+            const DWORD code = GetLastError();
+            if (MoveTo(hFile, cbOld))
+                SetEndOfFile(hFile);
+            SetLastError(code);
+            return 0;
+        }
+    }
+    if (!MoveTo(hFile, 0) || !WriteWhole(hFile, pData, cb < cbOld ? cb : cbOld))
+        return 0;
+    if (cb < cbOld && !SetEndOfFile(hFile))
+        return 0;
+    return 1;
+}
+
 const char kNeedsCrLfLineEnds[] = "a Windows text file needs CR LF line ends";
 
 DWORD WriteLinesProblem(const char *pszProblem, bool addLineEndHint, char *pszOut, DWORD cchOut) {
@@ -93,15 +150,60 @@ DWORD TextLinesProblem(const char *pText, size_t cbText, char *pszOut, DWORD cch
     return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }
 
+namespace {
+
+// Set once the job's output holds its new content.
+bool g_outputRewritten = false;
+
+// An output the job created holds nothing a user had: when the job ends
+// without rewriting it (a failure, or memory that ran out on the way), it
+// goes again, so that a failed run leaves no empty file that looks like a
+// conversion. Removed only after its handle is closed; another run that
+// opened it in between keeps it (the removal is then refused).
+class CreatedOutputScope {
+public:
+    CreatedOutputScope(const char *pszName, LineIndex *pRecord, bool created)
+        : name_(pszName), record_(pRecord), created_(created) {}
+    ~CreatedOutputScope() {
+        if (!created_ || g_outputRewritten)
+            return;
+        const DWORD code = GetLastError();
+        if (record_->hOutFile != nullptr) {
+            CloseHandle(record_->hOutFile);
+            record_->hOutFile = nullptr;
+        }
+        DeleteFileA(name_);
+        SetLastError(code);
+    }
+    CreatedOutputScope(const CreatedOutputScope &) = delete;
+    CreatedOutputScope &operator=(const CreatedOutputScope &) = delete;
+
+private:
+    const char *name_;
+    LineIndex *record_;
+    bool created_;
+};
+
+}  // namespace
+
+DWORD RewriteJobOutput(HANDLE hFile, const char *pData, DWORD cb) {
+    if (!RewriteOutputFile(hFile, pData, cb))
+        return 0;
+    g_outputRewritten = true;
+    return 1;
+}
+
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile) {
-    // Creating the output truncates it; when it is the input under another
-    // name, that would destroy the very text the job is about to read.
+    // Rewriting the output when it is the input under another name would
+    // destroy the very text the job reads.
     if (pszOutput != nullptr && NamesSameFile(pszInput, pszOutput))
         return 0;
 
+    g_outputRewritten = false;
+    DWORD created = 0;
     if (pszOutput != nullptr) {
-        HANDLE hOut = CreateAlwaysForWrite(pszOutput);
+        HANDLE hOut = OpenOutputKeepingContent(pszOutput, &created);
         if (hOut == INVALID_HANDLE_VALUE) {
             ReportAbout(pszOutput, "RunLineJob CreateFileA", nullptr);
             return 0;
@@ -110,6 +212,7 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
     } else {
         pRecord->hOutFile = nullptr;
     }
+    CreatedOutputScope createdScope(pszOutput, pRecord, created != 0);
 
     TextBlock block;
     std::memset(&block, 0, sizeof block);

@@ -97,6 +97,9 @@ void ReportLastError(const char *pszCaption);
 // and for tests. A null sink restores the message box.
 typedef void (*ReportSink)(const char *pszCaption, const char *pszText);
 void SetReportSink(ReportSink sink);
+// While a sink runs: the system error code whose text ReportLastError shows
+// (ERROR_NOT_ENOUGH_MEMORY for memory that ran out), 0 for a ReportProblem.
+DWORD ReportedSystemError();
 
 // The file the reports are about: while one is set, every report shows its
 // name before the text ("Tool_lib.txt: <text>"). Returns the one set before,
@@ -212,15 +215,33 @@ DWORD CountCrLfPairs(const char *pBytes, DWORD cbBytes);
 
 // Line job driver ----------------------------------------------------------------
 
+// Opens an output for writing, sharing nothing (a second writer is refused
+// for as long as it is held), without cutting what it holds: it is created
+// when missing (*pCreated then 1), else kept as it is until
+// RewriteOutputFile replaces its content.
+HANDLE OpenOutputKeepingContent(const char *pszName, DWORD *pCreated);
+// Makes the file of hFile hold exactly cb bytes of pData. A file of the disk
+// first grows by the part beyond its old length, so that running out of
+// room (the one failure to expect) leaves it as it was; the old bytes are
+// overwritten only then, where no new room is needed. A device or pipe is
+// written as it is. Returns 1, or 0 with the last error of the failed call
+// (ERROR_DISK_FULL for a short write).
+DWORD RewriteOutputFile(HANDLE hFile, const char *pData, DWORD cb);
 typedef DWORD (*PerFileRoutine)(HWND hOwner, LineIndex *pRecord);
 // Every failure after the name check is reported, naming its file: an output
-// that cannot be created, an input that cannot be loaded or indexed, a text
+// that cannot be opened, an input that cannot be loaded or indexed, a text
 // without lines or with other line ends than CR LF (TextLinesProblem; the
 // last error is then ERROR_HANDLE_EOF). A job that ends with 0 leaves the
 // last error of its failure (ERROR_NOT_ENOUGH_MEMORY when memory ran out). While the
 // per-file routine runs, reports name the output (the input without one).
+// The output is opened without losing what it holds, and changes only when
+// the per-file routine rewrites it whole (RewriteOutputFile); an output the
+// job created and nothing rewrote is removed again when the job ends.
 DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const char *pszOutput,
                  PerFileRoutine pfnPerFile);
+// What the per-file routine calls to put its whole result in the job's
+// output (RewriteOutputFile), so that the job knows the output is its own.
+DWORD RewriteJobOutput(HANDLE hFile, const char *pData, DWORD cb);
 // The same job over a text its caller has read already, laid out as
 // LoadFileToMemory leaves it (a movable global block, at least 18 zero bytes
 // behind the text), so that a front end converts the very bytes it checked

@@ -44,6 +44,7 @@ const MessageText kMessages[] = {
     {ERROR_DISK_FULL, "The disk has no space left.\r\n"},
     {ERROR_INSUFFICIENT_BUFFER, "The buffer given to the call is too small.\r\n"},
     {ERROR_INVALID_NAME, "The file name, folder name or volume label is not valid.\r\n"},
+    {ERROR_NEGATIVE_SEEK, "The file pointer cannot be moved before the start of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The folder is not empty.\r\n"},
     {ERROR_DISCARDED, "The memory block has been discarded.\r\n"},
     {ERROR_NOT_LOCKED, "The memory block or file region was not locked.\r\n"},

@@ -249,6 +249,15 @@ int OpenWithDisposition(const std::string &path, int accessFlags, DWORD disposit
             existed = false;
             return fd;
         }
+        // A link that leads nowhere is there, and names nothing to open: no
+        // file is made behind it, where a failed run could not remove it
+        // again (deleting the name deletes the link).
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+            existed = false;
+            errno = ENOENT;
+            return -1;
+        }
         // Created by someone else in between: open it as existing.
     }
 }
@@ -605,6 +614,156 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         return FILE_TYPE_PIPE;
     return FILE_TYPE_UNKNOWN;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    // Without a high part the distance is the signed 32-bit value alone.
+    int64_t distance = lDistanceToMove;
+    if (lpDistanceToMoveHigh)
+        distance =
+            static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                 static_cast<uint32_t>(lDistanceToMove));
+    int whence;
+    switch (dwMoveMethod) {
+    case FILE_BEGIN:
+        whence = SEEK_SET;
+        break;
+    case FILE_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FILE_END:
+        whence = SEEK_END;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t base = 0;
+    if (whence != SEEK_SET) {
+        const off_t at = lseek(file->fd, 0, whence);
+        if (at < 0) {
+            SetLastError(PosixErrorFromErrno(errno));
+            return INVALID_SET_FILE_POINTER;
+        }
+        base = at;
+    }
+    if ((distance < 0 && base + distance < 0)) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    const int64_t target = base + distance;
+    // A position that needs a high part nobody is there to receive is
+    // refused, and the pointer stays where it was.
+    if (!lpDistanceToMoveHigh && target > 0xFFFFFFFFll) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+        SetLastError(PosixErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh)
+        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+    // A position whose low part looks like the failure value tells its
+    // success by a last error of 0.
+    if (static_cast<DWORD>(target) == INVALID_SET_FILE_POINTER)
+        SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(target);
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+    auto *file = static_cast<OpenFile *>(PosixHandleGet(hFile, POSIX_HANDLE_FILE));
+    if (!file)
+        return FALSE;
+    if (!file->canWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const off_t at = lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(file->fd, at) != 0) {
+        SetLastError(PosixErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path;
+    if (!NativeNameOf(lpFileName, path))
+        return FALSE;
+    if (HasInvalidNameCharacter(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    // The entry itself: a link is deleted, not the file it names.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        SetLastError(ErrorForPath(errno, path));
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The read-only attribute keeps a file from being deleted.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // Every open of the file must share deleting. An open of another
+    // process is told by its lock (it never shares deleting across
+    // processes here), which is held for the unlink so that no open of the
+    // name slips in between.
+    int fd = -1;
+    if (S_ISREG(st.st_mode)) {
+        bool heldHere = false;
+        {
+            auto &opens = SharedOpens();
+            std::lock_guard<std::mutex> guard(opens.lock);
+            for (const OpenFile *other : opens.items) {
+                if (other->dev != st.st_dev || other->ino != st.st_ino)
+                    continue;
+                if (!(other->shareMode & FILE_SHARE_DELETE)) {
+                    SetLastError(ERROR_SHARING_VIOLATION);
+                    return FALSE;
+                }
+                heldHere = true;
+            }
+        }
+        // An open here that shares deleting holds a lock of its own, which
+        // the probe below would take for another process's.
+        if (!heldHere)
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd >= 0) {
+            struct stat opened;
+            const bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+            int locked;
+            do
+                locked = flock(fd, LOCK_EX | LOCK_NB);
+            while (locked != 0 && errno == EINTR);
+            if (!same || (locked != 0 && errno == EWOULDBLOCK)) {
+                close(fd);
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return FALSE;
+            }
+        }
+    }
+    const int removed = unlink(path.c_str());
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    if (removed != 0) {
+        SetLastError(ErrorForPath(error, path));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {

@@ -13,6 +13,7 @@
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef int64_t LONGLONG;
+typedef LONG *PLONG;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
 typedef int BOOL;

@@ -117,6 +117,8 @@ Outcome CliError(std::string message) { return {true, 1, std::move(message), "",
 // The dialog refuses a name with a box and stays open; end of input closes it.
 Outcome Refusal(const std::string &text) { return {true, 0, "[Nom de Fichier Incorrecte] " + text, "", "", true}; }
 Outcome NotApplicable() { return {false, 0, "", "", ""}; }
+// The dialog tells a failed conversion in a box and leaves no output.
+Outcome DialogFailure(std::string message) { return {true, 0, std::move(message), "", ""}; }
 
 struct Case {
     std::string name;
@@ -151,9 +153,8 @@ std::vector<Case> Cases() {
          Converted(tool, kConverted, "2 prototype lines, 1 converted, 1 not found"),
          Converted(tool, kConverted)},
 
-        // Texts too short or with line ends other than CR LF: the command line
-        // says what a Windows text file needs, the dialog tells it in a box,
-        // and leaves the empty output it made.
+        // Texts too short or with line ends other than CR LF: both front ends
+        // say what a Windows text file needs, and neither leaves an output.
         {"empty include",
          pair(""),
          "inc.inc",
@@ -161,7 +162,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it is empty")},
         {"include of 1 byte",
          pair("x"),
          "inc.inc",
@@ -169,7 +170,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
         {"include of 2 bytes",
          pair("\r\n"),
          "inc.inc",
@@ -177,7 +178,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         Converted(tool, "")},
+         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
         {"LF-only include",
          pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"),
          "inc.inc",
@@ -186,7 +187,7 @@ std::vector<Case> Cases() {
          "",
          CliError(
              "include file 'inc.inc': its lines end in LF alone, not in CR LF; a Windows text file needs CR LF"),
-         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF")},
+         DialogFailure("[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF")},
         // Without a single CR LF the whole text would be one line, searched
         // only up to its first CR.
         {"CR-only include without prototypes",
@@ -197,7 +198,7 @@ std::vector<Case> Cases() {
          "",
          CliError(
              "include file 'inc.inc': its lines end in CR alone, not in CR LF; a Windows text file needs CR LF"),
-         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in CR alone, not in CR LF")},
+         DialogFailure("[RunLineJob] inc.inc: its lines end in CR alone, not in CR LF")},
         {"CR-only include with a prototype",
          pair("foo PROTO :DWORD,:DWORD\r; keep me\r"),
          "inc.inc",
@@ -205,7 +206,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': its lines end in CR alone"),
-         Converted(tool, "", "[RunLineJob] inc.inc: its lines end in CR alone")},
+         DialogFailure("[RunLineJob] inc.inc: its lines end in CR alone")},
         // A LF alone among CR LF lines: the line index would read two lines as
         // one (Version taking PopCount's parameters), where the assembler
         // sees two. The first such line is named.
@@ -218,7 +219,7 @@ std::vector<Case> Cases() {
          CliError(
              "include file 'inc.inc': line 2 ends in LF alone, other lines in CR LF; a Windows text file needs "
              "CR LF line ends"),
-         Converted(tool, "", "[RunLineJob] inc.inc: line 2 ends in LF alone, other lines in CR LF")},
+         DialogFailure("[RunLineJob] inc.inc: line 2 ends in LF alone, other lines in CR LF")},
         {"include with a LF alone in its first line",
          pair("foo PROTO :DWORD,:DWORD\n" + kInclude),
          "inc.inc",
@@ -226,7 +227,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': line 1 ends in LF alone"),
-         Converted(tool, "", "[RunLineJob] inc.inc: line 1 ends in LF alone")},
+         DialogFailure("[RunLineJob] inc.inc: line 1 ends in LF alone")},
         {"include with a LF alone in its last line",
          pair(kInclude + "foo PROTO :DWORD,:DWORD\n"),
          "inc.inc",
@@ -234,7 +235,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': line 4 ends in LF alone"),
-         Converted(tool, "", "[RunLineJob] inc.inc: line 4 ends in LF alone")},
+         DialogFailure("[RunLineJob] inc.inc: line 4 ends in LF alone")},
         {"empty listing",
          pair(kInclude, ""),
          "inc.inc",
@@ -242,7 +243,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: it is empty")},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: it is empty")},
         {"listing of 2 bytes",
          pair(kInclude, "\r\n"),
          "inc.inc",
@@ -258,7 +259,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'lib.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line"),
-         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: its lines end in LF alone, not in CR LF")},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: its lines end in LF alone, not in CR LF")},
         {"CR-only listing",
          pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\r"),
          "inc.inc",
@@ -266,7 +267,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'lib.dump.txt': its lines end in CR alone, not in CR LF, so no COMDAT line"),
-         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: its lines end in CR alone")},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: its lines end in CR alone")},
         // Every line of a listing counts, not only the COMDAT lines it is
         // read for.
         {"listing with a LF alone in a line without COMDAT",
@@ -279,7 +280,7 @@ std::vector<Case> Cases() {
          CliError(
              "listing 'lib.dump.txt': line 3 ends in LF alone, other lines in CR LF; a Windows text file needs "
              "CR LF line ends"),
-         Converted(tool, "", "[ConvertPrototypes] lib.dump.txt: line 3 ends in LF alone, other lines in CR LF")},
+         DialogFailure("[ConvertPrototypes] lib.dump.txt: line 3 ends in LF alone, other lines in CR LF")},
 
         // A zero byte ends the searched text of a line: a converted line
         // would lose what follows it, which the dialog does as documented and
@@ -327,7 +328,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'sample.obj': the object: the data of section 1"),
-         {true, 0, "[sample.obj] the object: the data of section 1", "Tool_sample.txt", ""}},
+         DialogFailure("[sample.obj] the object: the data of section 1")},
         {"object file as include",
          {File("sample.obj", obj), File("lib.dump.txt", kListing)},
          "sample.obj",
@@ -405,7 +406,8 @@ std::vector<Case> Cases() {
          Converted(tool, Repeat(ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo"), 50000))},
 
         // Names that exist but are not files. The dialog's check accepts any
-        // directory entry; the load then fails and the output stays empty.
+        // directory entry; the load then fails, which is told, and no output
+        // is left.
         {"directory as include",
          {Dir("inc.inc"), File("lib.dump.txt", kListing)},
          "inc.inc",
@@ -413,7 +415,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("is a directory"),
-         Converted(tool, "")},
+         DialogFailure("[LoadFileToMemory CreateFileA] inc.inc: ")},
         {"directory as listing",
          {File("inc.inc", kInclude), Dir("lib.dump.txt")},
          "inc.inc",
@@ -421,7 +423,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("is a directory"),
-         Converted(tool, "")},
+         DialogFailure("lib.dump.txt: ")},
         {"wildcard as include",
          pair(),
          "*.inc",
@@ -429,7 +431,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("not found"),
-         Converted(tool, "")},
+         DialogFailure("*.inc: ")},
         {"wildcard as listing",
          pair(),
          "inc.inc",
@@ -437,7 +439,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("not found"),
-         Converted("Tool_lib.txt", "")},
+         DialogFailure("lib.*: ")},
         {"missing include",
          pair(),
          "none.inc",
@@ -467,7 +469,7 @@ std::vector<Case> Cases() {
          {},
          "",
          Converted(tool, kConverted),
-         Converted(tool, "", long260 + ": ")},
+         DialogFailure(long260 + ": ")},
         {"names with blanks",
          {File("my inc.inc", kInclude), File("my lib.dump.txt", kListing)},
          "my inc.inc",

@@ -640,6 +640,8 @@ protected:
     Result Convert(const std::string &include, const std::string &listing) {
         WriteFileBytes("include.inc", include);
         WriteFileBytes("listing.bin", listing);
+        // A run that writes nothing leaves no output behind.
+        fs::remove("out.txt");
         Result result;
         SetProtoLineObserver(&Collect, &result);
         std::strcpy(DumpbinName, "listing.bin");
@@ -783,12 +785,12 @@ TEST_F(CoffConversion, MarkedLittleEndianUtf16ListingIsReadAsItsTextOtherUtf16As
     EXPECT_EQ(marked.outcome, CONVERSION_WRITTEN);
     EXPECT_EQ(marked.output, asBytes.output);
 
-    // Read as bytes: a zero byte stands before every LF, so no line ends
-    // in CR LF, and the listing is refused with nothing written.
+    // Read as bytes they hold no CR LF line: that is told, and nothing is
+    // written, rather than the include copied as if no function were there.
     for (const std::string &other : {Utf16Le(listing, false), Utf16Le(listing, true, true)}) {
         const Result r = Convert(include, other);
         EXPECT_EQ(r.outcome, CONVERSION_LISTING_LINES);
-        EXPECT_EQ(r.output, "");
+        EXPECT_FALSE(fs::exists("out.txt"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/winapi.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
+#include "support/worker_limit.h"
 #include "badinput/child_process.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ class FaultsTest : public TempDirTest {
 protected:
     void TearDown() override {
         PosixFailHeapAfter(-1);
+        PosixFailUndecoratorAllocationAfter(-1);
         TempDirTest::TearDown();
     }
 };
@@ -104,6 +106,7 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     const std::set<std::string> files = Entries(Dir());
 
     int failed = 0, toleratedFailures = 0;
+    std::set<std::string> messages;
     for (int n = 0;; ++n) {
         ASSERT_LT(n, 100000) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -138,7 +141,18 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
             << message;
         EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
+        messages.insert(message);
     }
+    // One line in the user's words, naming the file, for each step that
+    // needs memory; never the routine that asked for it.
+    const std::set<std::string> kMessages = {
+        "symbridge-cli: error: memory ran out reading include file 'inc.inc'\n",
+        "symbridge-cli: error: memory ran out reading listing 'lib.txt'\n",
+        "symbridge-cli: error: memory ran out indexing include file 'inc.inc'; 'out.txt' was not changed\n",
+        "symbridge-cli: error: memory ran out collecting the converted text of include file 'inc.inc'; 'out.txt' "
+        "was not changed\n",
+    };
+    EXPECT_EQ(messages, kMessages);
     // The loads, the two tables and the growing output at the least.
     RecordProperty("failedRuns", failed);
     EXPECT_GE(failed, 5);
@@ -188,6 +202,82 @@ TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
     }
     EXPECT_GE(failed, 3);
+}
+
+// A listing of functions whose parameters are templates of templates, whose
+// names the undecorator remembers as it parses (allocating for each), and an
+// include of a prototype for every third of them.
+Pair TemplatePair(int functions) {
+    Pair pair;
+    for (int i = 0; i < functions; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        pair.listing += "SECTION HEADER #" + std::to_string(i + 1) +
+                        "\r\n60501020 flags\r\n         COMDAT; sym= \"void __cdecl " + name +
+                        "(struct Box<struct Box<int> >)\" (?" + name + "@@YAXU?$Box@U?$Box@H@@@@@Z)\r\n";
+        if (i % 3 == 0)
+            pair.include += name + " PROTO C :DWORD\r\n";
+    }
+    return pair;
+}
+
+// Whichever allocation of the undecorator fails (inside LLVM's demangler,
+// which ends the process in its own build), on one thread or on all of them
+// (the failure then comes on one of the pool's threads and is carried to
+// the caller), the run fails as out of memory in one line naming the files,
+// with the earlier output as it was and no temporary left.
+TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFails) {
+    struct Case {
+        const char *what;
+        unsigned threads;  // 0: the hardware's count
+        int functions;
+        int stride;  // every stride-th allocation is made to fail
+    };
+    const Case cases[] = {
+        {"one thread", 1, 60, 1},
+        {"all threads", 0, 3000, 97},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerLimitScope threads(c.threads);
+        const Pair pair = TemplatePair(c.functions);
+        WriteFileBytes("inc.inc", pair.include);
+        WriteFileBytes("lib.txt", pair.listing);
+        const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+        std::string expected;
+        {
+            std::ostringstream out, err;
+            ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+            expected = ReadFileBytes("out.txt");
+            ASSERT_NE(expected.find("?f0@@YAXU?$Box@U?$Box@H@@@@@Z PROTO SysCall :DWORD"), std::string::npos);
+        }
+        const std::set<std::string> files = Entries(Dir());
+
+        int failed = 0;
+        for (int n = 0;; n += c.stride) {
+            ASSERT_LT(n, 1000000) << "the sweep does not end";
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            WriteFileBytes("out.txt", kPrevious);
+            std::ostringstream out, err;
+            PosixFailUndecoratorAllocationAfter(n);
+            const int code = RunCli(args, out, err);
+            const bool failureCame = PosixFailUndecoratorAllocationAfter(-1) == -1;
+
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (!failureCame) {
+                EXPECT_EQ(code, 0) << err.str();
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(code, 1) << err.str();
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+            EXPECT_EQ(err.str(),
+                      "symbridge-cli: error: memory ran out looking up the prototypes of include file "
+                      "'inc.inc' in listing 'lib.txt'; 'out.txt' was not changed\n");
+        }
+        RecordProperty(std::string("failedRuns ") + c.what, failed);
+        EXPECT_GE(failed, 2) << "the undecorator's allocations were not reached";
+    }
 }
 
 // A child's standard error and status under a virtual memory limit of kb.
@@ -253,6 +343,77 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitConvertsOrSaysMemoryRanOut) {
     EXPECT_GT(converted, 0) << "no limit was high enough for the conversion";
 }
 
+// The same under limits the system sets, on the pool's threads, where the
+// undecorator's allocations fail among all the others: from the least limit
+// the program starts at up to one at which it converts, every run converts
+// exactly or fails in one line saying memory ran out, never by a signal.
+TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
+#ifdef SYMBRIDGE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Pair pair = TemplatePair(10000);
+    WriteFileBytes("inc.inc", pair.include);
+    WriteFileBytes("lib.txt", pair.listing);
+    const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+    ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
+    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
+    const std::string expected = ReadFileBytes("out.txt");
+    const std::set<std::string> files = Entries(Dir());
+
+    unsigned long low = 1024, high = 4 * 1024 * 1024;
+    ChildResult probe = RunLimited(high, {"--version"});
+    ASSERT_TRUE(probe.exited && probe.exitCode == 0) << "does not even start within 4 GiB: " << probe.err;
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        probe = RunLimited(mid, {"--version"});
+        (probe.exited && probe.exitCode == 0 ? high : low) = mid;
+    }
+    // A limit at which it converts every time: each thread's heap takes
+    // address space of its own, so this is far above what the texts need,
+    // and how much the threads take differs from run to run, so that a
+    // limit below it may convert once by chance.
+    unsigned long converts = high;
+    for (int inARow = 0; inARow < 3;) {
+        probe = RunLimited(converts, args);
+        ASSERT_TRUE(probe.exited) << "killed by signal " << probe.signal << "\n" << probe.err;
+        if (probe.exitCode == 0) {
+            ++inARow;
+            continue;
+        }
+        inARow = 0;
+        ASSERT_LT(converts, 4ul * 1024 * 1024) << "does not convert within 4 GiB";
+        converts *= 2;
+    }
+
+    // More room starts more of the pool's threads, each with a heap of its
+    // own, so limits well above that one still run out, in other places.
+    const unsigned long top = std::min(converts * 16, 4ul * 1024 * 1024);
+    const unsigned long step = (top - high) / 32 + 1;
+    int inLookups = 0, converted = 0;
+    for (int round = 0; round < 2; ++round)
+        for (unsigned long kb = high; kb <= top; kb += step) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+            WriteFileBytes("out.txt", kPrevious);
+            const ChildResult r = RunLimited(kb, args);
+            ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (r.exitCode == 0) {
+                ++converted;
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("symbridge-cli: error: memory ran out ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+            if (r.err.find("looking up the prototypes") != std::string::npos)
+                ++inLookups;
+        }
+    RecordProperty("outOfMemoryInTheLookups", inLookups);
+    RecordProperty("convertedRuns", converted);
+    EXPECT_GT(inLookups, 0) << "no limit ran out of memory where the undecorator works";
+}
+
 // The dialog program --------------------------------------------------------
 
 const char kInclude[] = "; include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nbar PROTO C :DWORD\r\n";
@@ -292,12 +453,13 @@ bool ReadsShort(const char *path) {
 
 struct DialogFault {
     const char *label;
-    const char *kind;     // "fifo", "socket", or "" for the pair as files
+    const char *kind;     // "fifo", "socket", "dir", or "" for the pair as files
     std::string include;  // as answered; made as kind when kind is set
     std::string listing;
     const char *held;    // held open, sharing nothing, by the test, or null
     std::string report;  // on standard error, as the terminal box shows it
-    const char *output;  // Tool_lib.txt afterwards; null: never created
+    std::string includeBytes = kInclude;
+    std::string listingBytes = kListing;
 };
 
 class DialogFaultTest : public FaultsTest, public ::testing::WithParamInterface<DialogFault> {};
@@ -306,69 +468,172 @@ void PrintTo(const DialogFault &c, std::ostream *os) { *os << c.label; }
 
 // The program reports the failure in a box naming the file with the
 // system's reason, then ends as it would otherwise, the viewer included.
-TEST_P(DialogFaultTest, ReportsTheFileAndTheReason) {
+// An earlier output is kept byte for byte; without one, none is left.
+TEST_P(DialogFaultTest, ReportsTheFileAndTheReasonAndKeepsTheEarlierOutput) {
     const DialogFault &c = GetParam();
     if (c.include == kShortReading && !ReadsShort(kShortReading))
         GTEST_SKIP() << kShortReading << " does not read short here";
-    WriteFileBytes("inc.inc", kInclude);
-    WriteFileBytes("lib.txt", kListing);
-    if (c.held != nullptr && std::string(c.held) == "Tool_lib.txt")
-        WriteFileBytes("Tool_lib.txt", kPrevious);
+    WriteFileBytes("inc.inc", c.includeBytes);
+    WriteFileBytes("lib.txt", c.listingBytes);
     const std::string special = std::string(c.kind) == "" ? "" : c.include != "inc.inc" ? c.include : c.listing;
     if (std::string(c.kind) == "fifo") {
         ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
     } else if (std::string(c.kind) == "socket") {
         ASSERT_TRUE(MakeSocket(special));
+    } else if (std::string(c.kind) == "dir") {
+        ASSERT_TRUE(fs::create_directory(special));
     }
+    const bool outputHeld = c.held != nullptr && std::string(c.held) == "Tool_lib.txt";
+    for (bool earlier : {true, false}) {
+        if (!earlier && outputHeld)
+            continue;
+        SCOPED_TRACE(earlier ? "with an earlier output" : "without an earlier output");
+        if (earlier)
+            WriteFileBytes("Tool_lib.txt", kPrevious);
+        else
+            fs::remove("Tool_lib.txt");
+        const std::set<std::string> files = Entries(Dir());
 
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (c.held != nullptr) {
-        held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    }
-    const ChildResult r = RunDialog(c.include, c.listing, Dir().string());
-    if (held != INVALID_HANDLE_VALUE)
-        CloseHandle(held);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held != nullptr) {
+            held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const ChildResult r = RunDialog(c.include, c.listing, Dir().string());
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
 
-    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
-    EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
-                                                              << r.err;
-    EXPECT_EQ(ReadFileBytes("inc.inc"), kInclude);
-    EXPECT_EQ(ReadFileBytes("lib.txt"), kListing);
-    if (c.output == nullptr) {
-        EXPECT_FALSE(fs::exists("Tool_lib.txt"));
-    } else {
-        EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), c.output);
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+        EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
+        EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
+                                                                  << r.err;
+        EXPECT_EQ(ReadFileBytes("inc.inc"), c.includeBytes);
+        EXPECT_EQ(ReadFileBytes("lib.txt"), c.listingBytes);
+        EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+        if (earlier) {
+            EXPECT_EQ(ReadFileBytes("Tool_lib.txt"), kPrevious) << "the earlier output was changed";
+        } else {
+            EXPECT_FALSE(fs::exists("Tool_lib.txt")) << "a failed run left an output behind";
+        }
     }
 }
 
 const std::string kNotSupported = SystemTextLine(ERROR_NOT_SUPPORTED);
 const std::string kSharing = SystemTextLine(ERROR_SHARING_VIOLATION);
+const std::string kDenied = SystemTextLine(ERROR_ACCESS_DENIED);
+const char kNeedsCrLf[] = "; a Windows text file needs CR LF line ends";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
-    ::testing::Values(DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported, ""},
-                      DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported, ""},
-                      DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
-                                  "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported, ""},
-                      DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
-                                  "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported, ""},
-                      DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
-                                  std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
-                                      SystemTextLine(ERROR_HANDLE_EOF),
-                                  ""},
-                      // Held by this test's process: the program is a second one.
-                      DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
-                                  "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing, ""},
-                      DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
-                                  "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing, ""},
-                      DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
-                                  "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing, kPrevious}),
+    ::testing::Values(
+        DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported},
+        DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported},
+        DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
+                    "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported},
+        DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
+                    "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported},
+        DialogFault{"DirectoryAsInclude", "dir", "incdir", "lib.txt", nullptr,
+                    "[LoadFileToMemory CreateFileA] incdir: " + kDenied},
+        DialogFault{"DirectoryAsListing", "dir", "inc.inc", "libdir", nullptr,
+                    "[LoadFileToMemory CreateFileA] libdir: " + kDenied},
+        DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
+                    std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
+                        SystemTextLine(ERROR_HANDLE_EOF)},
+        DialogFault{"LfOnlyInclude", "", "inc.inc", "lib.txt", nullptr,
+                    std::string("[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF") + kNeedsCrLf,
+                    "; include\n\t\tfoo PROTO :DWORD,:DWORD\nbar PROTO C :DWORD\n"},
+        // Told as an error: the include copied unconverted would look like a
+        // conversion that found no function.
+        DialogFault{
+            "LfOnlyListing", "", "inc.inc", "lib.txt", nullptr,
+            std::string("[ConvertPrototypes] lib.txt: its lines end in LF alone, not in CR LF, so no COMDAT "
+                        "line can be read from it") +
+                kNeedsCrLf,
+            kInclude, "60501020 flags\n         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"},
+        DialogFault{"EmptyListing", "", "inc.inc", "lib.txt", nullptr, "[ConvertPrototypes] lib.txt: it is empty",
+                    kInclude, ""},
+        // Held by this test's process: the program is a second one.
+        DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
+                    "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing},
+        DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
+                    "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing},
+        DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
+                    "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing}),
     [](const ::testing::TestParamInfo<DialogFault> &info) { return std::string(info.param.label); });
+
+// The dialog program under ulimit -v, from the least limit at which it
+// converts a tiny pair up to one that leaves room for a large conversion:
+// every run writes exactly the converted bytes or tells that memory ran out
+// and leaves the earlier output as it was (or none where there was none).
+TEST_F(FaultsTest, DialogUnderAMemoryLimitConvertsOrKeepsTheEarlierOutput) {
+#ifdef SYMBRIDGE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Pair pair = GeneratedPair(20000, 2000);
+    WriteFileBytes("big.inc", pair.include);
+    WriteFileBytes("big.txt", pair.listing);
+    WriteFileBytes("inc.inc", kInclude);
+    WriteFileBytes("lib.txt", kListing);
+    auto run = [&](unsigned long kb, const std::string &include, const std::string &listing) {
+        return RunChild(
+            "/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\"", SYMBRIDGE_DIALOG_EXE},
+            Dir().string(), include + "\n" + listing + "\nOK\n", {{"VISUAL", "true"}, {"EDITOR", "true"}});
+    };
+    ChildResult free = run(4 * 1024 * 1024, "big.inc", "big.txt");
+    ASSERT_TRUE(free.exited) << free.err;
+    const std::string expected = ReadFileBytes("Tool_big.txt");
+    ASSERT_NE(expected.find(" PROTO SysCall "), std::string::npos) << free.err;
+    ASSERT_TRUE(fs::remove("Tool_big.txt"));
+
+    // The least limit at which the tiny pair converts.
+    unsigned long low = 1024, high = 1024 * 1024;
+    auto tinyConverts = [&](unsigned long kb) {
+        fs::remove("Tool_lib.txt");
+        const ChildResult r = run(kb, "inc.inc", "lib.txt");
+        return r.exited && ReadFileBytes("Tool_lib.txt").find("TEXTEQU") != std::string::npos;
+    };
+    ASSERT_TRUE(tinyConverts(high)) << "does not even convert a tiny pair within 1 GiB";
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        (tinyConverts(mid) ? high : low) = mid;
+    }
+
+    const unsigned long span = 3 * pair.listing.size() / 1024 + 8192;
+    const unsigned long step = span / 40;
+    int outOfMemory = 0, converted = 0, nRun = 0;
+    for (unsigned long kb = high; kb <= high + span; kb += step, ++nRun) {
+        const bool earlier = nRun % 2 == 0;
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb) + (earlier ? ", earlier output" : ", no earlier output"));
+        if (earlier)
+            WriteFileBytes("Tool_big.txt", kPrevious);
+        else
+            fs::remove("Tool_big.txt");
+        const ChildResult r = run(kb, "big.inc", "big.txt");
+        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(ReadFileBytes("big.inc"), pair.include);
+        EXPECT_EQ(ReadFileBytes("big.txt"), pair.listing);
+        const bool exists = fs::exists("Tool_big.txt");
+        const std::string output = ReadFileBytes("Tool_big.txt");
+        if (exists && output == expected) {
+            ++converted;
+            EXPECT_EQ(r.err.find("memory"), std::string::npos) << r.err;
+            continue;
+        }
+        ++outOfMemory;
+        EXPECT_NE(r.err.find(SystemTextLine(ERROR_NOT_ENOUGH_MEMORY)), std::string::npos) << r.err;
+        if (earlier)
+            EXPECT_EQ(output, kPrevious) << "the earlier output was changed";
+        else
+            EXPECT_FALSE(exists) << "a failed run left an output behind";
+    }
+    RecordProperty("outOfMemoryRuns", outOfMemory);
+    RecordProperty("convertedRuns", converted);
+    EXPECT_GT(outOfMemory, 0) << "no limit was low enough to run out of memory in the conversion";
+    EXPECT_GT(converted, 0) << "no limit was high enough for the conversion";
+}
 
 // A current directory the program may not write in: the output cannot be
 // created, which is reported; the inputs are named with their full paths.

@@ -569,6 +569,20 @@ TEST_F(FilesTest, ExclusiveOpenExcludesOtherProcesses) {
     EXPECT_EQ(ReadFileBytes("shared.txt"), "content");
 }
 
+// A link that leads nowhere is neither opened nor followed to a new file:
+// every disposition that may create fails at once and leaves the link.
+TEST_F(FilesTest, DanglingLinkIsNotCreatedThrough) {
+    ASSERT_EQ(symlink("nowhere.txt", "dangling.txt"), 0);
+    for (DWORD disposition : {DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS), DWORD(OPEN_EXISTING)}) {
+        SCOPED_TRACE(disposition);
+        ScopedHandle h(Open("dangling.txt", GENERIC_WRITE, 0, disposition));
+        EXPECT_FALSE(h.valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink("dangling.txt"));
+}
+
 // No open waits on a FIFO's other end: for reading it opens at once, for
 // writing it fails without a reader; either way it stays a FIFO.
 TEST_F(FilesTest, FifoOpensNeverWait) {
@@ -611,5 +625,130 @@ TEST_F(FilesTest, DiskAndCharacterFilesHaveTheirTypesAndBadHandlesNone) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Where the pointer ends for each move, with a high part and without one;
+// a move before the start is refused and leaves the pointer where it was.
+TEST_F(FilesTest, FilePointerMovesAsAskedAndRefusesPositionsBeforeTheStart) {
+    WriteFileBytes("ten.txt", "0123456789");
+    ScopedHandle h(Open("ten.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+    ASSERT_TRUE(h.valid());
+    struct Case {
+        const char *what;
+        LONG distance;
+        DWORD method;
+        DWORD result;  // INVALID_SET_FILE_POINTER: refused
+        DWORD error;   // of a refused move
+        DWORD at;      // the pointer afterwards
+    };
+    const Case cases[] = {
+        {"from the start", 4, FILE_BEGIN, 4, 0, 4},
+        {"on from there", 3, FILE_CURRENT, 7, 0, 7},
+        {"back from there", -5, FILE_CURRENT, 2, 0, 2},
+        {"from the end", -1, FILE_END, 9, 0, 9},
+        {"past the end", 5, FILE_END, 15, 0, 15},
+        {"before the start", -20, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 15},
+        {"an unknown method", 0, 7, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER, 15},
+        {"to the start", 0, FILE_BEGIN, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(12345);
+        EXPECT_EQ(SetFilePointer(h.get(), c.distance, nullptr, c.method), c.result);
+        if (c.result == INVALID_SET_FILE_POINTER) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(SetFilePointer(h.get(), 0, nullptr, FILE_CURRENT), c.at);
+    }
+    // With a high part the distance is 64 bits wide, and the high part of
+    // the position comes back in it.
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(h.get(), 6, &high, FILE_BEGIN), 6u);
+    EXPECT_EQ(high, 0);
+    high = -1;
+    EXPECT_EQ(SetFilePointer(h.get(), -2, &high, FILE_CURRENT), 4u);
+    EXPECT_EQ(high, 0);
+    // A read goes on from the pointer.
+    char bytes[3] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(h.get(), bytes, 3, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "456");
+}
+
+// The end of the file moves to the pointer: shorter, longer (the new bytes
+// are zeros) and the same; only a handle that may write moves it.
+TEST_F(FilesTest, EndOfFileMovesToThePointer) {
+    WriteFileBytes("end.txt", "0123456789");
+    {
+        ScopedHandle h(Open("end.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+        ASSERT_TRUE(h.valid());
+        ASSERT_EQ(SetFilePointer(h.get(), 4, nullptr, FILE_BEGIN), 4u);
+        ASSERT_TRUE(SetEndOfFile(h.get())) << GetLastError();
+        // The pointer stays where it was, now at the end.
+        EXPECT_EQ(SetFilePointer(h.get(), 0, nullptr, FILE_CURRENT), 4u);
+    }
+    EXPECT_EQ(ReadFileBytes("end.txt"), "0123");
+    {
+        ScopedHandle h(Open("end.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+        ASSERT_EQ(SetFilePointer(h.get(), 6, nullptr, FILE_BEGIN), 6u);
+        ASSERT_TRUE(SetEndOfFile(h.get()));
+        ASSERT_TRUE(SetEndOfFile(h.get()));
+    }
+    EXPECT_EQ(ReadFileBytes("end.txt"), std::string("0123\0\0", 6));
+    {
+        ScopedHandle h(Open("end.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        ASSERT_EQ(SetFilePointer(h.get(), 1, nullptr, FILE_BEGIN), 1u);
+        // Refused; the code differs (Wine says the parameter is wrong).
+        EXPECT_FALSE(SetEndOfFile(h.get()));
+    }
+    EXPECT_EQ(ReadFileBytes("end.txt"), std::string("0123\0\0", 6));
+}
+
+// A file is deleted unless an open of it does not share deleting; a
+// directory, a missing name and a read-only file are refused.
+TEST_F(FilesTest, DeleteRemovesAFileNobodyHoldsAndRefusesTheRest) {
+    std::filesystem::create_directory("folder");
+    WriteFileBytes("plain.txt", "x");
+    EXPECT_TRUE(DeleteFileA("plain.txt")) << GetLastError();
+    EXPECT_FALSE(std::filesystem::exists("plain.txt"));
+
+    struct Case {
+        const char *what;
+        const char *name;
+        DWORD error;
+    };
+    for (const Case &c : {Case{"missing file", "none.txt", ERROR_FILE_NOT_FOUND},
+                          Case{"missing folder", "none\\x.txt", ERROR_PATH_NOT_FOUND},
+                          Case{"a folder", "folder", ERROR_ACCESS_DENIED}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(DeleteFileA(c.name));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("folder"));
+
+    WriteFileBytes("held.txt", "held");
+    for (DWORD share : {DWORD(0), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+        SCOPED_TRACE(share);
+        ScopedHandle h(Open("held.txt", GENERIC_READ, share, OPEN_EXISTING));
+        ASSERT_TRUE(h.valid());
+        EXPECT_FALSE(DeleteFileA("held.txt"));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(ReadFileBytes("held.txt"), "held");
+    EXPECT_TRUE(DeleteFileA("held.txt"));
+    EXPECT_FALSE(std::filesystem::exists("held.txt"));
+
+    ScopedHandle readOnly(Open("ro.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(readOnly.valid());
+    readOnly.reset();
+    EXPECT_FALSE(DeleteFileA("ro.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(std::filesystem::exists("ro.txt"));
+    std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +238,8 @@ protected:
                                    std::vector<SeenEvent> *pSeen = nullptr) {
         WriteFileBytes("in.inc", include);
         WriteFileBytes("in.txt", listing);
+        // A run that writes nothing leaves no output behind.
+        std::filesystem::remove("out.txt");
         if (pSeen != nullptr)
             SetProtoLineObserver(&Collect, pSeen);
         std::strcpy(DumpbinName, "in.txt");

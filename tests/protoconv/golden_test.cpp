@@ -73,7 +73,8 @@ TEST_P(GoldenTest, GivesItsExpectedBytes) {
     // The only report is the job's word on an include without lines, or
     // one whose last line is lost.
     char problem[kProblemTextSize];
-    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem)) {
+    const bool refused = TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != 0;
+    if (refused) {
         ASSERT_EQ(reports.reports().size(), 1u);
         EXPECT_EQ(reports.reports()[0].caption, "RunLineJob");
         EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
@@ -81,8 +82,11 @@ TEST_P(GoldenTest, GivesItsExpectedBytes) {
         EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
     }
 
-    ASSERT_TRUE(fs::exists("out.txt"));
-    const std::string actual = ReadFileBytes("out.txt");
+    // A job that fails leaves no output at all: its expected bytes are none.
+    if (refused) {
+        EXPECT_FALSE(fs::exists("out.txt"));
+    }
+    const std::string actual = fs::exists("out.txt") ? ReadFileBytes("out.txt") : std::string();
     // The inputs are read, never written.
     EXPECT_EQ(ReadFileBytes("include.inc"), include);
     EXPECT_EQ(ReadFileBytes("listing.txt"), listing);

@@ -216,18 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
         OutputNameCase{"RelativeDirectory", "sub/lib.x.y", "sub/./lib.x.y", "Tool_lib.txt"}),
     [](const ::testing::TestParamInfo<OutputNameCase> &info) { return std::string(info.param.label); });
 
-TEST_F(MainDialogTest, IncludeNameOfADirectoryPassesAndLeavesAnEmptyOutput) {
+TEST_F(MainDialogTest, IncludeNameOfADirectoryPassesAndLeavesNoOutput) {
     fs::create_directory("incdir");
     WriteFileBytes("mylib.dump.txt", kTinyListing);
     Type(IDC_HEADERFILE, "incdir");
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);
     // The conversion failed, but the names were accepted: the dialog closes
-    // and the viewer is still to show the (empty) output.
+    // and the viewer is still named, but no empty output was left for it.
     EXPECT_TRUE(Closed());
     EXPECT_STREQ(OutputName, "Tool_mylib.txt");
-    EXPECT_TRUE(fs::exists("Tool_mylib.txt"));
-    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+    EXPECT_FALSE(fs::exists("Tool_mylib.txt"));
 }
 
 const char kNeedsCrLf[] = "; a Windows text file needs CR LF line ends";
@@ -242,60 +241,79 @@ struct FailureCase {
     const char *file;        // the name it begins with
     std::string problem;     // the text behind the name; empty: the system's for code
     DWORD code;              // 0: what the system says to creating the output
-    const char *output;      // Tool_mylib.txt afterwards; null: not a file
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.label; }
 
 class FailureTest : public MainDialogTest, public ::testing::WithParamInterface<FailureCase> {};
 
+const char kEarlierOutput[] = "the output of an earlier run\r\n";
+
 // A conversion that fails after both names were accepted shows one error box
 // naming the file with the reason, then ends as every conversion does: the
-// dialog closes and the viewer is to show what exists.
-TEST_P(FailureTest, ReportsTheFileAndTheReasonThenCloses) {
+// dialog closes and the viewer is named. An earlier output is kept byte for
+// byte, and without one no empty file is left behind.
+TEST_P(FailureTest, ReportsTheFileAndTheReasonAndKeepsTheEarlierOutput) {
     const FailureCase &c = GetParam();
     WriteFileBytes("tiny.inc", c.header);
     WriteFileBytes("mylib.dump.txt", c.listing);
     if (c.outputIsDirectory)
         fs::create_directory("Tool_mylib.txt");
-    if (c.held != nullptr && std::string(c.held) == "Tool_mylib.txt")
-        WriteFileBytes("Tool_mylib.txt", "held\r\n");
-    DWORD code = c.code;
-    if (code == 0 && c.problem.empty()) {
-        HANDLE h = CreateFileA("Tool_mylib.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        ASSERT_EQ(h, INVALID_HANDLE_VALUE);
-        code = GetLastError();
-    }
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (c.held != nullptr) {
-        held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    }
+    const bool outputHeld = c.held != nullptr && std::string(c.held) == "Tool_mylib.txt";
+    // An output that is held or a directory is there in every run.
+    for (bool earlier : {true, false}) {
+        if (!earlier && (outputHeld || c.outputIsDirectory))
+            continue;
+        SCOPED_TRACE(earlier ? "with an earlier output" : "without an earlier output");
+        {
+            std::lock_guard<std::mutex> guard(ShownBoxesLock());
+            ShownBoxList().clear();
+        }
+        if (!c.outputIsDirectory) {
+            if (earlier)
+                WriteFileBytes("Tool_mylib.txt", kEarlierOutput);
+            else
+                fs::remove("Tool_mylib.txt");
+        }
+        DWORD code = c.code;
+        if (code == 0 && c.problem.empty()) {
+            HANDLE h = CreateFileA("Tool_mylib.txt", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+            ASSERT_EQ(h, INVALID_HANDLE_VALUE);
+            code = GetLastError();
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held != nullptr) {
+            held = CreateFileA(c.held, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
 
-    Type(IDC_HEADERFILE, "tiny.inc");
-    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
-    Click(IDC_CREATE);
-    if (held != INVALID_HANDLE_VALUE)
-        CloseHandle(held);
+        Type(IDC_HEADERFILE, "tiny.inc");
+        Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+        Click(IDC_CREATE);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
 
-    const std::vector<ShownBox> boxes = ShownBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, c.caption);
-    EXPECT_EQ(boxes[0].text, std::string(c.file) + ": " + (c.problem.empty() ? SystemText(code) : c.problem));
-    EXPECT_EQ(boxes[0].owner, nullptr);
+        const std::vector<ShownBox> boxes = ShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].text, std::string(c.file) + ": " + (c.problem.empty() ? SystemText(code) : c.problem));
+        EXPECT_EQ(boxes[0].owner, nullptr);
 #ifndef _WIN32
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR | MB_OK));
 #endif
-    EXPECT_TRUE(Closed());
-    EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
-    EXPECT_EQ(ReadFileBytes("tiny.inc"), c.header);
-    EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), c.listing);
-    if (c.output != nullptr) {
-        EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), c.output);
-    } else {
-        EXPECT_FALSE(fs::is_regular_file("Tool_mylib.txt"));
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+        EXPECT_EQ(ReadFileBytes("tiny.inc"), c.header);
+        EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), c.listing);
+        if (c.outputIsDirectory) {
+            EXPECT_TRUE(fs::is_directory("Tool_mylib.txt"));
+        } else if (earlier) {
+            EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kEarlierOutput);
+        } else {
+            EXPECT_FALSE(fs::exists("Tool_mylib.txt")) << "an empty output was left behind";
+        }
     }
 }
 
@@ -311,39 +329,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"IncludeWithoutCrLf", "foo PROTO :DWORD\nbar PROTO C\n", kTinyListing, nullptr, false,
                     "RunLineJob", "tiny.inc", std::string("its lines end in LF alone, not in CR LF") + kNeedsCrLf,
-                    0, ""},
+                    0},
         FailureCase{"IncludeOfCrLineEnds", "foo PROTO :DWORD\rbar PROTO C\r", kTinyListing, nullptr, false,
                     "RunLineJob", "tiny.inc", std::string("its lines end in CR alone, not in CR LF") + kNeedsCrLf,
-                    0, ""},
+                    0},
         // Version would take PopCount's parameter, and PopCount's prototype
         // would be lost.
         FailureCase{"IncludeWithALoneLf",
                     "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", kTinyListing,
                     nullptr, false, "RunLineJob", "tiny.inc",
-                    std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0, ""},
-        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0,
-                    ""},
+                    std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0},
+        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0},
         // A listing whose lines cannot be read as DUMPBIN wrote them is told,
         // and nothing is converted.
         FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false, "ConvertPrototypes",
                     "mylib.dump.txt",
                     std::string("its lines end in LF alone, not in CR LF, so no COMDAT line can be read from it") +
                         kNeedsCrLf,
-                    0, ""},
+                    0},
         FailureCase{"ListingWithALoneLf", kTinyHeader, kLoneLfListing, nullptr, false, "ConvertPrototypes",
-                    "mylib.dump.txt", std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0,
-                    ""},
+                    "mylib.dump.txt", std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf,
+                    0},
         FailureCase{"EmptyListing", kTinyHeader, "", nullptr, false, "ConvertPrototypes", "mylib.dump.txt",
-                    "it is empty", 0, ""},
+                    "it is empty", 0},
         FailureCase{"IncludeHeldByAnotherOpen", kTinyHeader, kTinyListing, "tiny.inc", false,
-                    "LoadFileToMemory CreateFileA", "tiny.inc", "", ERROR_SHARING_VIOLATION, ""},
+                    "LoadFileToMemory CreateFileA", "tiny.inc", "", ERROR_SHARING_VIOLATION},
         FailureCase{"ListingHeldByAnotherOpen", kTinyHeader, kTinyListing, "mylib.dump.txt", false,
-                    "LoadFileToMemory CreateFileA", "mylib.dump.txt", "", ERROR_SHARING_VIOLATION, ""},
+                    "LoadFileToMemory CreateFileA", "mylib.dump.txt", "", ERROR_SHARING_VIOLATION},
         // A second conversion into an output the first still writes.
         FailureCase{"OutputHeldByAnotherOpen", kTinyHeader, kTinyListing, "Tool_mylib.txt", false,
-                    "RunLineJob CreateFileA", "Tool_mylib.txt", "", ERROR_SHARING_VIOLATION, "held\r\n"},
+                    "RunLineJob CreateFileA", "Tool_mylib.txt", "", ERROR_SHARING_VIOLATION},
         FailureCase{"OutputIsADirectory", kTinyHeader, kTinyListing, nullptr, true, "RunLineJob CreateFileA",
-                    "Tool_mylib.txt", "", 0, nullptr}),
+                    "Tool_mylib.txt", "", 0}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.label); });
 
 // A regular file whose directory entry tells more bytes than it holds: the
@@ -362,6 +379,7 @@ TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
     if (found.nFileSizeLow <= ReadFileBytes(name).size())
         GTEST_SKIP() << name << " does not read short here";
     WriteFileBytes("mylib.dump.txt", kTinyListing);
+    WriteFileBytes("Tool_mylib.txt", kEarlierOutput);
     Type(IDC_HEADERFILE, name);
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);
@@ -370,7 +388,7 @@ TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
     EXPECT_EQ(boxes[0].caption, "LoadFileToMemory ReadFile");
     EXPECT_EQ(boxes[0].text, name + ": " + SystemText(ERROR_HANDLE_EOF));
     EXPECT_TRUE(Closed());
-    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kEarlierOutput);
 }
 
 #ifdef _WIN32
@@ -387,6 +405,7 @@ TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
     CloseHandle(h);
     if (!sized)
         GTEST_SKIP() << "no file of 3.75 GiB here";
+    WriteFileBytes("Tool_mylib.txt", kEarlierOutput);
     Type(IDC_HEADERFILE, "tiny.inc");
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);
@@ -395,13 +414,14 @@ TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
     EXPECT_EQ(boxes[0].caption, "LoadFileToMemory GlobalAlloc");
     EXPECT_EQ(boxes[0].text, "mylib.dump.txt: " + SystemText(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_TRUE(Closed());
-    // Nothing that looks like a conversion.
-    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
+    // Nothing that looks like a conversion: the earlier output as it was.
+    EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kEarlierOutput);
 }
 #else
 // The n-th allocation of the layer fails, for n = 0, 1, ... until a
 // conversion needs fewer: each ends with the exact output and no box, or
-// with boxes that tell memory ran out for a file and an empty output.
+// with boxes that tell memory ran out for a file and the earlier output
+// kept byte for byte.
 TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing) {
     std::string header = kTinyHeader;
     for (int i = 0; i < 20; ++i)
@@ -418,25 +438,33 @@ TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing
 
     const std::string memory = SystemText(ERROR_NOT_ENOUGH_MEMORY);
     int reported = 0;
+    // Every other run has no earlier output, which a failure must not leave
+    // behind as an empty file.
     for (int n = 0;; ++n) {
-        ASSERT_LT(n, 10000);
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 20000);
+        const bool earlier = n % 2 == 0;
+        SCOPED_TRACE("allocation " + std::to_string(n / 2) + " fails" +
+                     (earlier ? ", earlier output" : ", no earlier output"));
         {
             std::lock_guard<std::mutex> guard(ShownBoxesLock());
             ShownBoxList().clear();
         }
-        WriteFileBytes("Tool_mylib.txt", "earlier output\r\n");
-        PosixFailHeapAfter(n);
+        if (earlier)
+            WriteFileBytes("Tool_mylib.txt", kEarlierOutput);
+        else
+            fs::remove("Tool_mylib.txt");
+        PosixFailHeapAfter(n / 2);
         Click(IDC_CREATE);
         const bool failureCame = PosixFailHeapAfter(-1) == -1;
         EXPECT_TRUE(Closed());
         EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
         const std::vector<ShownBox> boxes = ShownBoxes();
+        const bool exists = fs::exists("Tool_mylib.txt");
         const std::string output = ReadFileBytes("Tool_mylib.txt");
         if (!failureCame || boxes.empty()) {
             EXPECT_TRUE(boxes.empty());
             EXPECT_TRUE(output == expected) << "no box, yet other bytes";
-            if (!failureCame)
+            if (!failureCame && !earlier)
                 break;
             continue;
         }
@@ -448,9 +476,12 @@ TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing
                 namesAFile = namesAFile || box.text.rfind(file, 0) == 0;
         }
         EXPECT_TRUE(namesAFile) << boxes[0].text;
-        EXPECT_EQ(output, "") << "an output that looks like a conversion";
+        if (earlier)
+            EXPECT_EQ(output, kEarlierOutput) << "the earlier output was changed";
+        else
+            EXPECT_FALSE(exists) << "a failed run left an output behind";
     }
-    EXPECT_GE(reported, 5);
+    EXPECT_GE(reported, 10);
     EXPECT_EQ(ReadFileBytes("tiny.inc"), header);
 }
 #endif

@@ -139,11 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"HeaderCutToItsLimit", k262 + "\nmylib.dump.txt\nOK\n", true, 1,
                     std::string(kRefusal) + std::string(260, 'h') + "\n", "", "-"},
         ProgramCase{"ViewerCannotStart", "tiny.inc\nmylib.dump.txt\nOK\n", false, 0, "", "", kOutput},
-        // A conversion that fails after the names were accepted is reported,
-        // and still opens the viewer on the (empty) output.
+        // A conversion that fails after the names were accepted is reported;
+        // it leaves no output, so the viewer has nothing to open.
         ProgramCase{"ConversionFails", "incdir\nmylib.dump.txt\nOK\n", true, 1,
-                    "[LoadFileToMemory CreateFileA] incdir: Access to the file or folder was refused.\n",
-                    "[Tool_mylib.txt]\n", ""},
+                    "[LoadFileToMemory CreateFileA] incdir: Access to the file or folder was refused.\n", "", "-"},
         ConvertedInParts()),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.label); });
 

@@ -382,20 +382,26 @@ int RunQuit(const std::string &exe, const std::string &dir, bool closeBox) {
 struct FaultCase {
     const char *label;
     const char *header;   // tiny.inc's bytes
+    const char *listing;  // mylib.dump.txt's bytes
     const char *held;     // held open by this process, sharing nothing, until the box shows; or null
     const char *caption;  // of the error box
     std::string text;     // its text
-    const char *output;   // Tool_mylib.txt's bytes afterwards
 };
+
+const char kEarlierOutput[] = "the output of an earlier run\r\n";
 
 // One conversion that fails after the names were accepted: the box names
 // the file and the reason, then the program goes on as after any
-// conversion, Notepad included, and the output holds what it must.
-int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c) {
-    Step(std::string("fault: ") + c.label);
-    if (!WriteBytes(dir + "\\tiny.inc", c.header) || !WriteBytes(dir + "\\mylib.dump.txt", kListingText) ||
-        !WriteBytes(dir + "\\Tool_mylib.txt", "held by another program\r\n")) {
+// conversion, Notepad included. An earlier output is kept byte for byte;
+// without one, no output is left behind.
+int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c, bool earlier) {
+    Step(std::string("fault: ") + c.label + (earlier ? ", earlier output" : ", no earlier output"));
+    if (!WriteBytes(dir + "\\tiny.inc", c.header) || !WriteBytes(dir + "\\mylib.dump.txt", c.listing)) {
         return Fail("cannot write the input files in " + dir);
+    }
+    if (earlier ? !WriteBytes(dir + "\\Tool_mylib.txt", kEarlierOutput)
+                : !DeleteFileA((dir + "\\Tool_mylib.txt").c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return Fail("cannot prepare Tool_mylib.txt in " + dir);
     }
     HANDLE hHeld = INVALID_HANDLE_VALUE;
     if (c.held) {
@@ -430,30 +436,49 @@ int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c)
         return Fail("box text is \"" + got + "\", expected \"" + want + "\"");
     PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
 
-    WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
-    HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
-    if (!hNotepad)
-        return Fail("no Notepad window showing Tool_mylib.txt after the failure");
-    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
-    DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode))
-        return Fail("Symbridge.exe did not end");
-    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
-    if (hNotepadProcess) {
-        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
-        CloseHandle(hNotepadProcess);
-        if (!ended)
-            return Fail("Notepad did not close");
+    // Notepad shows the earlier output; with none there is nothing to show.
+    if (earlier) {
+        WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_mylib", nullptr};
+        HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
+        if (!hNotepad)
+            return Fail("no Notepad window showing Tool_mylib.txt after the failure");
+        HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
+        DWORD exitCode = 0;
+        if (!WaitExit(program, &exitCode))
+            return Fail("Symbridge.exe did not end");
+        PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+        if (hNotepadProcess) {
+            bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
+            CloseHandle(hNotepadProcess);
+            if (!ended)
+                return Fail("Notepad did not close");
+        }
+    } else {
+        DWORD exitCode = 0;
+        if (!WaitExit(program, &exitCode))
+            return Fail("Symbridge.exe did not end");
+        if (exitCode != 1)
+            return Fail("exit code " + std::to_string(exitCode) + ", expected 1 (the dialog call's result)");
+        WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Notepad", nullptr};
+        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&notepadQuery));
+        if (notepadQuery.found)
+            return Fail("Notepad was started on an output that does not exist");
     }
     std::string output;
-    if (!ReadBytes(dir + "\\Tool_mylib.txt", output))
-        return Fail("no output file Tool_mylib.txt");
-    if (output != c.output) {
-        return Fail("output is \"" + Printable(output) + "\", expected \"" + Printable(c.output) + "\"");
+    if (!earlier) {
+        if (Exists(dir + "\\Tool_mylib.txt"))
+            return Fail("a failed run left Tool_mylib.txt behind");
+    } else if (!ReadBytes(dir + "\\Tool_mylib.txt", output)) {
+        return Fail("the earlier output Tool_mylib.txt is gone");
+    } else if (output != kEarlierOutput) {
+        return Fail("output is \"" + Printable(output) + "\", expected the earlier \"" +
+                    Printable(kEarlierOutput) + "\"");
     }
     std::string input;
     if (!ReadBytes(dir + "\\tiny.inc", input) || input != c.header)
         return Fail("the include file was changed");
+    if (!ReadBytes(dir + "\\mylib.dump.txt", input) || input != c.listing)
+        return Fail("the listing was changed");
     return 0;
 }
 
@@ -461,22 +486,34 @@ int RunFaults(const std::string &exe, const std::string &dir) {
     const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
     const FaultCase cases[] = {
         // A second program converting into the output the first one holds.
-        {"output held by another program", kHeaderText, "Tool_mylib.txt", "RunLineJob CreateFileA",
-         "Tool_mylib.txt: " + sharing, "held by another program\r\n"},
-        {"include that cannot be read", kHeaderText, "tiny.inc", "LoadFileToMemory CreateFileA",
-         "tiny.inc: " + sharing, ""},
-        {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", nullptr, "RunLineJob",
-         "tiny.inc: its lines end in LF alone, not in CR LF; a Windows text file needs CR LF line ends", ""},
-        {"include of CR line ends", "foo PROTO :DWORD\rbar PROTO C\r", nullptr, "RunLineJob",
-         "tiny.inc: its lines end in CR alone, not in CR LF; a Windows text file needs CR LF line ends", ""},
+        {"output held by another program", kHeaderText, kListingText, "Tool_mylib.txt", "RunLineJob CreateFileA",
+         "Tool_mylib.txt: " + sharing},
+        {"include that cannot be read", kHeaderText, kListingText, "tiny.inc", "LoadFileToMemory CreateFileA",
+         "tiny.inc: " + sharing},
+        {"listing that cannot be read", kHeaderText, kListingText, "mylib.dump.txt",
+         "LoadFileToMemory CreateFileA", "mylib.dump.txt: " + sharing},
+        {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", kListingText, nullptr, "RunLineJob",
+         "tiny.inc: its lines end in LF alone, not in CR LF; a Windows text file needs CR LF line ends"},
+        {"include of CR line ends", "foo PROTO :DWORD\rbar PROTO C\r", kListingText, nullptr, "RunLineJob",
+         "tiny.inc: its lines end in CR alone, not in CR LF; a Windows text file needs CR LF line ends"},
         {"include with a LF alone among CR LF lines",
-         "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", nullptr, "RunLineJob",
-         "tiny.inc: line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends", ""},
+         "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", kListingText, nullptr,
+         "RunLineJob",
+         "tiny.inc: line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends"},
+        {"listing without CR LF lines", kHeaderText,
+         "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n", nullptr, "ConvertPrototypes",
+         "mylib.dump.txt: its lines end in LF alone, not in CR LF, so no COMDAT line can be read from it; a Windows "
+         "text file needs CR LF line ends"},
     };
     for (const FaultCase &c : cases) {
-        int result = RunFault(exe, dir, c);
-        if (result != 0)
-            return result;
+        for (bool earlier : {true, false}) {
+            // An output that is held is there in every run.
+            if (!earlier && c.held != nullptr && std::strcmp(c.held, "Tool_mylib.txt") == 0)
+                continue;
+            int result = RunFault(exe, dir, c, earlier);
+            if (result != 0)
+                return result;
+        }
     }
     return 0;
 }

@@ -105,6 +105,7 @@ TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
         s_calls = 0;
         LineIndex job = {};
         ReportCapture capture;
+        WriteFileBytes("out.txt", "earlier\r\n");
         PosixFailHeapAfter(c.failAfter);
         EXPECT_EQ(RunLineJob(nullptr, "in.txt", &job, "out.txt", perFile), 0u);
         PosixFailHeapAfter(-1);
@@ -115,7 +116,7 @@ TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
         ASSERT_EQ(capture.reports().size(), 1u);
         EXPECT_EQ(capture.reports()[0].caption, c.caption);
         EXPECT_EQ(capture.reports()[0].text, "in.txt: " + SystemText(ERROR_NOT_ENOUGH_MEMORY));
-        EXPECT_EQ(std::filesystem::file_size("out.txt"), 0u);
+        EXPECT_EQ(ReadFileBytes("out.txt"), "earlier\r\n");
         EXPECT_TRUE(ClosedAndRemovable("out.txt"));
     }
 }

@@ -10,6 +10,8 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -30,7 +32,8 @@ struct Seen {
 Seen g_seen;
 
 // Records the entry state, writes every line to the output file when there
-// is one, and releases the record as its contract demands.
+// is one (collected, then rewritten whole, as a per-file routine must), and
+// releases the record as its contract demands.
 DWORD RecordingPerFile(HWND hOwner, LineIndex *pRecord) {
     ++g_seen.calls;
     g_seen.hOwner = hOwner;
@@ -39,16 +42,15 @@ DWORD RecordingPerFile(HWND hOwner, LineIndex *pRecord) {
     g_seen.nCommand = pRecord->nCommand;
     g_seen.pLine = pRecord->pLine;
     g_seen.cLines = pRecord->cCrLfLines + pRecord->cTailLines;
+    std::string output;
     for (DWORD n = 1; n <= g_seen.cLines; ++n) {
         pRecord->nLine = n;
         const SelectedLine line = LineIndexSelect(pRecord);
         g_seen.lines.emplace_back(line.pLine, line.cchLine);
-        if (pRecord->hOutFile != nullptr) {
-            DWORD written = 0;
-            WriteFile(pRecord->hOutFile, line.pLine, line.cchLine, &written, nullptr);
-            WriteFile(pRecord->hOutFile, "|", 1, &written, nullptr);
-        }
+        output.append(line.pLine, line.cchLine).append("|");
     }
+    if (pRecord->hOutFile != nullptr)
+        RewriteJobOutput(pRecord->hOutFile, output.data(), static_cast<DWORD>(output.size()));
     pRecord->nCommand = LI_RELEASE;
     LineIndexCommand(pRecord);
     return 42;
@@ -103,7 +105,9 @@ TEST_F(LineJobTest, LoadsIndexesAndHandsTheRecordOver) {
     }
 }
 
-TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
+// A job that fails keeps an earlier output byte for byte, and one it
+// created goes again: no empty file is left that looks like a conversion.
+TEST_F(LineJobTest, JobsThatFailKeepAnEarlierOutputAndLeaveNoNewOne) {
     fs::create_directory("folder");
     struct Case {
         const char *what;
@@ -132,41 +136,107 @@ TEST_F(LineJobTest, JobsThatFailAfterCreatingTheOutputLeaveItEmptyAndClosed) {
         {"directory as input", "folder", nullptr, "LoadFileToMemory CreateFileA", nullptr, 0},
         {"wildcard input", "i?.txt", "a\r\nb\r\n", "LoadFileToMemory CreateFileA", nullptr, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        g_seen = Seen();
-        if (c.bytes != nullptr)
-            WriteFileBytes("in.txt", c.bytes);
-        WriteFileBytes("out.txt", "previous run");
+    for (const Case &c : cases)
+        for (bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (earlier ? ", earlier output" : ", no earlier output"));
+            g_seen = Seen();
+            if (c.bytes != nullptr)
+                WriteFileBytes("in.txt", c.bytes);
+            if (earlier)
+                WriteFileBytes("out.txt", "previous run");
 #ifndef _WIN32
-        const int descriptors = OpenDescriptors();
+            const int descriptors = OpenDescriptors();
 #endif
+            LineIndex record = {};
+            ReportCapture capture;
+            EXPECT_EQ(RunLineJob(Owner(), c.input, &record, "out.txt", RecordingPerFile), 0u);
+            EXPECT_EQ(g_seen.calls, 0);
+            const LineIndex zero = {};
+            EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0) << "the record is left empty";
+            const DWORD code = GetLastError();
+            if (c.code != 0) {
+                EXPECT_EQ(code, c.code);
+            }
+            ASSERT_EQ(capture.reports().size(), 1u);
+            if (c.caption != nullptr) {
+                EXPECT_EQ(capture.reports()[0].caption, c.caption);
+            }
+            EXPECT_EQ(capture.reports()[0].text,
+                      std::string(c.input) + ": " + (c.text != nullptr ? std::string(c.text) : SystemText(code)));
+#ifndef _WIN32
+            EXPECT_EQ(OpenDescriptors(), descriptors);
+#endif
+            if (earlier) {
+                EXPECT_EQ(ReadFileBytes("out.txt"), "previous run");
+                EXPECT_TRUE(ClosedAndRemovable("out.txt"));
+            } else {
+                EXPECT_FALSE(fs::exists("out.txt"));
+            }
+            if (c.bytes != nullptr)
+                fs::remove("in.txt");
+        }
+}
+
+// The per-file routine's result replaces an earlier output whatever their
+// lengths: longer, shorter (cut to the new end) and of the same length.
+TEST_F(LineJobTest, RewrittenOutputHoldsExactlyTheNewBytes) {
+    WriteFileBytes("in.txt", "first\r\nsecond\r\nthird");
+    for (const std::string &earlier :
+         std::vector<std::string>{"", "x", std::string(200, 'e'), "first|second|third|"}) {
+        SCOPED_TRACE(earlier.size());
+        WriteFileBytes("out.txt", earlier);
         LineIndex record = {};
-        ReportCapture capture;
-        EXPECT_EQ(RunLineJob(Owner(), c.input, &record, "out.txt", RecordingPerFile), 0u);
-        EXPECT_EQ(g_seen.calls, 0);
-        const LineIndex zero = {};
-        EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0) << "the record is left empty";
-        const DWORD code = GetLastError();
-        if (c.code != 0) {
-            EXPECT_EQ(code, c.code);
-        }
-        ASSERT_EQ(capture.reports().size(), 1u);
-        if (c.caption != nullptr) {
-            EXPECT_EQ(capture.reports()[0].caption, c.caption);
-        }
-        EXPECT_EQ(capture.reports()[0].text,
-                  std::string(c.input) + ": " + (c.text != nullptr ? std::string(c.text) : SystemText(code)));
-#ifndef _WIN32
-        EXPECT_EQ(OpenDescriptors(), descriptors);
-#endif
-        ASSERT_TRUE(fs::exists("out.txt"));
-        EXPECT_EQ(fs::file_size("out.txt"), 0u);
+        EXPECT_EQ(RunLineJob(Owner(), "in.txt", &record, "out.txt", RecordingPerFile), 42u);
+        EXPECT_EQ(ReadFileBytes("out.txt"), "first|second|third|");
         EXPECT_TRUE(ClosedAndRemovable("out.txt"));
-        if (c.bytes != nullptr)
-            fs::remove("in.txt");
     }
 }
+
+#ifndef _WIN32
+// A file that may not grow past a limit stands for a disk that runs out of
+// room during the rewrite: one that must grow is left exactly as it was,
+// and one that does not grow needs no room and is rewritten.
+TEST_F(LineJobTest, RewriteThatRunsOutOfRoomLeavesTheOldBytes) {
+    struct Case {
+        const char *what;
+        std::string old;
+        std::string replacement;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"grows past the limit", std::string(100, 'o'), std::string(300, 'n'), false},
+        {"grows from nothing past the limit", "", std::string(300, 'n'), false},
+        {"shrinks", std::string(250, 'o'), std::string(50, 'n'), true},
+        {"keeps its length", std::string(250, 'o'), std::string(250, 'n'), true},
+    };
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("out.txt", c.old);
+        DWORD created = 1;
+        HANDLE h = OpenOutputKeepingContent("out.txt", &created);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(created, 0u);
+        rlimit small = limit;
+        small.rlim_cur = 200 + (c.old.size() > 200 ? c.old.size() : 0);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const DWORD ok = RewriteOutputFile(h, c.replacement.data(), static_cast<DWORD>(c.replacement.size()));
+        const DWORD code = GetLastError();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        CloseHandle(h);
+        EXPECT_EQ(ok, c.written ? 1u : 0u);
+        if (!c.written) {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+        }
+        EXPECT_EQ(ReadFileBytes("out.txt"), c.written ? c.replacement : c.old);
+    }
+    sigaction(SIGXFSZ, &before, nullptr);
+}
+#endif
 
 TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
     // A missing input would be reported the moment the job tried to load it.
@@ -206,7 +276,7 @@ TEST_F(LineJobTest, OutputNamingTheInputFileIsRefusedAndTheInputKept) {
         EXPECT_EQ(ReadFileBytes("in.txt"), text);
     }
     // A wildcard input opens nothing, but the lookup resolves it to the
-    // output file, which must not be truncated for a job that cannot run.
+    // output file, which must not be rewritten for a job that cannot run.
     for (const char *input : {"i?.txt", "in.tx*", ".\\i?.txt"}) {
         SCOPED_TRACE(input);
         LineIndex record = {};
