@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/heaptuning.h"
 #include "textkit/parallel.h"
+#include "textkit/textblock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -649,14 +650,6 @@ void WriteOutput(HANDLE hOut, bool complete) {
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
 DWORD ConvertIncludeAgainstListing(LineIndex *pRecord);
-
-void FreeTextBlock(TextBlock *pBlock) {
-    if (pBlock->hMem != nullptr) {
-        GlobalUnlock(pBlock->hMem);
-        GlobalFree(pBlock->hMem);
-    }
-    std::memset(pBlock, 0, sizeof *pBlock);
-}
 
 // The listing handed over by the front end, else the file named in
 // DumpbinName, loaded and prepared. *pUnreadable tells a file that loaded

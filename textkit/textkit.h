@@ -195,7 +195,8 @@ char *SetTestFichier(const char *pszName);
 // change once read than when opened (ERROR_FILE_INVALID, reported as a file
 // that changed while it was read).
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock);
-// Called, when set, with the resolved name between a load's read and its
+// Called, when set, with the name of a file read whole (a load's resolved
+// name, the command line's input as it was named) between its read and the
 // check that the file is as it was opened: the tests change the file there.
 typedef void (*LoadCheckHook)(const char *pszResolved);
 void SetLoadCheckHookForTests(LoadCheckHook hook);
