@@ -1,6 +1,8 @@
 #include "cli/lineform.h"
 
 #include "protoconv/protoconv.h"
+#include "textkit/textblock.h"
+#include "textkit/textread.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,17 +19,12 @@ bool PutCrBeforeEveryLf(TextBlock *pBlock) {
     for (const char *p = from, *end = from + cb;
          (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
         ++lfs;
-    // The same limit and padding as a text read from a file: at least 18
-    // zero bytes behind it, in whole 16-byte units.
+    // No larger than a text read from a file may be.
     const uint64_t cbNew = uint64_t(cb) + lfs;
-    if (cbNew > 0xFFFFFFFFu - 64)
+    PaddedTextBlock crLf;
+    if (cbNew > kLargestReadText || !crLf.Allocate(cbNew, false))
         return false;
-    const uint64_t cbBlock = (cbNew + 33) & ~uint64_t(15);
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(cbBlock));
-    if (hMem == nullptr)
-        return false;
-    char *to = static_cast<char *>(GlobalLock(hMem));
-    char *out = to;
+    char *out = crLf.Text();
     for (size_t i = 0; i < cb;) {
         const void *lf = std::memchr(from + i, '\n', cb - i);
         const size_t run = lf == nullptr ? cb - i : static_cast<size_t>(static_cast<const char *>(lf) - from) - i;
@@ -40,12 +37,9 @@ bool PutCrBeforeEveryLf(TextBlock *pBlock) {
             ++i;
         }
     }
-    std::memset(out, 0, static_cast<size_t>(cbBlock - cbNew));
-    if (pBlock->hMem != nullptr) {
-        GlobalUnlock(pBlock->hMem);
-        GlobalFree(pBlock->hMem);
-    }
-    *pBlock = TextBlock{hMem, to, static_cast<DWORD>(cbNew)};
+    crLf.SetText(cbNew);
+    FreeTextBlock(pBlock);
+    *pBlock = crLf.Release();
     return true;
 }
 
