@@ -288,14 +288,13 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, outOfMemory ? "memory ran out reading listing " + Quoted(options.listing)
                                      : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
     }
-    const bool listingLf = shape.whole
-                               ? LineEndsOf(listing.Bytes().data(), listing.Bytes().size()).form == LINE_ENDS_LF
-                               : shape.lineEnds.form == LINE_ENDS_LF;
+    const uint64_t cbListing = shape.whole ? listing.Bytes().size() : shape.cbTotal;
+    const LineEnds ends =
+        shape.whole ? LineEndsOf(listing.Bytes().data(), listing.Bytes().size()) : shape.lineEnds;
+    const bool listingLf = ends.form == LINE_ENDS_LF;
     if (shape.whole && listingLf && !PutCrBeforeEveryLf(listing.Block()))
         return Fail(err, "memory ran out reading listing " + Quoted(options.listing));
-    problem = shape.whole
-                  ? ListingTextProblem(listing.Bytes())
-                  : ListingShapeProblem(shape.cbTotal, listingLf ? LineEnds{LINE_ENDS_CRLF, 0} : shape.lineEnds);
+    problem = ListingShapeProblem(cbListing, listingLf ? LineEnds{LINE_ENDS_CRLF, 0} : ends);
     if (!problem.empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
 
