@@ -1,53 +1,142 @@
 #include "cli/options.h"
 
-ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError) {
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The long-only options' codes, past every character a short option can be.
+enum : int { kOptionVersion = 256, kOptionReport, kOptionStrict };
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptionVersion},
+    {"report", no_argument, nullptr, kOptionReport},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"strict", no_argument, nullptr, kOptionStrict},
+    {"output", required_argument, nullptr, 'o'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-' first: operands come back in place, as code 1, so that options after
+// them work without argv being reordered, whatever POSIXLY_CORRECT says;
+// ':' next: getopt prints nothing of its own (the messages are the run's).
+const char kShortOptions[] = "-:ho:v";
+
+constexpr int kOperand = 1;
+
+std::string NeedsFileName(const std::string &option) { return "option '" + option + "' needs a file name"; }
+
+// What is wrong with arg, a long option getopt_long refused. getopt_long
+// tells no more than that it refused one, so the name is matched again here,
+// the way it matches: whole, or as the beginning of exactly one option.
+std::string LongOptionProblem(const char *arg) {
+    const char *name = arg + 2;
+    const char *equals = std::strchr(name, '=');
+    const size_t cchName = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    const std::string given(arg, 2 + cchName);
+    std::vector<const option *> matches;
+    for (const option *candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
+        if (std::strncmp(candidate->name, name, cchName) != 0)
             continue;
+        if (std::strlen(candidate->name) == cchName) {
+            matches.assign(1, candidate);
+            break;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
+        matches.push_back(candidate);
+    }
+    if (matches.empty())
+        return "unknown option '" + given + "'";
+    if (matches.size() > 1) {
+        std::string names;
+        for (size_t i = 0; i < matches.size(); ++i) {
+            if (i != 0)
+                names += i + 1 == matches.size() ? " or " : ", ";
+            names += std::string("--") + matches[i]->name;
+        }
+        return "option '" + given + "' is ambiguous: " + names;
+    }
+    const std::string full = std::string("--") + matches[0]->name;
+    if (matches[0]->has_arg == no_argument)
+        return "option '" + full + "' takes no value";
+    return NeedsFileName(full);
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError) {
+    // getopt_long may write to the strings and the array it is handed (GNU's
+    // reorders it), so it gets copies of its own.
+    std::vector<std::string> owned;
+    owned.reserve(args.size() + 1);
+    owned.emplace_back("symbridge-cli");
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : owned)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(owned.size());
+
+    // Its state is global: 0 starts it afresh, on glibc and on mingw-w64
+    // alike (there it also sets optreset), for every command line a process
+    // parses; messages are ours, in the run's error stream.
+    optind = 0;
+    opterr = 0;
+    std::vector<std::string> operands;
+    for (;;) {
+        // The element being read when a long option is refused: no bundle
+        // is under way then, and nothing is reordered.
+        const int at = optind > 0 ? optind : 1;
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        switch (code) {
+        case kOperand:
+            operands.emplace_back(optarg);
+            break;
+        case 'h':
             return ParseResult::Help;
-        } else if (arg == "--version") {
+        case kOptionVersion:
             return ParseResult::Version;
-        } else if (arg == "--report") {
+        case kOptionReport:
             pOptions->report = true;
-        } else if (arg == "-v" || arg == "--verbose") {
+            break;
+        case 'v':
             pOptions->verbose = true;
-        } else if (arg == "--strict") {
+            break;
+        case kOptionStrict:
             pOptions->strict = true;
-        } else if (arg == "-o" || arg == "--output" || arg.compare(0, 9, "--output=") == 0 ||
-                   (arg.compare(0, 2, "-o") == 0 && arg.size() > 2)) {
-            std::string value;
-            if (arg == "-o" || arg == "--output") {
-                if (i + 1 >= args.size()) {
-                    *pError = "option '" + arg + "' needs a file name";
-                    return ParseResult::UsageError;
-                }
-                value = args[++i];
-            } else {
-                value = arg[1] == 'o' ? arg.substr(2) : arg.substr(9);
-            }
+            break;
+        case 'o':
             if (pOptions->hasOutput) {
                 *pError = "only one output can be named";
                 return ParseResult::UsageError;
             }
-            if (value.empty()) {
+            if (*optarg == '\0') {
                 *pError = "the output name is empty";
                 return ParseResult::UsageError;
             }
-            pOptions->output = value;
+            pOptions->output = optarg;
             pOptions->hasOutput = true;
-        } else {
-            *pError = "unknown option '" + arg + "'";
+            break;
+        default:
+            // '?' or ':', a refused option.
+            if (at < argc && std::strncmp(argv[at], "--", 2) == 0)
+                *pError = LongOptionProblem(argv[at]);
+            else if (optopt == 'o')
+                *pError = NeedsFileName("-o");
+            else
+                *pError = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
             return ParseResult::UsageError;
         }
     }
+    // Behind "--", everything is a file name.
+    for (int i = optind; i < argc; ++i)
+        operands.emplace_back(argv[i]);
+
     if (operands.size() != 2) {
         *pError = operands.size() < 2 ? "an include file and a listing are needed"
                                       : "too many file names: '" + operands[2] + "'";
@@ -60,8 +149,8 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
             *pError = "a file name is empty";
             return ParseResult::UsageError;
         }
-    if (pOptions->include == "-") {
-        *pError = "only the listing can be read from standard input ('-')";
+    if (pOptions->include == "-" && pOptions->listing == "-") {
+        *pError = "only one input can be read from standard input ('-')";
         return ParseResult::UsageError;
     }
     return ParseResult::Run;
