@@ -23,6 +23,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -234,6 +236,74 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("symbridge-cli ", 0), 0u);
     EXPECT_EQ(version.out.back(), '\n');
     EXPECT_GT(version.out.size(), std::string("symbridge-cli \n").size());
+}
+
+// The options a text names, in the order they appear: "-o", "--output"...
+std::set<std::string> OptionsNamedIn(const std::string &text) {
+    static const std::regex option("(^|[ ,\\[])(--?[a-z][a-z-]*)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        names.insert((*it)[2]);
+    return names;
+}
+
+// The options --help describes: the heads of its lines that begin with an
+// option, up to the description.
+std::set<std::string> OptionsOfHelp(const std::string &help) {
+    std::string heads;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        heads += line.substr(0, line.find("  ", 2)) + "\n";
+    }
+    return OptionsNamedIn(heads);
+}
+
+// The options the manual page describes: the tags (the line after each .TP)
+// of its OPTIONS section, with roff's escapes undone.
+std::set<std::string> OptionsOfManualPage(const std::string &page) {
+    std::string tags;
+    std::istringstream lines(page);
+    bool inOptions = false;
+    bool tagNext = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            inOptions = line == ".SH OPTIONS";
+            continue;
+        }
+        if (!inOptions)
+            continue;
+        if (tagNext) {
+            line = std::regex_replace(line, std::regex("\\\\f[BIRP]"), "");
+            line = std::regex_replace(line, std::regex("\\\\-"), "-");
+            line = std::regex_replace(line, std::regex("\""), " ");
+            tags += line + "\n";
+        }
+        tagNext = line == ".TP";
+    }
+    return OptionsNamedIn(tags);
+}
+
+TEST(CliHelp, DescribesTheOptionsTheManualPageDoesAndTheProgramTakes) {
+    const std::set<std::string> help = OptionsOfHelp(UsageText());
+    const std::string path = SYMBRIDGE_SOURCE_DIR "/docs/symbridge-cli.1";
+    const std::string page = FileBytes(path);
+    ASSERT_FALSE(page.empty()) << path;
+    const std::set<std::string> manual = OptionsOfManualPage(page);
+    // Each way: an option only one of them describes is missing in the other.
+    EXPECT_EQ(help, manual);
+    EXPECT_TRUE(help.count("--output") && help.count("-o") && help.count("--verbose"))
+        << ::testing::PrintToString(help);
+    // And the program takes each of them.
+    for (const std::string &name : help) {
+        SCOPED_TRACE(name);
+        CliOptions options;
+        std::string error;
+        ParseCommandLine({name, "x", "a.inc"}, &options, &error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+        EXPECT_EQ(error.find("ambiguous"), std::string::npos) << error;
+    }
 }
 
 // The command line reads as getopt_long reads one, parsed again and again in
