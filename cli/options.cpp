@@ -74,10 +74,11 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
     owned.reserve(args.size() + 1);
     owned.emplace_back("symbridge-cli");
     owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char *> argv;
+    std::vector<char *> argvOwned;
     for (std::string &arg : owned)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+        argvOwned.push_back(arg.data());
+    argvOwned.push_back(nullptr);
+    char **const argv = argvOwned.data();
     const int argc = static_cast<int>(owned.size());
 
     // Its state is global: 0 starts it afresh, on glibc and on mingw-w64
@@ -90,7 +91,7 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
         // The element being read when a long option is refused: no bundle
         // is under way then, and nothing is reordered.
         const int at = optind > 0 ? optind : 1;
-        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
         if (code == -1)
             break;
         switch (code) {
