@@ -299,6 +299,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
 
     const bool toStdout = options.hasOutput && options.output == "-";
+    const bool includeFromStdin = options.include == "-";
     const bool listingFromStdin = options.listing == "-";
     std::string output = options.output;
     if (!options.hasOutput) {
@@ -315,7 +316,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!toStdout) {
         // The inputs have been read, but replacing one would still destroy it.
         std::error_code ec;
-        if (fs::equivalent(options.include, output, ec))
+        if (!includeFromStdin && fs::equivalent(options.include, output, ec))
             return Fail(err, "the output " + Quoted(output) + " is the include file " + Quoted(options.include) +
                                  "; name another output with -o");
         if (!listingFromStdin && fs::equivalent(options.listing, output, ec))

@@ -1,6 +1,7 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
 #include "cli/input.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
@@ -25,6 +26,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -253,6 +256,125 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_GT(version.out.size(), std::string("symbridge-cli \n").size());
 }
 
+// The options a text names, in the order they appear: "-o", "--output"...
+std::set<std::string> OptionsNamedIn(const std::string &text) {
+    static const std::regex option("(^|[ ,\\[])(--?[a-z][a-z-]*)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        names.insert((*it)[2]);
+    return names;
+}
+
+// The options --help describes: the heads of its lines that begin with an
+// option, up to the description.
+std::set<std::string> OptionsOfHelp(const std::string &help) {
+    std::string heads;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        heads += line.substr(0, line.find("  ", 2)) + "\n";
+    }
+    return OptionsNamedIn(heads);
+}
+
+// The options the manual page describes: the tags (the line after each .TP)
+// of its OPTIONS section, with roff's escapes undone.
+std::set<std::string> OptionsOfManualPage(const std::string &page) {
+    std::string tags;
+    std::istringstream lines(page);
+    bool inOptions = false;
+    bool tagNext = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            inOptions = line == ".SH OPTIONS";
+            continue;
+        }
+        if (!inOptions)
+            continue;
+        if (tagNext) {
+            line = std::regex_replace(line, std::regex("\\\\f[BIRP]"), "");
+            line = std::regex_replace(line, std::regex("\\\\-"), "-");
+            line = std::regex_replace(line, std::regex("\""), " ");
+            tags += line + "\n";
+        }
+        tagNext = line == ".TP";
+    }
+    return OptionsNamedIn(tags);
+}
+
+TEST(CliHelp, DescribesTheOptionsTheManualPageDoesAndTheProgramTakes) {
+    const std::set<std::string> help = OptionsOfHelp(UsageText());
+    const std::string path = SYMBRIDGE_SOURCE_DIR "/docs/symbridge-cli.1";
+    const std::string page = FileBytes(path);
+    ASSERT_FALSE(page.empty()) << path;
+    const std::set<std::string> manual = OptionsOfManualPage(page);
+    // Each way: an option only one of them describes is missing in the other.
+    EXPECT_EQ(help, manual);
+    EXPECT_TRUE(help.count("--output") && help.count("-o") && help.count("--verbose"))
+        << ::testing::PrintToString(help);
+    // And the program takes each of them.
+    for (const std::string &name : help) {
+        SCOPED_TRACE(name);
+        CliOptions options;
+        std::string error;
+        ParseCommandLine({name, "x", "a.inc"}, &options, &error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+        EXPECT_EQ(error.find("ambiguous"), std::string::npos) << error;
+    }
+}
+
+// The command line reads as getopt_long reads one, parsed again and again in
+// one process (its state is global): bundles, long options by any
+// unambiguous beginning, "--", options behind the file names.
+TEST(CliOptions, ReadsTheConventionsOfGetoptLong) {
+    struct Case {
+        std::vector<std::string> args;
+        ParseResult result;
+        const char *include;
+        const char *listing;
+        const char *output;  // nullptr: none named
+        std::string flags;   // r report, v verbose, s strict
+    };
+    const std::vector<Case> cases = {
+        {{"a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", nullptr, ""},
+        {{"-vo", "out.txt", "a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", "v"},
+        {{"-voout.txt", "a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", "v"},
+        // Options behind and between the file names.
+        {{"a.inc", "b.lst", "-o", "out.txt"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", ""},
+        {{"a.inc", "--report", "b.lst", "-v"}, ParseResult::Run, "a.inc", "b.lst", nullptr, "rv"},
+        {{"--verb", "--out=x", "--str", "--rep", "a", "b"}, ParseResult::Run, "a", "b", "x", "rvs"},
+        {{"--o", "x", "--verbose", "--strict", "a", "b"}, ParseResult::Run, "a", "b", "x", "vs"},
+        {{"--output=-", "a", "b"}, ParseResult::Run, "a", "b", "-", ""},
+        {{"-o", "--", "a", "b"}, ParseResult::Run, "a", "b", "--", ""},
+        // Behind "--" a name may begin with '-'; "--" itself is no name.
+        {{"-v", "--", "-a.inc", "-o"}, ParseResult::Run, "-a.inc", "-o", nullptr, "v"},
+        {{"a.inc", "--", "-"}, ParseResult::Run, "a.inc", "-", nullptr, ""},
+        // Either input, but only one, may be standard input.
+        {{"-", "b.lst"}, ParseResult::Run, "-", "b.lst", nullptr, ""},
+        {{"a.inc", "-", "-o", "-"}, ParseResult::Run, "a.inc", "-", "-", ""},
+        {{"-vh"}, ParseResult::Help, "", "", nullptr, "v"},
+        {{"--he", "--bogus"}, ParseResult::Help, "", "", nullptr, ""},
+        {{"--vers"}, ParseResult::Version, "", "", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += " '" + arg + "'";
+        SCOPED_TRACE(shown);
+        CliOptions options;
+        std::string error;
+        ASSERT_EQ(ParseCommandLine(c.args, &options, &error), c.result) << error;
+        EXPECT_EQ(options.include, c.include);
+        EXPECT_EQ(options.listing, c.listing);
+        EXPECT_EQ(options.hasOutput, c.output != nullptr);
+        EXPECT_EQ(options.output, c.output != nullptr ? c.output : "");
+        EXPECT_EQ(options.report, c.flags.find('r') != std::string::npos);
+        EXPECT_EQ(options.verbose, c.flags.find('v') != std::string::npos);
+        EXPECT_EQ(options.strict, c.flags.find('s') != std::string::npos);
+    }
+}
+
 TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
     struct Case {
         std::vector<std::string> args;
@@ -266,6 +388,22 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         {{"lib.inc", "lib.dump.txt", "-o"}, "option '-o' needs a file name"},
         {{"lib.inc", "lib.dump.txt", "-o", "a", "-o", "b"}, "only one output can be named"},
         {{"lib.inc", "lib.dump.txt", "--output="}, "the output name is empty"},
+        {{"lib.inc", "lib.dump.txt", "-o", ""}, "the output name is empty"},
+        {{"lib.inc", ""}, "a file name is empty"},
+        {{"-", "-"}, "only one input can be read from standard input ('-')"},
+        // Refused in the middle of a bundle: the next command line is read
+        // from its start all the same.
+        {{"-vx", "lib.inc", "lib.dump.txt"}, "unknown option '-x'"},
+        {{"-v", "lib.inc", "lib.dump.txt", "--frob=1"}, "unknown option '--frob'"},
+        {{"--ver", "lib.inc", "lib.dump.txt"}, "option '--ver' is ambiguous: --version or --verbose"},
+        {{"--v", "lib.inc", "lib.dump.txt"}, "option '--v' is ambiguous: --version or --verbose"},
+        {{"lib.inc", "lib.dump.txt", "--strict=yes"}, "option '--strict' takes no value"},
+        {{"lib.inc", "lib.dump.txt", "--rep=1"}, "option '--report' takes no value"},
+        {{"lib.inc", "lib.dump.txt", "-vo"}, "option '-o' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "--out"}, "option '--output' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "--output"}, "option '--output' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "-o", "a", "--out=b"}, "only one output can be named"},
+        {{"--", "lib.inc", "lib.dump.txt", "-v"}, "too many file names: '-v'"},
     };
     const auto before = Snapshot();
     for (const Case &c : cases) {
@@ -273,7 +411,10 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         const CliRun run = RunTool(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind(std::string("symbridge-cli: error: ") + c.message + "\n", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("--help"), std::string::npos);
+        EXPECT_NE(run.err.find("\nUsage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
+                               "Try 'symbridge-cli --help' for more information.\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Snapshot(), before);
