@@ -725,9 +725,6 @@ private:
 // take as one character.
 constexpr size_t kSliceUnits = 4096;
 
-std::string g_problem;
-// Whether the last refusal was for want of memory, not of the file's making.
-bool g_outOfMemory = false;
 
 }  // namespace
 
@@ -766,8 +763,9 @@ ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
 namespace {
 
 // ReadCoffSymbols, the text handed over in pieces when pPieces is given.
+// *pOutOfMemory tells a refusal for want of memory, not of the file's making.
 bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::vector<std::string> *pPieces,
-              std::string *pProblem) {
+              std::string *pProblem, bool *pOutOfMemory) {
     pProblem->clear();
     const ListingForm form = ClassifyListing(pBytes, cbBytes);
     if (form != LISTING_FORM_OBJECT && form != LISTING_FORM_ANONYMOUS && form != LISTING_FORM_ARCHIVE) {
@@ -795,7 +793,7 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
         return ok;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
-        g_outOfMemory = true;
+        *pOutOfMemory = true;
         return false;
     }
 }
@@ -803,10 +801,14 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
 }  // namespace
 
 bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
-    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem);
+    bool outOfMemory = false;
+    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem, &outOfMemory);
 }
 
-bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+namespace {
+
+bool Utf16ToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem,
+                 bool *pOutOfMemory) {
     pProblem->clear();
     try {
         const size_t cUnits = cbBytes >= 2 ? (cbBytes - 2) / 2 : 0;
@@ -837,12 +839,17 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
         return true;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for its text";
-        g_outOfMemory = true;
+        *pOutOfMemory = true;
         return false;
     }
 }
 
-const char *ListingProblem() { return g_problem.c_str(); }
+}  // namespace
+
+bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+    bool outOfMemory = false;
+    return Utf16ToAnsi(pBytes, cbBytes, pText, pProblem, &outOfMemory);
+}
 
 namespace {
 
@@ -872,15 +879,16 @@ void PutPieces(const std::vector<std::string> &pieces, char *p) {
 
 }  // namespace
 
-DWORD PrepareListingText(TextBlock *pBlock) {
-    g_problem.clear();
+bool PrepareListingText(TextBlock *pBlock, ConversionError *pError) {
+    *pError = ConversionError();
+    pError->file = CONVERSION_FILE_LISTING;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(pBlock->pText);
     const size_t cb = pBlock->cbText;
     if (p == nullptr)
-        return 1;
+        return true;
     const ListingForm form = ClassifyListing(p, cb);
     if (form == LISTING_FORM_TEXT)
-        return 1;
+        return true;
 
     // A library's text comes in pieces, one per member, put in the block on
     // several threads: the block's fresh pages, first touched on one thread
@@ -889,25 +897,27 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     std::string text;
     std::vector<std::string> pieces;
     std::string problem;
-    g_outOfMemory = false;
+    bool outOfMemory = false;
     bool ok;
     if (form == LISTING_FORM_UTF16LE) {
-        ok = Utf16ListingToAnsi(p, cb, &text, &problem);
+        ok = Utf16ToAnsi(p, cb, &text, &problem, &outOfMemory);
     } else {
-        ok = ReadCoff(p, cb, &text, &pieces, &problem);
+        ok = ReadCoff(p, cb, &text, &pieces, &problem, &outOfMemory);
     }
     if (!ok) {
-        g_problem = problem;
-        SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
-        return 0;
+        pError->problem = problem;
+        if (outOfMemory) {
+            pError->code = ERROR_NOT_ENOUGH_MEMORY;
+            pError->pszStep = "PrepareListing";
+        }
+        return false;
     }
     uint64_t cbText = text.size();
     for (const std::string &piece : pieces)
         cbText += piece.size();
     if (cbText > 0xFFFFFFF0u) {
-        g_problem = "its text form is larger than 4 GiB";
-        SetLastError(ERROR_SUCCESS);
-        return 0;
+        pError->problem = "its text form is larger than 4 GiB";
+        return false;
     }
     // The same block shape as LoadFileToMemory's: zero bytes behind the text
     // in whole 16-byte units, at least 18 of them.
@@ -917,9 +927,10 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     if (pText == nullptr) {
         if (hMem != nullptr)
             GlobalFree(hMem);
-        g_problem = "not enough memory for its text form";
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+        pError->problem = "not enough memory for its text form";
+        pError->code = ERROR_NOT_ENOUGH_MEMORY;
+        pError->pszStep = "PrepareListing";
+        return false;
     }
     if (!text.empty())
         std::memcpy(pText, text.data(), text.size());
@@ -929,5 +940,5 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     pBlock->hMem = hMem;
     pBlock->pText = pText;
     pBlock->cbText = static_cast<DWORD>(cbText);
-    return 1;
+    return true;
 }

@@ -40,14 +40,14 @@ DWORD ListingLineCount(const LineIndex *pRecord) { return pRecord->cCrLfLines + 
 
 // A listing the index serves is loaded without a line table; the scan walks
 // lines, and makes the table the first time it is asked.
-void EnsureListingLines() {
-    if (DumpbinLines.pTable != nullptr || DumpbinLines.pText == nullptr || DumpbinLines.cbText <= 2)
+void EnsureListingLines(LineIndex *pListing) {
+    if (pListing->pTable != nullptr || pListing->pText == nullptr || pListing->cbText <= 2)
         return;
-    DumpbinLines.nCommand = LI_INDEX;
-    LineIndexCommand(&DumpbinLines);
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
+    pListing->nCommand = LI_INDEX;
+    LineIndexCommand(pListing);
+    pListing->nCommand = LI_SELECT;
+    pListing->nLine = 1;
+    LineIndexCommand(pListing);
 }
 
 }  // namespace
@@ -232,26 +232,30 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
 
 // The index answers for the listing it was built on; any other listing, and
 // the linear mode, get the scan.
-DWORD LookupComdatSymbol() {
-    if (ComdatIndexCovers(&DumpbinLines))
-        return LookupComdatSymbolIndexed();
-    return LookupComdatSymbolLinear();
+DWORD LookupComdatSymbol() { return LookupComdatSymbol(&DumpbinLines); }
+
+DWORD LookupComdatSymbol(LineIndex *pListing) {
+    if (ComdatIndexCovers(pListing))
+        return LookupComdatSymbolIndexed(pListing);
+    return LookupComdatSymbolLinear(pListing);
 }
 
-DWORD LookupComdatSymbolLinear() {
-    EnsureListingLines();
+DWORD LookupComdatSymbolLinear() { return LookupComdatSymbolLinear(&DumpbinLines); }
+
+DWORD LookupComdatSymbolLinear(LineIndex *pListing) {
+    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
-    const DWORD cLines = ListingLineCount(&DumpbinLines);
+    pListing->nCommand = LI_SELECT;
+    pListing->nLine = 1;
+    LineIndexCommand(pListing);
+    const DWORD cLines = ListingLineCount(pListing);
     if (cLines == 0 || cchName == 0)
         return 0;
 
     for (DWORD n = 1; n <= cLines; ++n) {
         const char *pLine = nullptr;
         DWORD cchLine = 0;
-        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
+        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
             break;
         const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, ProtoName);
         if (symbol.pText == nullptr)
@@ -271,21 +275,29 @@ DWORD LookupComdatSymbolLinear() {
 }
 
 DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
-    if (ComdatIndexCovers(&DumpbinLines))
-        return DescribeComdatNameIndexed(pszName, pfPassed);
-    return DescribeComdatNameLinear(pszName, pfPassed);
+    return DescribeComdatName(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    if (ComdatIndexCovers(pListing))
+        return DescribeComdatNameIndexed(pListing, pszName, pfPassed);
+    return DescribeComdatNameLinear(pListing, pszName, pfPassed);
 }
 
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
-    EnsureListingLines();
+    return DescribeComdatNameLinear(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
-    const DWORD cLines = ListingLineCount(&DumpbinLines);
+    const DWORD cLines = ListingLineCount(pListing);
     DWORD fPassed = 0;
     std::vector<std::string> functions;
     for (DWORD n = 1; cchName != 0 && n <= cLines; ++n) {
         const char *pLine = nullptr;
         DWORD cchLine = 0;
-        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
+        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
             break;
         const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, pszName);
         if (symbol.pText == nullptr || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))

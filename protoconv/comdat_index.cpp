@@ -905,19 +905,21 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
 
 }  // namespace
 
-DWORD LookupComdatSymbolIndexed() {
-    if (!ComdatIndexCovers(&DumpbinLines))
-        return LookupComdatSymbolLinear();
+DWORD LookupComdatSymbolIndexed() { return LookupComdatSymbolIndexed(&DumpbinLines); }
+
+DWORD LookupComdatSymbolIndexed(LineIndex *pListing) {
+    if (!ComdatIndexCovers(pListing))
+        return LookupComdatSymbolLinear(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName > kLongestIndexedName)
-        return LookupComdatSymbolLinear();
+        return LookupComdatSymbolLinear(pListing);
     // The listing record is left with line 1 selected. The include's parts
     // converted on several threads at once find it so, selected before they
     // started, and only read it.
-    if (DumpbinLines.nCommand != LI_SELECT || DumpbinLines.nLine != 1) {
-        DumpbinLines.nCommand = LI_SELECT;
-        DumpbinLines.nLine = 1;
-        LineIndexCommand(&DumpbinLines);
+    if (pListing->nCommand != LI_SELECT || pListing->nLine != 1) {
+        pListing->nCommand = LI_SELECT;
+        pListing->nLine = 1;
+        LineIndexCommand(pListing);
     }
     // A listing without lines has no candidates either.
     if (cchName == 0)
@@ -940,11 +942,15 @@ DWORD LookupComdatSymbolIndexed() {
 DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
 
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
-    if (!ComdatIndexCovers(&DumpbinLines))
-        return DescribeComdatNameLinear(pszName, pfPassed);
+    return DescribeComdatNameIndexed(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    if (!ComdatIndexCovers(pListing))
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     if (cchName > kLongestIndexedName)
-        return DescribeComdatNameLinear(pszName, pfPassed);
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
     if (pfPassed != nullptr)
         *pfPassed = 0;
     if (cchName == 0)
@@ -1027,10 +1033,10 @@ void PreparedLookups::Clear() {
     n_ = 0;
 }
 
-void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
+void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bool withDescriptions) {
     AllocatingPassScope allocating;  // its parts undecorate
     PreparedLookups &lookups = *pLookups;
-    if (lookups.empty() || !ComdatIndexCovers(&DumpbinLines))
+    if (lookups.empty() || !ComdatIndexCovers(pListing))
         return;
     // What the lookups would file on their way is filed first: while they
     // run on several threads, the index is only read.

@@ -103,10 +103,6 @@ void OnCreateClicked(HWND hDialog) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         ReportLastError("RunLineJob");
     }
-    // An object or library that cannot be read converts nothing; the user
-    // must learn why rather than find an empty output.
-    if (LastConversionOutcome() == CONVERSION_BAD_LISTING)
-        MessageBoxA(nullptr, LastListingProblem(), DumpbinName, MB_OK | MB_ICONERROR);
     SendMessageA(hDialog, WM_DESTROY, 0, 0);
 }
 
