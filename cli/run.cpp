@@ -1,8 +1,10 @@
 #include "cli/run.h"
 
 #include "cli/diagnostics.h"
-#include "cli/fileio.h"
+#include "cli/errnotext.h"
+#include "cli/input.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "protoconv/conversion.h"
 
 #include <algorithm>
@@ -31,8 +33,16 @@ const char kProgram[] = "symbridge-cli";
 constexpr size_t kReportSize = 1024;
 char g_firstReport[kReportSize];
 bool g_reported = false;
+bool g_memoryReported = false;
 
 void KeepReport(const char *, const char *pszText) {
+    // Memory that ran out is told once, in the run's own words and with the
+    // file it was working on, when the conversion has ended: the report
+    // would only name the routine that asked for it.
+    if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
+        g_memoryReported = true;
+        return;
+    }
     if (g_reported)
         return;
     g_reported = true;
@@ -48,6 +58,7 @@ public:
     ReportSinkScope() {
         g_reported = false;
         g_firstReport[0] = '\0';
+        g_memoryReported = false;
         SetReportSink(&KeepReport);
     }
     ~ReportSinkScope() { SetReportSink(nullptr); }
@@ -143,7 +154,8 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
             *pProblem = "memory ran out indexing include file " + Quoted(options.include);
             break;
         case CONVERSION_FILE_LISTING:
-            *pProblem = "memory ran out loading listing " + Quoted(options.listing);
+            *pProblem = "memory ran out looking up the prototypes of include file " + Quoted(options.include) +
+                        " in listing " + Quoted(options.listing);
             break;
         default:
             *pProblem = "memory ran out collecting the converted text of include file " + Quoted(options.include);
@@ -152,6 +164,11 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
         return false;
     default:
         *pProblem = "the conversion did not complete";
+        return false;
+    }
+    if (g_memoryReported) {
+        *pProblem = "memory ran out converting include file " + Quoted(options.include) + " with listing " +
+                    Quoted(options.listing);
         return false;
     }
     if (g_reported) {

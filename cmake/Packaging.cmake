@@ -2,6 +2,7 @@
 # `cmake --install` and as packages made by CPack. The version is the one of
 # project() in the top-level CMakeLists.txt, and only that one.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # README.txt of the Windows download, the user guide of README.md.
 set(SYMBRIDGE_README_TXT ${PROJECT_BINARY_DIR}/README.txt)
@@ -24,6 +25,11 @@ if(WIN32)
   install(FILES ${SYMBRIDGE_README_TXT} DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/Symbridge.cmake DESTINATION cmake)
+  # find_package(Symbridge) with the unpacked folder in CMAKE_PREFIX_PATH
+  # looks in its cmake/ folder.
+  set(config_dir cmake)
+  set(SYMBRIDGE_CONFIG_CLI symbridge-cli${CMAKE_EXECUTABLE_SUFFIX})
+  set(SYMBRIDGE_CONFIG_MODULE cmake/Symbridge.cmake)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME Symbridge)
@@ -34,6 +40,11 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/symbridge-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/symbridge RENAME copyright)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/Symbridge.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/symbridge/cmake)
+  # lib/cmake/ is where find_package looks under every prefix (/usr from the
+  # .deb); not the multiarch folder, as the program serves every architecture.
+  set(config_dir lib/cmake/Symbridge)
+  set(SYMBRIDGE_CONFIG_CLI ${CMAKE_INSTALL_BINDIR}/symbridge-cli${CMAKE_EXECUTABLE_SUFFIX})
+  set(SYMBRIDGE_CONFIG_MODULE ${CMAKE_INSTALL_DATADIR}/symbridge/cmake/Symbridge.cmake)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME symbridge)
@@ -42,6 +53,19 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
+
+# The package configuration: its paths are relative to the installed
+# folder, so the same file serves `cmake --install`, the .deb and the zip.
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/SymbridgeConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/SymbridgeConfig.cmake
+  INSTALL_DESTINATION ${config_dir}
+  PATH_VARS SYMBRIDGE_CONFIG_CLI SYMBRIDGE_CONFIG_MODULE
+  NO_CHECK_REQUIRED_COMPONENTS_MACRO)
+# A program, not a library: a 64-bit project may use the 32-bit download.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/SymbridgeConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/SymbridgeConfig.cmake ${PROJECT_BINARY_DIR}/SymbridgeConfigVersion.cmake
+  DESTINATION ${config_dir})
 
 set(CPACK_PACKAGE_VENDOR "The Symbridge developers")
 set(CPACK_PACKAGE_CONTACT "The Symbridge developers")

@@ -13,7 +13,7 @@
 // bytes is read 64 bytes at a time, on several threads, so that chunk
 // boundaries fall everywhere in it.
 #include "reference_convert.h"
-#include "cli/fileio.h"
+#include "cli/input.h"
 #include "cli/run.h"
 #include "protoconv/coff.h"
 

@@ -1,7 +1,10 @@
 // The conversion work area: one static instance of each, zeroed at start.
 #include "protoconv/workarea.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 char HeaderName[kHeaderNameSize];
 char DumpbinName[kDumpbinNameSize];
@@ -19,25 +22,48 @@ thread_local char UndecoratedName[kUndecoratedNameSize];
 MemHeapBlock OutputText;
 
 namespace {
-// The storage behind ArgText and DecoratedName. Defined before the pointers so
-// that they exist when the pointers are first set.
-thread_local std::string g_argText;
-thread_local std::string g_decoratedName;
+// The storage behind ArgText and DecoratedName, made on a thread's first
+// SetArgText or SetDecoratedName. A thread_local std::string would have the
+// C library register its destructor on the thread's first touch, which ends
+// the process when memory has run out ("failed to register TLS destructor");
+// plain pointers need nothing registered, and the texts are kept, reachable
+// from one list, for the few threads there are.
+struct ThreadTexts {
+    std::string argText;
+    std::string decoratedName;
+};
+thread_local ThreadTexts *t_texts = nullptr;
+// What the pointers show before a text is set.
+thread_local char t_none[1];
+
+ThreadTexts &Texts() {
+    if (t_texts != nullptr)
+        return *t_texts;
+    static std::mutex *lock = new std::mutex;
+    static std::vector<std::unique_ptr<ThreadTexts>> *kept = new std::vector<std::unique_ptr<ThreadTexts>>;
+    std::unique_ptr<ThreadTexts> texts(new ThreadTexts);
+    std::lock_guard<std::mutex> hold(*lock);
+    kept->push_back(std::move(texts));
+    t_texts = kept->back().get();
+    return *t_texts;
+}
 }  // namespace
 
-thread_local char *ArgText = g_argText.data();
-thread_local char *DecoratedName = g_decoratedName.data();
+thread_local char *ArgText = t_none;
+thread_local char *DecoratedName = t_none;
 
 void SetArgText(const char *pText, DWORD cchText) {
-    g_argText.assign(pText, cchText);
-    ArgText = g_argText.data();
+    std::string &text = Texts().argText;
+    text.assign(pText, cchText);
+    ArgText = text.data();
 }
 
-DWORD ArgTextLength() { return static_cast<DWORD>(g_argText.size()); }
+DWORD ArgTextLength() { return t_texts != nullptr ? static_cast<DWORD>(t_texts->argText.size()) : 0; }
 
 void SetDecoratedName(const char *pText, DWORD cchText) {
-    g_decoratedName.assign(pText, cchText);
-    DecoratedName = g_decoratedName.data();
+    std::string &text = Texts().decoratedName;
+    text.assign(pText, cchText);
+    DecoratedName = text.data();
 }
 
-DWORD DecoratedNameLength() { return static_cast<DWORD>(g_decoratedName.size()); }
+DWORD DecoratedNameLength() { return t_texts != nullptr ? static_cast<DWORD>(t_texts->decoratedName.size()) : 0; }

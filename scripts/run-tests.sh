@@ -48,7 +48,7 @@ scripts/check-layers.sh
 section "native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
-NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test cli_test example_e2e_test shell_test shell_program_test badinput_test cmake_integration_test faults_test layer_scope_test layer_check_test"
+NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test cli_test example_e2e_test shell_test shell_program_test badinput_test cmake_integration_test linking_example_test faults_test layer_scope_test layer_check_test"
 require_suites build/native $NATIVE_SUITES
 section "native tests"
 ctest --preset native -j"$jobs" --no-tests=error

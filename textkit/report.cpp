@@ -9,6 +9,7 @@ WIN32_FIND_DATAA FindData;
 namespace {
 ReportSink g_sink = nullptr;
 const char *g_file = nullptr;
+DWORD g_reportedCode = 0;
 
 // A report must not fail for want of memory: it is how running out of
 // memory is told. The text is built in place; a very long name is cut.
@@ -37,6 +38,8 @@ void ShowToSinkOrBox(const char *pszCaption, const char *pszText) {
 
 void SetReportSink(ReportSink sink) { g_sink = sink; }
 
+DWORD ReportedSystemError() { return g_reportedCode; }
+
 const char *SetReportFile(const char *pszFile) {
     const char *previous = g_file;
     g_file = pszFile;
@@ -64,7 +67,9 @@ void ReportLastError(const char *pszCaption) {
         pszShown = fallback;
     }
 
+    g_reportedCode = code;
     ShowToSinkOrBox(pszCaption, pszShown);
+    g_reportedCode = 0;
 
     if (pszText != nullptr)
         LocalFree(pszText);

@@ -97,6 +97,9 @@ void ReportLastError(const char *pszCaption);
 // and for tests. A null sink restores the message box.
 typedef void (*ReportSink)(const char *pszCaption, const char *pszText);
 void SetReportSink(ReportSink sink);
+// While a sink runs: the system error code whose text ReportLastError shows
+// (ERROR_NOT_ENOUGH_MEMORY for memory that ran out), 0 for a ReportProblem.
+DWORD ReportedSystemError();
 
 // The file the reports are about: while one is set, every report shows its
 // name before the text ("Tool_lib.txt: <text>"). Returns the one set before,

@@ -12,6 +12,14 @@ extern "C" {
 
 DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength, DWORD flags);
 
+// Layer extra, not a Windows call, for tests of out-of-memory paths: after n
+// more successful allocations of the demangler behind UnDecorateSymbolName
+// (its malloc and realloc calls, which end the process in LLVM's own build
+// when they fail) the next one fails, once; n = -1, the default, never
+// fails. Returns the count left of the countdown it replaces: -1 when that
+// one has made its allocation fail (or there was none).
+int PosixFailUndecoratorAllocationAfter(int n);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -139,21 +140,29 @@ struct Parsed {
 };
 constexpr size_t kParsedKept = 2;
 
-// What the undecorator keeps on a thread from call to call: those names and
-// the buffer for LLVM's text of a node.
+// The demangler's own blocks still held (a text it renders to remember a
+// name, for one): they are freed by the demangler itself on every path but
+// the bad_alloc its allocator throws, which leaves its frames without their
+// clean-up. LLVM 14 holds one at a time; a few more are kept in case.
+constexpr size_t kLooseKept = 8;
+
+// What the undecorator keeps on a thread from call to call: those names,
+// the buffer for LLVM's text of a node and the demangler's blocks.
 struct ThreadState {
     Parsed parsed[kParsedKept];
     size_t nextParsed = 0;
     char *render = nullptr;
     size_t cbRender = 0;
+    void *loose[kLooseKept] = {};
 };
 
 // The calling thread's state, made on its first call. A thread_local with a
 // destructor would have the C library register the destructor on the first
 // touch, which ends the process when memory has run out; the states are
 // kept instead, reachable from one list, for the few threads there are.
+thread_local ThreadState *t_state = nullptr;
+
 ThreadState &State() {
-    thread_local ThreadState *t_state = nullptr;
     if (t_state != nullptr)
         return *t_state;
     static std::mutex *lock = new std::mutex;
@@ -165,13 +174,11 @@ ThreadState &State() {
     return *t_state;
 }
 
-// A node's text as LLVM's toString gives it. LLVM's buffer ends the process
-// when it cannot grow; this one starts large enough for the text of any name
-// of a real library, and failing to get it is an out-of-memory error like
-// any other. A text beyond it still grows LLVM's way (back references can
-// double the text at every level of a crafted name), as do the names the
-// parser itself remembers: a limit of LLVM's that only a name whose text
-// outgrows the memory meets.
+// A node's text as LLVM's toString gives it, in a buffer that starts large
+// enough for the text of any name of a real library. A text beyond it (back
+// references can double the text at every level of a crafted name) grows
+// through the demangler's realloc, which throws when it fails and leaves
+// the buffer as it was.
 std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::OutputFlags flags) {
     constexpr size_t kStartSize = 64 * 1024;
     ThreadState &state = State();
@@ -182,12 +189,22 @@ std::string Render(const llvm::ms_demangle::Node &node, llvm::ms_demangle::Outpu
         state.cbRender = kStartSize;
     }
     llvm::itanium_demangle::OutputBuffer out(state.render, state.cbRender);
-    node.output(out, flags);
-    out += '\0';
-    // Grown, it is another block now.
+    try {
+        node.output(out, flags);
+    } catch (const std::bad_alloc &) {
+        // The buffer may have grown into another block before; its size is
+        // no longer known (the failed growth counted it already), so it goes.
+        std::free(out.getBuffer());
+        state.render = nullptr;
+        state.cbRender = 0;
+        throw;
+    }
+    // Grown, it is another block now. No terminator is appended: growing
+    // for it here would take LLVM's own realloc, which ends the process when
+    // it fails.
     state.render = out.getBuffer();
     state.cbRender = out.getBufferCapacity();
-    return std::string(out.getBuffer(), out.getCurrentPosition() - 1);
+    return std::string(out.getBuffer(), out.getCurrentPosition());
 }
 
 // The symbol of the decorated name, or null when it does not parse.
@@ -242,7 +259,91 @@ bool Undecorate(const char *name, size_t length, bool nameOnly, std::string &tex
     return true;
 }
 
+std::atomic<int> g_failCountdown{-1};
+
+// True when the test hook says this allocation of the demangler's is the one
+// to fail.
+bool FailureDue() {
+    int n = g_failCountdown.load(std::memory_order_relaxed);
+    while (n >= 0) {
+        if (g_failCountdown.compare_exchange_weak(n, n == 0 ? -1 : n - 1))
+            return n == 0;
+    }
+    return false;
+}
+
+void KeepLoose(ThreadState &state, void *block) {
+    for (void *&slot : state.loose)
+        if (slot == nullptr) {
+            slot = block;
+            return;
+        }
+}
+
+void **FindLoose(ThreadState &state, void *block) {
+    for (void *&slot : state.loose)
+        if (slot == block)
+            return &slot;
+    return nullptr;
+}
+
+// After a bad_alloc from the demangler: the blocks its frames held. A thread
+// without a state yet has none (and must not make one now).
+void FreeLoose() {
+    if (t_state == nullptr)
+        return;
+    for (void *&slot : t_state->loose) {
+        std::free(slot);
+        slot = nullptr;
+    }
+}
+
 }  // namespace
+
+// LLVM's demangler calls std::terminate where its malloc or realloc fails
+// (it is built without exceptions, and has no other way to say so). The
+// build links a copy of it whose calls of malloc, realloc, free and
+// std::terminate come here instead: an allocation that fails throws
+// std::bad_alloc, which passes through the demangler's frames (they have
+// unwind tables) to UnDecorateSymbolName, so that running out of memory
+// while undecorating is the error it is everywhere else.
+extern "C" void *SymbridgeDemanglerMalloc(size_t size) {
+    ThreadState &state = State();
+    void *block = FailureDue() ? nullptr : std::malloc(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    KeepLoose(state, block);
+    return block;
+}
+
+extern "C" void *SymbridgeDemanglerRealloc(void *block, size_t size) {
+    ThreadState &state = State();
+    // Thrown before the demangler stores the result: its buffer keeps the
+    // block, which is still valid.
+    void *grown = FailureDue() ? nullptr : std::realloc(block, size);
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    if (block == nullptr)
+        KeepLoose(state, grown);  // a malloc by another name
+    else if (void **slot = FindLoose(state, block))
+        *slot = grown;
+    return grown;
+}
+
+extern "C" void SymbridgeDemanglerFree(void *block) {
+    if (block == nullptr)
+        return;
+    // Never made here: a free must not fail.
+    if (t_state != nullptr)
+        if (void **slot = FindLoose(*t_state, block))
+            *slot = nullptr;
+    std::free(block);
+}
+
+// Every call of the demangler's is one whose allocation failed.
+extern "C" [[noreturn]] void SymbridgeDemanglerTerminate() { throw std::bad_alloc(); }
+
+extern "C" int PosixFailUndecoratorAllocationAfter(int n) { return g_failCountdown.exchange(n < 0 ? -1 : n); }
 
 extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWORD maxStringLength, DWORD flags) {
     if (name == nullptr || outputString == nullptr || maxStringLength == 0) {
@@ -265,6 +366,7 @@ extern "C" DWORD WINAPI UnDecorateSymbolName(PCSTR name, PSTR outputString, DWOR
     try {
         parsed = Undecorate(name, length, (flags & UNDNAME_NAME_ONLY) != 0, text);
     } catch (const std::bad_alloc &) {
+        FreeLoose();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         outputString[0] = '\0';
         return 0;

@@ -3,7 +3,7 @@
 // that a test can look at the output's directory, or signal the process,
 // at a known point rather than at a guessed time. Commands: 'g' goes on
 // (as does the end of the input), 't' calls std::terminate there.
-#include "cli/fileio.h"
+#include "cli/output.h"
 #include "cli/run.h"
 
 #include <errno.h>

@@ -1,6 +1,7 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
-#include "cli/fileio.h"
+#include "cli/input.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
 #include "support/change_file.h"
@@ -327,6 +328,44 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         EXPECT_EQ(run.out, "");
         // The inputs, the earlier output: all as they were, and no leftovers.
         EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// Files (sparse, never read) just past the largest text the command line
+// reads, at the largest 32-bit size and at 4 GiB: each refused with the
+// limit as it is, before anything is read or written.
+TEST_F(CliTest, TextsBeyondTheLargestSizeAreRefusedWithTheLimitInBytes) {
+    const char kLimit[] = "is larger than the 4,294,967,231 bytes (4 GiB - 65 bytes) a text can have here";
+    struct Case {
+        const char *what;
+        uintmax_t size;
+        bool include;  // else the listing
+    };
+    const Case cases[] = {
+        {"one byte past the largest", 4294967232u, true},
+        {"4,294,967,295 bytes", 4294967295u, true},
+        {"4,294,967,295 bytes", 4294967295u, false},
+        {"4 GiB", uintmax_t(1) << 32, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.include ? " include" : " listing"));
+        const char *name = c.include ? "huge.inc" : "huge.txt";
+        WriteFileBytes(name, "");
+        std::error_code ec;
+        fs::resize_file(name, c.size, ec);
+        if (ec)
+            GTEST_SKIP() << "SKIPPED: no sparse file of " << c.size << " bytes here: " << ec.message();
+        WriteFileBytes("Tool_lib.txt", "an output of an earlier run\r\n");
+        const CliRun run = c.include ? RunTool({"huge.inc", "lib.dump.txt", "-o", "Tool_lib.txt"})
+                                     : RunTool({"lib.inc", "huge.txt", "-o", "Tool_lib.txt"});
+        EXPECT_EQ(run.status, 1);
+        const std::string expected = std::string("symbridge-cli: error: ") +
+                                     (c.include ? "include file 'huge.inc' " : "listing 'huge.txt' ") + kLimit;
+        EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(fs::file_size(name), c.size);
+        EXPECT_EQ(FileBytes("Tool_lib.txt"), "an output of an earlier run\r\n");
+        fs::remove(name);
     }
 }
 

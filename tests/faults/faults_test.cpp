@@ -10,6 +10,7 @@
 #include "platform/winapi.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
+#include "support/worker_limit.h"
 #include "badinput/child_process.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ class FaultsTest : public TempDirTest {
 protected:
     void TearDown() override {
         PosixFailHeapAfter(-1);
+        PosixFailUndecoratorAllocationAfter(-1);
         TempDirTest::TearDown();
     }
 };
@@ -104,6 +106,7 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     const std::set<std::string> files = Entries(Dir());
 
     int failed = 0, toleratedFailures = 0;
+    std::set<std::string> messages;
     for (int n = 0;; ++n) {
         ASSERT_LT(n, 100000) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -138,7 +141,18 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
             << message;
         EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
+        messages.insert(message);
     }
+    // One line in the user's words, naming the file, for each step that
+    // needs memory; never the routine that asked for it.
+    const std::set<std::string> kMessages = {
+        "symbridge-cli: error: memory ran out reading include file 'inc.inc'\n",
+        "symbridge-cli: error: memory ran out reading listing 'lib.txt'\n",
+        "symbridge-cli: error: memory ran out indexing include file 'inc.inc'; 'out.txt' was not changed\n",
+        "symbridge-cli: error: memory ran out collecting the converted text of include file 'inc.inc'; 'out.txt' "
+        "was not changed\n",
+    };
+    EXPECT_EQ(messages, kMessages);
     // The loads, the two tables and the growing output at the least.
     RecordProperty("failedRuns", failed);
     EXPECT_GE(failed, 5);
@@ -188,6 +202,82 @@ TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
     }
     EXPECT_GE(failed, 3);
+}
+
+// A listing of functions whose parameters are templates of templates, whose
+// names the undecorator remembers as it parses (allocating for each), and an
+// include of a prototype for every third of them.
+Pair TemplatePair(int functions) {
+    Pair pair;
+    for (int i = 0; i < functions; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        pair.listing += "SECTION HEADER #" + std::to_string(i + 1) +
+                        "\r\n60501020 flags\r\n         COMDAT; sym= \"void __cdecl " + name +
+                        "(struct Box<struct Box<int> >)\" (?" + name + "@@YAXU?$Box@U?$Box@H@@@@@Z)\r\n";
+        if (i % 3 == 0)
+            pair.include += name + " PROTO C :DWORD\r\n";
+    }
+    return pair;
+}
+
+// Whichever allocation of the undecorator fails (inside LLVM's demangler,
+// which ends the process in its own build), on one thread or on all of them
+// (the failure then comes on one of the pool's threads and is carried to
+// the caller), the run fails as out of memory in one line naming the files,
+// with the earlier output as it was and no temporary left.
+TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFails) {
+    struct Case {
+        const char *what;
+        unsigned threads;  // 0: the hardware's count
+        int functions;
+        int stride;  // every stride-th allocation is made to fail
+    };
+    const Case cases[] = {
+        {"one thread", 1, 60, 1},
+        {"all threads", 0, 3000, 97},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerLimitScope threads(c.threads);
+        const Pair pair = TemplatePair(c.functions);
+        WriteFileBytes("inc.inc", pair.include);
+        WriteFileBytes("lib.txt", pair.listing);
+        const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+        std::string expected;
+        {
+            std::ostringstream out, err;
+            ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+            expected = ReadFileBytes("out.txt");
+            ASSERT_NE(expected.find("?f0@@YAXU?$Box@U?$Box@H@@@@@Z PROTO SysCall :DWORD"), std::string::npos);
+        }
+        const std::set<std::string> files = Entries(Dir());
+
+        int failed = 0;
+        for (int n = 0;; n += c.stride) {
+            ASSERT_LT(n, 1000000) << "the sweep does not end";
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            WriteFileBytes("out.txt", kPrevious);
+            std::ostringstream out, err;
+            PosixFailUndecoratorAllocationAfter(n);
+            const int code = RunCli(args, out, err);
+            const bool failureCame = PosixFailUndecoratorAllocationAfter(-1) == -1;
+
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (!failureCame) {
+                EXPECT_EQ(code, 0) << err.str();
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(code, 1) << err.str();
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+            EXPECT_EQ(err.str(),
+                      "symbridge-cli: error: memory ran out looking up the prototypes of include file "
+                      "'inc.inc' in listing 'lib.txt'; 'out.txt' was not changed\n");
+        }
+        RecordProperty(std::string("failedRuns ") + c.what, failed);
+        EXPECT_GE(failed, 2) << "the undecorator's allocations were not reached";
+    }
 }
 
 // A child's standard error and status under a virtual memory limit of kb.
@@ -251,6 +341,77 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitConvertsOrSaysMemoryRanOut) {
     RecordProperty("convertedRuns", converted);
     EXPECT_GT(outOfMemory, 0) << "no limit was low enough to run out of memory in the conversion";
     EXPECT_GT(converted, 0) << "no limit was high enough for the conversion";
+}
+
+// The same under limits the system sets, on the pool's threads, where the
+// undecorator's allocations fail among all the others: from the least limit
+// the program starts at up to one at which it converts, every run converts
+// exactly or fails in one line saying memory ran out, never by a signal.
+TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
+#ifdef SYMBRIDGE_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Pair pair = TemplatePair(10000);
+    WriteFileBytes("inc.inc", pair.include);
+    WriteFileBytes("lib.txt", pair.listing);
+    const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+    ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
+    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
+    const std::string expected = ReadFileBytes("out.txt");
+    const std::set<std::string> files = Entries(Dir());
+
+    unsigned long low = 1024, high = 4 * 1024 * 1024;
+    ChildResult probe = RunLimited(high, {"--version"});
+    ASSERT_TRUE(probe.exited && probe.exitCode == 0) << "does not even start within 4 GiB: " << probe.err;
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        probe = RunLimited(mid, {"--version"});
+        (probe.exited && probe.exitCode == 0 ? high : low) = mid;
+    }
+    // A limit at which it converts every time: each thread's heap takes
+    // address space of its own, so this is far above what the texts need,
+    // and how much the threads take differs from run to run, so that a
+    // limit below it may convert once by chance.
+    unsigned long converts = high;
+    for (int inARow = 0; inARow < 3;) {
+        probe = RunLimited(converts, args);
+        ASSERT_TRUE(probe.exited) << "killed by signal " << probe.signal << "\n" << probe.err;
+        if (probe.exitCode == 0) {
+            ++inARow;
+            continue;
+        }
+        inARow = 0;
+        ASSERT_LT(converts, 4ul * 1024 * 1024) << "does not convert within 4 GiB";
+        converts *= 2;
+    }
+
+    // More room starts more of the pool's threads, each with a heap of its
+    // own, so limits well above that one still run out, in other places.
+    const unsigned long top = std::min(converts * 16, 4ul * 1024 * 1024);
+    const unsigned long step = (top - high) / 32 + 1;
+    int inLookups = 0, converted = 0;
+    for (int round = 0; round < 2; ++round)
+        for (unsigned long kb = high; kb <= top; kb += step) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+            WriteFileBytes("out.txt", kPrevious);
+            const ChildResult r = RunLimited(kb, args);
+            ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            if (r.exitCode == 0) {
+                ++converted;
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("symbridge-cli: error: memory ran out ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+            if (r.err.find("looking up the prototypes") != std::string::npos)
+                ++inLookups;
+        }
+    RecordProperty("outOfMemoryInTheLookups", inLookups);
+    RecordProperty("convertedRuns", converted);
+    EXPECT_GT(inLookups, 0) << "no limit ran out of memory where the undecorator works";
 }
 
 // The dialog program --------------------------------------------------------

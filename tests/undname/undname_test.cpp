@@ -288,6 +288,75 @@ TEST(UndecorateNameOnly, FailuresReturnZeroAndSetTheLastError) {
     }
 }
 
+// A short name of a long text: each parameter is a pointer to a function of
+// two of the one before (back references to it), and the last of them is
+// repeated.
+std::string NameOfALongText() {
+    std::string name = "?f@@YAXU?$P@H@@";
+    for (char k = '1'; k <= '9'; ++k)
+        name += std::string("P6AX") + static_cast<char>(k - 1) + static_cast<char>(k - 1) + "@Z";
+    return name + std::string(20, '9') + "@Z";
+}
+
+// The demangler allocates while it parses (the texts of template names and
+// string literals it remembers) and while it renders a text longer than its
+// buffer. Whichever of those allocations fails, the call fails as out of
+// memory, and the next call, with memory back, gives the full text: nothing
+// ends the process, and nothing of the failed call is left behind (the
+// sanitizer build checks for leaks and stale buffers).
+TEST(UndecorateOutOfMemory, EveryFailedAllocationOfTheDemanglerIsOutOfMemory) {
+    struct Case {
+        const char *what;
+        std::string name;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"template of a template, name only", "?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ", UNDNAME_NAME_ONLY},
+        {"template of a template, complete", "?get@?$Box@U?$Box@H@@@@QBE?AU?$Box@H@@XZ", UNDNAME_COMPLETE},
+        {"string literal", "??_C@_05CJBACGMB@hello?$AA@", UNDNAME_COMPLETE},
+        // Its text outgrows the buffer the demangler starts it in.
+        {"template name of 2 KB", "?f@@YAXU?$Box@U" + std::string(2000, 'x') + "@@@@@Z", UNDNAME_COMPLETE},
+        {"text of 371 KB", NameOfALongText(), UNDNAME_COMPLETE},
+    };
+    // Names that need no allocation of the demangler's: undecorated between
+    // the calls, they push the name swept out of the parses kept, so that
+    // every call parses it again.
+    const char *const kOthers[] = {"?a@@YAXXZ", "?b@@YAXXZ"};
+    std::vector<char> out(1 << 20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result whole = Undecorate(c.name.c_str(), static_cast<DWORD>(out.size()), c.flags);
+        ASSERT_NE(whole.count, 0u);
+        int failed = 0;
+        for (int n = 0;; ++n) {
+            ASSERT_LT(n, 10000) << "the sweep does not end";
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            for (const char *other : kOthers)
+                ASSERT_NE(UnDecorateSymbolName(other, out.data(), 100, UNDNAME_COMPLETE), 0u);
+            PosixFailUndecoratorAllocationAfter(n);
+            SetLastError(ERROR_SUCCESS);
+            const DWORD count =
+                UnDecorateSymbolName(c.name.c_str(), out.data(), static_cast<DWORD>(out.size()), c.flags);
+            const DWORD error = GetLastError();
+            if (PosixFailUndecoratorAllocationAfter(-1) != -1) {
+                // Fewer allocations than n: every one has failed once.
+                EXPECT_EQ(count, whole.count);
+                EXPECT_EQ(std::string(out.data()), whole.text);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+            EXPECT_STREQ(out.data(), "");
+            // The same call with memory back.
+            const Result again = Undecorate(c.name.c_str(), static_cast<DWORD>(out.size()), c.flags);
+            EXPECT_EQ(again.count, whole.count);
+            EXPECT_TRUE(again.text == whole.text);
+        }
+        EXPECT_GE(failed, 1) << "no allocation of the demangler's was made";
+    }
+}
+
 // Every name ends right before an unreadable page: a read past its
 // terminator would crash the test.
 TEST(UndecorateNameOnly, ReadsNoFurtherThanTheTerminator) {

@@ -1,4 +1,4 @@
-#include "cli/fileio.h"
+#include "cli/input.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,23 +8,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string_view>
 #include <vector>
 
+#include "cli/errnotext.h"
+#include "cli/listingscan.h"
 #include "platform/fileread.h"
-#include "platform/outputfile.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -61,9 +55,14 @@ void FreeBlock(TextBlock *pBlock) {
 constexpr uint64_t kFirstPipeBlock = uint64_t(1) << 20;
 constexpr uint64_t kLargestText = 0xFFFFFFFFu - 64;
 
-}  // namespace
+// The refusal of a text beyond kLargestText, in bytes as a file manager
+// shows them: "4 GiB or larger" would be wrong for the 64 bytes below.
+std::string TooLargeProblem(const std::string &label) {
+    static_assert(kLargestText == 4294967231u, "the text below tells this limit");
+    return label + " is larger than the 4,294,967,231 bytes (4 GiB - 65 bytes) a text can have here";
+}
 
-std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+}  // namespace
 
 InputText::~InputText() { FreeBlock(&block_); }
 
@@ -133,7 +132,7 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
         }
         pInput->cbListed = pInput->opened.size;
         if (pInput->cbListed > kLargestText) {
-            *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+            *pProblem = TooLargeProblem(label);
             return false;
         }
     }
@@ -238,54 +237,6 @@ constexpr uint64_t kListingPerThread = uint64_t(3) << 20;
 // Set by the tests, to put many chunk boundaries in a small listing.
 size_t g_listingReadSize = 0;
 
-const char kComdatFlag[] = "COMDAT;";
-constexpr size_t kComdatFlagLen = sizeof kComdatFlag - 1;
-const char kMachineWord[] = " machine (";
-constexpr size_t kMachineWordLen = sizeof kMachineWord - 1;
-
-// A chunk's kept lines, found apart from where they go: each kept line
-// after the empty lines before it, then the empty lines behind the last, so
-// that chunks found on several threads can be put in place in order.
-struct KeptPiece {
-    size_t emptyBefore;
-    size_t start;
-    size_t end;
-};
-struct ChunkLines {
-    std::vector<KeptPiece> pieces;
-    size_t emptyAfter = 0;
-    uint64_t cbOut = 0;  // the bytes the chunk's lines take in the kept text
-    // Every line of the chunk is looked at for its line ends, kept or not:
-    // the CR LF pairs in it, and whether a LF alone ends one of its lines,
-    // then the pairs before the first such LF.
-    size_t pairs = 0;
-    bool loneLf = false;
-    size_t pairsBeforeLoneLf = 0;
-    void Clear() {
-        pieces.clear();
-        emptyAfter = 0;
-        cbOut = 0;
-        pairs = 0;
-        loneLf = false;
-        pairsBeforeLoneLf = 0;
-    }
-};
-
-// What the lines of a listing read in chunks end in, gathered chunk by
-// chunk in listing order.
-struct ListingLineEnds {
-    bool hasCrLf = false;
-    uint64_t pairs = 0;        // the CR LF pairs of the chunks so far
-    uint64_t firstLfLine = 0;  // the line the first LF alone ends, 0: none yet
-    void Add(const ChunkLines &lines) {
-        if (lines.pairs != 0)
-            hasCrLf = true;
-        if (lines.loneLf && firstLfLine == 0)
-            firstLfLine = pairs + lines.pairsBeforeLoneLf + 1;
-        pairs += lines.pairs;
-    }
-};
-
 // n lines of nothing but their CR LF at p; returns the end.
 char *PutEmptyLines(char *p, size_t n) {
     size_t i = 0;
@@ -366,222 +317,6 @@ private:
     uint64_t cb_ = 0;
 };
 
-// Calls onHit(offset) for each place in text[0, cb) that may start
-// "COMDAT;" or " machine (", in order: the ";" of a flag (at offset + 6) or
-// the "m" and "(" of a machine line. One pass for both, since a listing is
-// read whole for them; onHit checks the bytes and returns false to stop.
-template <typename OnHit>
-void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
-    constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i semicolon = _mm_set1_epi8(';');
-    const __m128i m = _mm_set1_epi8('m');
-    const __m128i open = _mm_set1_epi8('(');
-    // Block i holds the starts i to i + 15; a flag's ";" is 6 bytes on, a
-    // machine's "m" 1 and its "(" 9.
-    for (; i + kMachineWordLen + 16 <= cb; i += 16) {
-        const __m128i atSemicolon = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kSemicolonAt));
-        const __m128i atM = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1));
-        const __m128i atOpen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + kMachineWordLen - 1));
-        uint32_t mask = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(atSemicolon, semicolon),
-                                           _mm_and_si128(_mm_cmpeq_epi8(atM, m), _mm_cmpeq_epi8(atOpen, open)))));
-        while (mask != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-            mask &= mask - 1;
-            if (!onHit(at))
-                return;
-        }
-    }
-#endif
-    for (; i + kComdatFlagLen <= cb; ++i)
-        if ((text[i + kSemicolonAt] == ';' || text[i] == ' ') && !onHit(i))
-            return;
-}
-
-// One chunk's lines into lines: each line that holds "COMDAT;" or a file
-// header's " machine (" whole, every other line as its CR LF alone. The
-// chunk starts at a line's start and ends with a CR LF.
-class ChunkKeeper {
-public:
-    ChunkKeeper(const char *text, size_t cb, ChunkLines *lines) : text_(text), cb_(cb), lines_(lines) {}
-
-    // Whether a possible flag or machine word at text offset at is one, in
-    // a line not yet kept; then the line's start and end (behind its CR LF).
-    bool Locate(size_t at, size_t *pStart, size_t *pEnd) const {
-        // A hit in a line already kept needs no look.
-        if (at < keptEnd_)
-            return false;
-        const bool flag = std::memcmp(text_ + at, kComdatFlag, kComdatFlagLen) == 0;
-        if (!flag && !(at + kMachineWordLen <= cb_ && std::memcmp(text_ + at, kMachineWord, kMachineWordLen) == 0))
-            return false;
-        size_t start = at;
-        while (start >= 2 && !(text_[start - 2] == '\r' && text_[start - 1] == '\n'))
-            --start;
-        if (start < 2)
-            start = 0;
-        *pStart = start;
-        *pEnd = std::string_view(text_, cb_).find("\r\n", at) + 2;
-        return true;
-    }
-    // Keeps the line [start, end), before which pairsBefore CR LF pairs
-    // end.
-    void Keep(size_t start, size_t end, size_t pairsBefore) {
-        const size_t empty = pairsBefore - linesOut_;
-        lines_->pieces.push_back(KeptPiece{empty, start, end});
-        lines_->cbOut += empty * 2 + (end - start);
-        // The kept line holds one CR LF, its own.
-        linesOut_ = pairsBefore + 1;
-        keptEnd_ = end;
-    }
-    // The lines behind the last kept one, of the chunk's pairs in all.
-    void Finish(size_t pairs) {
-        lines_->emptyAfter = pairs - linesOut_;
-        lines_->cbOut += lines_->emptyAfter * 2;
-        lines_->pairs = pairs;
-    }
-    // A LF alone, behind pairsBefore CR LF pairs; the first one counts.
-    void SawLoneLf(size_t pairsBefore) {
-        if (lines_->loneLf)
-            return;
-        lines_->loneLf = true;
-        lines_->pairsBeforeLoneLf = pairsBefore;
-    }
-    // The pairs from the end of the last kept line to offset to.
-    size_t PairsSinceKept(size_t to) const {
-        return linesOut_ + CountCrLfPairs(text_ + keptEnd_, static_cast<DWORD>(to - keptEnd_));
-    }
-
-private:
-    const char *text_;
-    size_t cb_;
-    ChunkLines *lines_;
-    size_t keptEnd_ = 0;   // every line before this is in lines
-    size_t linesOut_ = 0;  // the CR LF pairs lines holds so far
-};
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define SYMBRIDGE_HAVE_AVX2_SCAN 1
-// Bit j of the mask: whether byte j of the 64 at a and b is c.
-__attribute__((target("avx2"))) inline uint64_t ByteMask64(__m256i a, __m256i b, __m256i c) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, c)))) |
-           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, c)))) << 32;
-}
-
-// The bytes of a 64-byte block that the pass looks for, one mask each.
-struct BlockMasks {
-    uint64_t cr, lf, semicolon, m, open;
-};
-
-__attribute__((target("avx2"))) inline BlockMasks MasksOf(const char *p) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-    return BlockMasks{ByteMask64(a, b, _mm256_set1_epi8('\r')), ByteMask64(a, b, _mm256_set1_epi8('\n')),
-                      ByteMask64(a, b, _mm256_set1_epi8(';')), ByteMask64(a, b, _mm256_set1_epi8('m')),
-                      ByteMask64(a, b, _mm256_set1_epi8('('))};
-}
-
-// The whole chunk in one AVX2 pass: the possible flags and machine words as
-// FindFlagsAndMachines finds them, and the CR LF pairs counted on the way,
-// so that the lines between kept ones need no pass of their own, and the
-// LFs that follow no CR. Each byte is loaded once: a block's masks are
-// shifted against the next block's, which the loop has loaded already, for
-// the bytes a start looks ahead at, and against the previous block's last
-// CR for a LF that starts the block.
-__attribute__((target("avx2,popcnt"))) void KeepComdatAndMachineLinesAvx2(const char *text, size_t cb,
-                                                                          ChunkKeeper *keeper) {
-    constexpr size_t kSemicolonAt = kComdatFlagLen - 1;
-    constexpr unsigned kOpenAt = kMachineWordLen - 1;
-    size_t pairs = 0;  // pairs whose CR stands before block i
-    size_t i = 0;
-    if (cb >= 128) {
-        BlockMasks block = MasksOf(text);
-        // The chunk starts a line: no CR stands before its first byte.
-        uint64_t crBefore = 0;
-        // Block i holds the starts i to i + 63: a pair's CR at 0 and LF at 1,
-        // a flag's ";" 6 bytes on, a machine's "m" 1 and its "(" 9, the
-        // bytes past the block's end from the next block's masks.
-        for (; i + 128 <= cb; i += 64) {
-            const BlockMasks next = MasksOf(text + i + 64);
-            const uint64_t crMask = block.cr & ((block.lf >> 1) | (next.lf << 63));
-            const uint64_t loneLf = block.lf & ~((block.cr << 1) | crBefore);
-            crBefore = block.cr >> 63;
-            // No pair's CR stands at or behind the LF.
-            if (__builtin_expect(loneLf != 0, 0))
-                keeper->SawLoneLf(pairs + static_cast<size_t>(__builtin_popcountll(
-                                              crMask & ((uint64_t(1) << __builtin_ctzll(loneLf)) - 1))));
-            uint64_t hits =
-                ((block.semicolon >> kSemicolonAt) | (next.semicolon << (64 - kSemicolonAt))) |
-                (((block.m >> 1) | (next.m << 63)) & ((block.open >> kOpenAt) | (next.open << (64 - kOpenAt))));
-            while (hits != 0) {
-                const size_t at = i + static_cast<size_t>(__builtin_ctzll(hits));
-                hits &= hits - 1;
-                size_t start, end;
-                if (!keeper->Locate(at, &start, &end))
-                    continue;
-                // No pair lies between a line's start and its hit, so a line
-                // that starts before the block has the pairs before the block.
-                const size_t before = start <= i ? pairs
-                                                 : pairs + static_cast<size_t>(__builtin_popcountll(
-                                                               crMask & ((uint64_t(1) << (start - 1 - i)) - 1)));
-                keeper->Keep(start, end, before);
-            }
-            pairs += static_cast<size_t>(__builtin_popcountll(crMask));
-            block = next;
-        }
-    }
-    for (; i < cb; ++i) {
-        size_t start, end;
-        if (i + kComdatFlagLen <= cb && (text[i + kSemicolonAt] == ';' || text[i] == ' ') &&
-            keeper->Locate(i, &start, &end))
-            keeper->Keep(start, end, pairs);
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            keeper->SawLoneLf(pairs);
-        if (text[i] == '\r' && i + 1 < cb && text[i + 1] == '\n')
-            ++pairs;
-    }
-    keeper->Finish(pairs);
-}
-#endif
-
-// Finds in text[0, cb) every whole line that holds "COMDAT;" or a file
-// header's " machine (", kept with its CR LF, and every other line, kept as
-// an empty one, so that the kept text's line numbers are the listing's: the
-// report and the warnings name listing lines. text ends with a CR LF, and
-// one more byte of the buffer is readable behind it.
-void KeepComdatAndMachineLines(const char *text, size_t cb, ChunkLines *lines) {
-    lines->Clear();
-    ChunkKeeper keeper(text, cb, lines);
-#if defined(SYMBRIDGE_HAVE_AVX2_SCAN)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (hasAvx2) {
-        KeepComdatAndMachineLinesAvx2(text, cb, &keeper);
-        return;
-    }
-#endif
-    FindFlagsAndMachines(text, cb, [&](size_t at) {
-        size_t start, end;
-        if (keeper.Locate(at, &start, &end))
-            keeper.Keep(start, end, keeper.PairsSinceKept(start));
-        return true;
-    });
-    keeper.Finish(keeper.PairsSinceKept(cb));
-    const size_t loneLf = FindLoneLf(text, cb, false);
-    if (loneLf < cb)
-        keeper.SawLoneLf(CountCrLfPairs(text, static_cast<DWORD>(loneLf)));
-}
-
-// The last CR LF of text[0, cb), where none ends before searchFrom: the
-// offset behind it, or 0.
-size_t EndOfLastCrLf(const char *text, size_t cb, size_t searchFrom) {
-    size_t end = cb;
-    const size_t low = searchFrom > 0 ? searchFrom - 1 : 0;
-    while (end > low + 1 && !(text[end - 2] == '\r' && text[end - 1] == '\n'))
-        --end;
-    return end >= 2 && end > low + 1 && text[end - 2] == '\r' && text[end - 1] == '\n' ? end : 0;
-}
-
 // Bytes read from a file, placed so that the next read goes to a page's
 // start: the system's copy into an address a few bytes past one is several
 // times slower. Unlike a vector's, the pages a buffer does not use are
@@ -658,21 +393,6 @@ void LeaveToProcessEnd(ReadBuffer &buffer) {
     } catch (const std::bad_alloc &) {
         // Freed as usual.
     }
-}
-
-// The offset behind the first CR LF of text[0, cb) whose LF is at lfFrom
-// or later, or 0; lfFrom is at least 1.
-size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom) {
-    for (size_t j = lfFrom; j < cb;) {
-        const void *lf = std::memchr(text + j, '\n', cb - j);
-        if (lf == nullptr)
-            return 0;
-        j = static_cast<size_t>(static_cast<const char *>(lf) - text);
-        if (text[j - 1] == '\r')
-            return j + 1;
-        ++j;
-    }
-    return 0;
 }
 
 // The read of a listing that has told its size, on several threads. The
@@ -1031,7 +751,7 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
                 break;
             }
             if (cbCapacity >= kLargestText) {
-                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                *pProblem = TooLargeProblem(label);
                 return false;
             }
             const uint64_t cbNew = cbCapacity * 2 < kLargestText ? cbCapacity * 2 : kLargestText;
@@ -1143,7 +863,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
             work.cb += n;
             pShape->cbTotal += n;
             if (pShape->cbTotal > kLargestText) {
-                *pProblem = label + " is 4 GiB or larger, more than a text file can hold here";
+                *pProblem = TooLargeProblem(label);
                 return false;
             }
         }
@@ -1176,242 +896,3 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
 void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
 
 void SetInputCheckHookForTests(void (*hook)(const std::string &name)) { g_inputCheckHook = hook; }
-
-bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem) {
-    fs::path path = name;
-    // As the system would resolve it on open, a link at a time, so that a
-    // link to a link still leads to the file that is finally replaced.
-    for (int hops = 0;; ++hops) {
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (status.type() == fs::file_type::not_found) {
-            pTarget->kind = OutputTarget::Replace;
-            pTarget->path = path.string();
-            pTarget->exists = false;
-            return true;
-        }
-        if (ec) {
-            *pProblem = "cannot write " + Quoted(name) + ": " + ec.message();
-            return false;
-        }
-        if (!fs::is_symlink(status)) {
-            pTarget->path = path.string();
-            if (fs::is_directory(status)) {
-                *pProblem = "the output " + Quoted(name) + " is a directory";
-                return false;
-            }
-            if (fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status)) {
-                pTarget->kind = OutputTarget::InPlace;
-                pTarget->exists = true;
-                return true;
-            }
-            if (!fs::is_regular_file(status)) {
-                *pProblem = "the output " + Quoted(name) + " is not a regular file, device or FIFO";
-                return false;
-            }
-            // Replacing a file goes through its directory; whether the user
-            // may write the file itself only an open for writing tells (it
-            // appends nothing and changes nothing).
-            errno = 0;
-            std::FILE *probe = std::fopen(pTarget->path.c_str(), "ab");
-            if (probe == nullptr) {
-                *pProblem = "cannot write " + Quoted(name) + ": " + ErrnoText(errno);
-                return false;
-            }
-            std::fclose(probe);
-            pTarget->kind = OutputTarget::Replace;
-            pTarget->exists = true;
-            pTarget->permissions = status.permissions();
-            pTarget->owner = OwnerOf(pTarget->path.c_str());
-            return true;
-        }
-        if (hops >= 40) {
-            *pProblem = "cannot write " + Quoted(name) + ": " + ErrnoText(ELOOP);
-            return false;
-        }
-        const fs::path link = fs::read_symlink(path, ec);
-        if (ec) {
-            *pProblem = "cannot write " + Quoted(name) + ": " + ec.message();
-            return false;
-        }
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
-}
-
-namespace {
-
-bool WriteAll(std::FILE *f, const char *pData, size_t cbData, int *pError) {
-    errno = 0;
-    if (cbData != 0 && std::fwrite(pData, 1, cbData, f) != cbData) {
-        *pError = errno;
-        return false;
-    }
-    errno = 0;
-    if (std::fflush(f) != 0) {
-        *pError = errno;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem) {
-    errno = 0;
-    std::FILE *f = std::fopen(target.path.c_str(), "wb");
-    if (f == nullptr) {
-        *pProblem = "cannot write " + Quoted(target.path) + ": " + ErrnoText(errno);
-        return false;
-    }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    int error = 0;
-    bool ok = WriteAll(f, pData, cbData, &error);
-    errno = 0;
-    if (std::fclose(f) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok)
-        *pProblem = "cannot write " + Quoted(target.path) + ": " + ErrnoText(error);
-    return ok;
-}
-
-// The temporary file ----------------------------------------------------------
-
-namespace {
-
-void (*g_outputMomentHook)(OutputMoment) = nullptr;
-
-std::string RandomTemporaryName() {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::random_device rd;
-    std::string name = ".";
-    for (int i = 0; i < 8; ++i)
-        name += kChars[rd() % (sizeof kChars - 1)];
-    return name + ".tmp";
-}
-
-}  // namespace
-
-void SetOutputMomentHookForTests(void (*hook)(OutputMoment)) { g_outputMomentHook = hook; }
-
-void ReachOutputMoment(OutputMoment moment) {
-    if (g_outputMomentHook != nullptr)
-        g_outputMomentHook(moment);
-}
-
-TemporaryOutput::~TemporaryOutput() { Discard(); }
-
-std::string TemporaryOutput::Where() const {
-    const fs::path directory = fs::path(target_.path).parent_path();
-    return directory.empty() ? std::string("the current directory") : Quoted(directory.string());
-}
-
-bool TemporaryOutput::Prepare(const OutputTarget &target, const std::string &userName, std::string *pProblem) {
-    target_ = target;
-    userName_ = userName;
-    int error = 0;
-    if (!MayCreateFileIn(fs::path(target.path).parent_path().string().c_str(), &error)) {
-        *pProblem =
-            "cannot create a temporary file in " + Where() + " for " + Quoted(userName) + ": " + ErrnoText(error);
-        return false;
-    }
-    return true;
-}
-
-bool TemporaryOutput::Create(std::string *pProblem) {
-    const fs::path directory = fs::path(target_.path).parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = (directory / RandomTemporaryName()).string();
-        // The create itself is exclusive; a name seen taken is passed over
-        // before it is guarded, since the guard removes whatever file has
-        // that name until the create has told whether it was free.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(name, ec)))
-            continue;
-        const bool guarded = GuardTemporaryFile(name.c_str());
-        int error = 0;
-        std::FILE *f = CreateNewFile(name.c_str(), &error);
-        if (f != nullptr) {
-            name_ = name;
-            file_ = f;
-            guarded_ = guarded;
-            return true;
-        }
-        if (guarded)
-            ReleaseTemporaryFile();
-        if (error != EEXIST) {
-            *pProblem = "cannot create a temporary file in " + Where() + " for " + Quoted(userName_) + ": " +
-                        ErrnoText(error);
-            return false;
-        }
-    }
-    *pProblem = "cannot find a free temporary name in " + Where() + " for " + Quoted(userName_);
-    return false;
-}
-
-bool TemporaryOutput::Write(const char *pData, size_t cbData, std::string *pProblem) {
-    int error = 0;
-    if (!WriteAll(file_, pData, cbData, &error)) {
-        *pProblem =
-            "cannot write " + Quoted(userName_) + " (temporary file " + Quoted(name_) + "): " + ErrnoText(error);
-        return false;
-    }
-    return true;
-}
-
-bool TemporaryOutput::Commit(std::string *pProblem) {
-    int error = 0;
-    // The owner first: a change of owner clears the set-user-ID and
-    // set-group-ID bits that the permissions then give back.
-    if (target_.exists && !GiveOwner(file_, target_.owner, &error)) {
-        *pProblem =
-            "cannot give the owner and group of " + Quoted(userName_) + " to its replacement: " + ErrnoText(error);
-        return false;
-    }
-    errno = 0;
-    const int closed = std::fclose(file_);
-    const int closeError = errno;
-    file_ = nullptr;
-    if (closed != 0) {
-        *pProblem = "cannot write " + Quoted(userName_) + " (temporary file " + Quoted(name_) +
-                    "): " + ErrnoText(closeError);
-        return false;
-    }
-    std::error_code ec;
-    if (target_.exists) {
-        fs::permissions(name_, target_.permissions, ec);
-        if (ec) {
-            *pProblem =
-                "cannot give the permissions of " + Quoted(userName_) + " to its replacement: " + ec.message();
-            return false;
-        }
-    }
-    ReachOutputMoment(OutputMoment::BeforeRename);
-    fs::rename(name_, target_.path, ec);
-    if (ec) {
-        // The reason is taken before the clean-up, which may set its own.
-        *pProblem = "cannot replace " + Quoted(userName_) + ": " + ec.message();
-        return false;
-    }
-    name_.clear();
-    if (guarded_)
-        ReleaseTemporaryFile();
-    guarded_ = false;
-    return true;
-}
-
-void TemporaryOutput::Discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!name_.empty()) {
-        std::error_code ec;
-        fs::remove(name_, ec);
-        name_.clear();
-    }
-    if (guarded_)
-        ReleaseTemporaryFile();
-    guarded_ = false;
-}

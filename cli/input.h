@@ -1,0 +1,63 @@
+// The command line's inputs, each read once into the block the conversion
+// takes over.
+#pragma once
+
+#include "textkit/textkit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One input, read whole into a movable global block with the zero bytes
+// behind it that the toolkit's routines rely on. Frees the block unless it was
+// handed on (Release).
+class InputText {
+public:
+    InputText() = default;
+    InputText(const InputText &) = delete;
+    InputText &operator=(const InputText &) = delete;
+    ~InputText();
+
+    // Reads name ("-": standard input) once. what names the input in
+    // messages ("include file", "listing"); *pProblem tells why it failed.
+    bool Read(const std::string &name, const char *what, std::string *pProblem);
+
+    // What a listing held, besides the lines that were kept of it.
+    struct ListingShape {
+        bool whole = false;    // kept whole, for PrepareListing to turn into text
+        uint64_t cbTotal = 0;  // bytes read
+        // What its lines end in, every line looked at, not only those kept
+        // (told only when not whole).
+        LineEnds lineEnds = {LINE_ENDS_NONE, 0};
+    };
+    // Reads a listing once. A listing that is DUMPBIN text keeps only its
+    // lines that hold "COMDAT;", each byte for byte with its CR LF and in
+    // order (a last line without one as it stands): no other line can give
+    // the lookup a symbol, and a library's listing is then never held
+    // whole. Any other listing is kept whole.
+    bool ReadListing(const std::string &name, const char *what, ListingShape *pShape, std::string *pProblem);
+
+    TextBlock *Block() { return &block_; }
+    std::string_view Bytes() const { return std::string_view(block_.pText, block_.cbText); }
+    // Gives the block up, to the conversion that frees it.
+    TextBlock Release();
+
+private:
+    // Reads the rest of an opened input (an OpenInput) behind the cbHead
+    // bytes already read.
+    bool ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
+                   std::string *pProblem);
+
+    TextBlock block_ = {nullptr, nullptr, 0};
+};
+
+// The bytes a listing is read at a time, 0 for the program's own sizes: the
+// tests set a small one (at least 64, the most that deciding how a listing
+// is kept looks at) to put many chunk boundaries in a small listing.
+void SetListingReadSizeForTests(size_t cb);
+
+// Called, when set, with an input's name once it has been read and before
+// the check that it is still as it was opened (regular files only): the
+// tests change the file there.
+void SetInputCheckHookForTests(void (*hook)(const std::string &name));
