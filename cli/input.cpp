@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/errnotext.h"
-#include "cli/listingscan.h"
 #include "platform/fileread.h"
+#include "protoconv/listingtext.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 

@@ -1,5 +1,7 @@
 #include "protoconv/coff.h"
 
+#include "protoconv/listingtext.h"
+
 #include "textkit/parallel.h"
 
 #include <algorithm>
@@ -131,26 +133,6 @@ bool IsListableName(const unsigned char *p, size_t cch) {
     return true;
 }
 
-void AppendMachineLines(std::string *pText, uint16_t machine) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%16X machine (%s)\r\n", machine, machine == kMachineI386 ? "x86" : "x64");
-    pText->append("FILE HEADER VALUES\r\n");
-    pText->append(line);
-}
-
-// DUMPBIN prints a C++ symbol after its undecorated text, in parentheses,
-// and a C symbol bare; the lookup reads the former only.
-void AppendCandidate(std::string *pText, const unsigned char *pName, size_t cchName) {
-    pText->append("         COMDAT; sym= ");
-    const bool decorated = pName[0] == '?';
-    if (decorated)
-        pText->push_back('(');
-    pText->append(reinterpret_cast<const char *>(pName), cchName);
-    if (decorated)
-        pText->push_back(')');
-    pText->append("\r\n");
-}
-
 // A member's name for messages: the header's, or the long-name table's
 // entry it points to; only printable bytes are kept.
 std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongNames, size_t cbLongNames) {
@@ -250,12 +232,12 @@ private:
         if (m_member != nullptr) {
             m_member->declared = true;
             m_member->machine = machine;
-            AppendMachineLines(m_text, machine);
+            AppendFileHeaderLines(m_text, machine);
             return true;
         }
         if (!TakeMachine(unit, machine))
             return false;
-        AppendMachineLines(m_text, machine);
+        AppendFileHeaderLines(m_text, machine);
         return true;
     }
 
@@ -341,7 +323,7 @@ private:
             return false;
         const bool code = (kinds & 3) == 0;
         if (code && IsListableName(pData, cchName))
-            AppendCandidate(m_text, pData, cchName);
+            AppendComdatLine(m_text, pData, cchName);
         return true;
     }
 
@@ -452,7 +434,7 @@ private:
             if (storageClass == kClassExternal && section > 0 &&
                 (Read32(pSections + (section - 1) * kSectionHeaderSize + 36) & kSectionCode) != 0 &&
                 IsListableName(pName, cchName))
-                AppendCandidate(m_text, pName, cchName);
+                AppendComdatLine(m_text, pName, cchName);
             i += 1 + static_cast<uint64_t>(cAux);
         }
         return true;

@@ -5,6 +5,7 @@
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"
+#include "protoconv/listingtext.h"
 #include "platform/ascii.h"
 #include "platform/threads.h"
 
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes before the first CR or zero byte, but never past the line itself.
-DWORD SpanWithin(const char *p, DWORD cchAvailable) {
-    DWORD n = 0;
-    while (n < cchAvailable && p[n] != '\r' && p[n] != '\0')
-        ++n;
-    return n;
-}
 
 // The selected line of a listing record, or false past its end.
 bool SelectListingLine(LineIndex *pRecord, DWORD nLine, const char **ppLine, DWORD *pcchLine) {
@@ -51,43 +44,6 @@ void EnsureListingLines(LineIndex *pListing) {
 }
 
 }  // namespace
-
-TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName) {
-    const TextSpan none = {nullptr, 0};
-    if (cchLine < 6 || !IsBlank(pLine[0]))
-        return none;
-    DWORD i = 0;
-    while (i < cchLine && IsBlank(pLine[i]))
-        ++i;
-    if (i >= cchLine || pLine[i] != 'C')
-        return none;
-    const char *pFlag = pLine + i;
-    // A too-long rest (-1) fails here as well as a missing "COMDAT;".
-    if (SearchText(1, pFlag, "COMDAT;", 0) != 1)
-        return none;
-
-    const DWORD cchRest = SpanWithin(pFlag, cchLine - i);
-    const char *pOpen = nullptr;
-    for (DWORD k = cchRest; k > 0; --k)
-        if (pFlag[k - 1] == '(') {
-            pOpen = pFlag + k - 1;
-            break;
-        }
-    if (pOpen == nullptr)
-        return none;
-    // A cheap filter before the undecoration: the name must occur, same case,
-    // behind the last "(".
-    if (SearchText(1, pOpen, pszName, 0) == 0)
-        return none;
-
-    const char *pSymbol = pOpen + 1;
-    const DWORD cchAfter = static_cast<DWORD>(pFlag + cchRest - pSymbol);
-    DWORD cchSymbol = 0;
-    while (cchSymbol < cchAfter && pSymbol[cchSymbol] != ')')
-        ++cchSymbol;
-    TextSpan span = {const_cast<char *>(pSymbol), cchSymbol};
-    return span;
-}
 
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName) {
     // The undecorator wants a terminated name; symbols are short, so a copy

@@ -43,6 +43,8 @@ void ComdatIndexBuild(const LineIndex *pListing);
 // The smallest part of a listing's text that one thread indexes (0: the
 // default); the tests make the parts small to put their ends everywhere.
 void SetComdatIndexPartSize(size_t cbPart);
+// The part size in use, which the search for the machine lines shares.
+size_t ComdatIndexPartSize();
 // Where the index's candidate symbols start in the text, in the index's
 // order, for the tests to compare builds.
 std::vector<DWORD> ComdatIndexSymbolOffsets();

@@ -93,14 +93,8 @@ DWORD LookupComdatSymbol(LineIndex *pListing);
 // The two halves of the test of one listing line, so that another search
 // strategy can be built on the same rules.
 //
-// The syntactic half: when the line is a COMDAT flag line (blank first byte,
-// blanks, then "COMDAT;") and pszName occurs behind its last "(", the span
-// of the symbol inside that pair of parentheses; else {null, 0}. The span
-// points into the line.
-TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName);
-// The semantic half: 1 when the name-only undecoration of the symbol is
-// exactly pszName (same text, same case). Leaves the undecorated text in
-// UndecoratedName.
+// The syntactic half is ComdatLineSymbol (listingtext.h). The semantic half: 1 when the name-only undecoration of
+// the symbol is exactly pszName (same text, same case). Leaves the undecorated text in UndecoratedName.
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName);
 // Number of distinct decorated names of the functions of DumpbinLines whose
 // name is pszName (C symbols and data not counted).

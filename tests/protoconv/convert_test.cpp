@@ -4,6 +4,7 @@
 // same bytes. The byte-exact outputs are the golden cases' business.
 #include "protoconv/conversion.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/listingtext.h"
 #include "support/report_capture.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
