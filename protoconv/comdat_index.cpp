@@ -502,11 +502,6 @@ size_t g_partSize = kDefaultPartSize;
 // A shard of each table for every bucket of a part's candidates.
 constexpr unsigned kShardBits = 6;
 
-struct PartSymbol {
-    DWORD offSymbol;
-    DWORD cchSymbol;
-};
-
 // A candidate as its bucket's job reads it, in a run of its bucket's.
 struct Filed {
     uint32_t hash;  // of the key, for those filed in a table
@@ -516,11 +511,10 @@ struct Filed {
 };
 
 struct Part {
-    size_t from = 0, to = 0;          // text offsets: [from, to)
-    std::vector<PartSymbol> symbols;  // in listing order
-    std::vector<Filed> filed;         // by bucket, each in listing order
-    std::vector<DWORD> bucketStarts;  // per bucket, where it starts in filed; one more at the end
-    DWORD base = 0;                   // the number of the part's first candidate in the index
+    std::vector<SymbolCandidate> symbols;  // in listing order
+    std::vector<Filed> filed;              // by bucket, each in listing order
+    std::vector<DWORD> bucketStarts;       // per bucket, where it starts in filed; one more at the end
+    DWORD base = 0;                        // the number of the part's first candidate in the index
 };
 
 // The string literals' bucket and the others' three behind the tables'.
@@ -528,27 +522,15 @@ constexpr size_t kListBuckets = 4;
 size_t BucketCount(unsigned shardBits) { return (size_t{kTables} << shardBits) + kListBuckets; }
 size_t StringBucket(unsigned shardBits) { return size_t{kTables} << shardBits; }
 
-// The first line start at or behind offset at: behind a CR LF, or the end.
-size_t LineStartFrom(const char *p, size_t cb, size_t at) {
-    for (size_t i = at < 2 ? 0 : at - 2;;) {
-        const void *cr = std::memchr(p + i, '\r', cb - i);
-        if (cr == nullptr)
-            return cb;
-        i = static_cast<size_t>(static_cast<const char *>(cr) - p);
-        if (i + 1 < cb && p[i + 1] == '\n')
-            return i + 2;
-        ++i;
-    }
-}
-
-// Finds the candidates of the lines that start in the part.
-void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &shape, unsigned shardBits,
-               Part &part) {
+// Files the part's candidates by what their symbols' forms promise.
+void IndexPart(const char *p, const ChainTable &shape, unsigned shardBits, Part &part) {
     std::vector<Filed> unsorted;
     std::vector<uint16_t> buckets;
-    ForEachComdatCandidate(p, cb, part.from, part.to, hasTailLine, [&](TextSpan symbol) {
-        const FilingOf filing = FileOf(symbol.pText, symbol.cchText);
-        Filed cand{0, 0, 0, static_cast<DWORD>(part.symbols.size())};
+    unsorted.reserve(part.symbols.size());
+    buckets.reserve(part.symbols.size());
+    for (const SymbolCandidate &symbol : part.symbols) {
+        const FilingOf filing = FileOf(p + symbol.offSymbol, symbol.cchSymbol);
+        Filed cand{0, 0, 0, static_cast<DWORD>(unsorted.size())};
         uint16_t bucket = 0;
         if (filing.filing < kTables) {
             // The key is a view of the text.
@@ -561,10 +543,9 @@ void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &sha
             bucket =
                 static_cast<uint16_t>(StringBucket(shardBits) + (filing.filing == kString ? 0 : 1 + filing.kind));
         }
-        part.symbols.push_back(PartSymbol{static_cast<DWORD>(symbol.pText - p), symbol.cchText});
         unsorted.push_back(cand);
         buckets.push_back(bucket);
-    });
+    }
     // By bucket, each in listing order.
     const size_t bucketCount = BucketCount(shardBits);
     part.bucketStarts.assign(bucketCount + 1, 0);
@@ -664,14 +645,14 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     const unsigned shardBits = partCount == 1 ? 0 : kShardBits;
     for (int table = 0; table < kTables; ++table)
         TableOf(index, table).Split(shardBits);
+    // The listing's candidates, found by its reader in parts of the text,
+    // then filed part by part.
+    std::vector<std::vector<SymbolCandidate>> found = ListingCandidates(p, cb, hasTailLine, partCount);
     std::vector<Part> parts(partCount);
-    for (size_t k = 1; k < partCount; ++k) {
-        parts[k].from = std::max(parts[k - 1].from, LineStartFrom(p, cb, cb / partCount * k));
-        parts[k - 1].to = parts[k].from;
-    }
-    parts[partCount - 1].to = cb;
+    for (size_t k = 0; k < partCount; ++k)
+        parts[k].symbols.swap(found[k]);
     const ChainTable &shape = index.global;
-    RunParts(partCount, [&](size_t k) { IndexPart(p, cb, hasTailLine, shape, shardBits, parts[k]); });
+    RunParts(partCount, [&](size_t k) { IndexPart(p, shape, shardBits, parts[k]); });
 
     size_t total = 0;
     for (Part &part : parts) {
@@ -686,7 +667,7 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     RunParts(partCount, [&](size_t k) {
         const Part &part = parts[k];
         Candidate *out = index.candidates.data() + part.base;
-        for (const PartSymbol &symbol : part.symbols)
+        for (const SymbolCandidate &symbol : part.symbols)
             *out++ = Candidate{symbol.offSymbol, symbol.cchSymbol, kNone};
         std::fill_n(index.undecorated.data() + part.base, part.symbols.size(), kNotYet);
     });

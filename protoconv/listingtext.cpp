@@ -469,3 +469,38 @@ void AppendComdatLine(std::string *pText, const unsigned char *pName, size_t cch
         pText->push_back(')');
     pText->append("\r\n");
 }
+
+namespace {
+
+// The first line start at or behind offset at: behind a CR LF, or the end.
+size_t LineStartFrom(const char *p, size_t cb, size_t at) {
+    for (size_t i = at < 2 ? 0 : at - 2;;) {
+        const void *cr = std::memchr(p + i, '\r', cb - i);
+        if (cr == nullptr)
+            return cb;
+        i = static_cast<size_t>(static_cast<const char *>(cr) - p);
+        if (i + 1 < cb && p[i + 1] == '\n')
+            return i + 2;
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<SymbolCandidate>> ListingCandidates(const char *p, size_t cb, bool hasTailLine,
+                                                            size_t cParts) {
+    if (cParts == 0)
+        cParts = 1;
+    std::vector<size_t> starts(cParts + 1, 0);
+    for (size_t k = 1; k < cParts; ++k)
+        starts[k] = std::max(starts[k - 1], LineStartFrom(p, cb, cb / cParts * k));
+    starts[cParts] = cb;
+    std::vector<std::vector<SymbolCandidate>> parts(cParts);
+    RunParts(cParts, [&](size_t k) {
+        ForEachComdatCandidate(p, cb, starts[k], starts[k + 1], hasTailLine, [&](TextSpan symbol, size_t line) {
+            parts[k].push_back(
+                SymbolCandidate{static_cast<DWORD>(symbol.pText - p), symbol.cchText, static_cast<DWORD>(line)});
+        });
+    });
+    return parts;
+}

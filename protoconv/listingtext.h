@@ -143,9 +143,9 @@ inline bool NameBehindLastParen(const char *pSymbol, const char *pszName) {
     return SearchText(1, pSymbol - 1, pszName, 0) != 0;
 }
 
-// Calls onCandidate(symbol) for every COMDAT flag line that starts in
-// p[from, to) of the listing text p[0, cb), in order, with the span of its
-// symbol as CandidateSymbol finds it; from is a line's start. Lines are cut
+// Calls onCandidate(symbol, lineStart) for every COMDAT flag line that
+// starts in p[from, to) of the listing text p[0, cb), in order, with the
+// span of its symbol as CandidateSymbol finds it; from is a line's start. Lines are cut
 // as the line index cuts them: at CR LF, the bytes behind the last CR LF a
 // line only when hasTailLine.
 template <typename OnCandidate>
@@ -181,9 +181,23 @@ void ForEachComdatCandidate(const char *p, size_t cb, size_t from, size_t to, bo
             return;
         const TextSpan symbol = CandidateSymbol(p + start, static_cast<DWORD>(end - start));
         if (symbol.pText != nullptr)
-            onCandidate(symbol);
+            onCandidate(symbol, start);
     });
 }
+
+// One symbol the lookup may choose, as the listing gives it: its decorated
+// name, and the line it stands in.
+struct SymbolCandidate {
+    DWORD offSymbol;  // where the name starts in the listing's text
+    DWORD cchSymbol;
+    DWORD offLine;  // where its line starts
+};
+// The candidates of the listing text p[0, cb) (hasTailLine as for
+// ForEachComdatCandidate), in listing order, found in cParts parts of the
+// text (each from a line's start) on several threads: each part's in a
+// vector of its own, so that its user can go on part by part.
+std::vector<std::vector<SymbolCandidate>> ListingCandidates(const char *p, size_t cb, bool hasTailLine,
+                                                            size_t cParts);
 
 // The text form of an object's symbols -------------------------------------
 
