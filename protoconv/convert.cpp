@@ -25,9 +25,6 @@ namespace {
 // Shorter lines cannot hold "PROTO" with a name in front of it.
 constexpr DWORD kMinProtoLine = 5;
 
-// The complete undecoration of a chosen symbol, for a line described
-// without a lookup worked out ahead: scratch of the thread converting it.
-thread_local char g_complete[kCompleteTextSize];
 // The process's setting: see LeaveListingToProcessEnd.
 bool g_leaveListing = false;
 
@@ -293,10 +290,13 @@ void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *p
         if (cch != 0 && cch < kCompleteTextSize - 1 && prepared->complete != DecoratedName)
             complete = prepared->complete;
     } else if (found) {
-        g_complete[0] = '\0';
-        const DWORD cch = UndecorateShared(DecoratedName, g_complete, sizeof g_complete, UNDNAME_COMPLETE);
-        if (cch != 0 && cch < sizeof g_complete - 1 && std::strcmp(g_complete, DecoratedName) != 0)
-            complete.assign(g_complete, cch);
+        // Its own buffer, as ClassifySymbol's: lines are described on
+        // several threads at once.
+        char text[kCompleteTextSize];
+        text[0] = '\0';
+        const DWORD cch = UndecorateShared(DecoratedName, text, sizeof text, UNDNAME_COMPLETE);
+        if (cch != 0 && cch < sizeof text - 1 && std::strcmp(text, DecoratedName) != 0)
+            complete.assign(text, cch);
     }
     event.pszUndecorated = complete.c_str();
     sink.lines.push_back(ProtoLineOf(event));
@@ -850,7 +850,6 @@ ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, cons
         // they are touched here, before the listing takes the memory.
         volatile char touched = ProtoName[0];
         touched = UndecoratedName[0];
-        touched = g_complete[0];
         touched = *ArgText;
         touched = *DecoratedName;
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);

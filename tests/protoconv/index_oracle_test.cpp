@@ -7,6 +7,7 @@
 // same bytes and report the same events either way.
 #include "protoconv/comdat_index.h"
 #include "protoconv/conversion.h"
+#include "protoconv/listingtext.h"
 #include "support/tempdir.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
@@ -737,6 +738,48 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
     }
 }
 
+
+TEST_P(IndexSplitTest, TheReadersCandidatesAreTheLinesTheLineTestTakes) {
+    // The index files what the listing's reader yields; the linear scan
+    // tests each line itself. Every line the line test takes, for a name
+    // that stands behind any "(" (the "(" itself), must be one candidate,
+    // with the same symbol, in listing order, whatever parts the text is
+    // read in.
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Gen gen(7000 + seed);
+        const std::string text = gen.Listing(20 + gen.Below(120));
+        SCOPED_TRACE("seed " + std::to_string(7000 + seed) + ", listing:\n" + Escaped(text));
+        LoadListing(text);
+        if (HasFatalFailure())
+            return;
+        std::vector<DWORD> taken;
+        const DWORD cLines = DumpbinLines.cCrLfLines + DumpbinLines.cTailLines;
+        for (DWORD n = 1; n <= cLines; ++n) {
+            DumpbinLines.nCommand = LI_SELECT;
+            DumpbinLines.nLine = n;
+            ASSERT_EQ(LineIndexCommand(&DumpbinLines), 1u);
+            const TextSpan symbol = ComdatLineSymbol(DumpbinLines.pLine, DumpbinLines.cchLine, "(");
+            if (symbol.pText != nullptr)
+                taken.push_back(static_cast<DWORD>(symbol.pText - DumpbinLines.pText));
+        }
+        const bool hasTailLine = DumpbinLines.cTailLines != 0;
+        for (const size_t cParts : {size_t{1}, size_t{3}, size_t{16}}) {
+            SCOPED_TRACE(std::to_string(cParts) + " parts");
+            std::vector<DWORD> found;
+            for (const std::vector<SymbolCandidate> &part :
+                 ListingCandidates(DumpbinLines.pText, DumpbinLines.cbText, hasTailLine, cParts))
+                for (const SymbolCandidate &candidate : part) {
+                    found.push_back(candidate.offSymbol);
+                    // The line it names starts behind a CR LF, or at the start.
+                    const DWORD at = candidate.offLine;
+                    ASSERT_TRUE(at == 0 || (at >= 2 && DumpbinLines.pText[at - 2] == '\r' &&
+                                            DumpbinLines.pText[at - 1] == '\n'));
+                }
+            ASSERT_EQ(found, taken);
+        }
+        ReleaseListing();
+    }
+}
 
 TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
     // The first machine and the first other one, whatever ranges the text
