@@ -411,16 +411,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != (includeRefused ? 1u : 0u))
         Fail("the include's lines are judged otherwise than the reference judges them");
     if (includeRefused)
-        told.push_back("RunLineJob: " + g_include + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_include + ": " + g_include + ": " + problem);
     const LineEnds listingForm = {static_cast<LineEndForm>(static_cast<int>(listingEnds.form)),
                                   listingEnds.firstLfLine};
     if (ListingLinesProblem(listing.size(), listingForm, problem, sizeof problem) !=
         (ref::ListingLinesReadable(listing) ? 0u : 1u))
         Fail("the listing's lines are judged otherwise than the reference judges them");
     if (listingRefused)
-        told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem);
     // An unreadable object or library is told under the listing's name.
-    const std::string unreadableTold = g_listing + ": " + readProblem;
+    const std::string unreadableTold = "Symbridge: cannot read " + g_listing + ": " + readProblem;
     if (refused)
         told.push_back(unreadableTold);
     const auto toldAs = [&](const std::string &text) {
@@ -469,7 +469,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (includeRefused || listingRefused) {
         if (!out.empty() || !g_events.empty())
             Fail("an include or listing refused for its lines was converted");
-        if (listingRefused && !toldAs("ConvertPrototypes: " + g_listing + ": " + problem))
+        if (listingRefused &&
+            !toldAs("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem))
             Fail("a listing refused for its lines did not end the conversion as such");
         return 0;
     }

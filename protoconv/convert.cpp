@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/heaptuning.h"
 #include "textkit/parallel.h"
+#include "textkit/textblock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,14 +28,6 @@ constexpr DWORD kMinProtoLine = 5;
 
 // The process's setting: see LeaveListingToProcessEnd.
 bool g_leaveListing = false;
-
-void FreeTextBlock(TextBlock *pBlock) {
-    if (pBlock->hMem != nullptr) {
-        GlobalUnlock(pBlock->hMem);
-        GlobalFree(pBlock->hMem);
-    }
-    std::memset(pBlock, 0, sizeof *pBlock);
-}
 
 // What one conversion works with, handed down its routines.
 struct Conversion {
@@ -599,12 +592,12 @@ void ReleaseListing(LineIndex *pListing, bool leave) {
 
 // Memory ran out: the whole result is dropped, and the error tells for which
 // file and in which step.
-void EndOutOfMemory(ConversionResult &result, ConversionFile file, const char *pszStep) {
+void EndOutOfMemory(ConversionResult &result, ConversionFile file, const char *pszCaption) {
     result.outcome = CONVERSION_OUT_OF_MEMORY;
     result.error = ConversionError();
     result.error.code = ERROR_NOT_ENOUGH_MEMORY;
     result.error.file = file;
-    result.error.pszStep = pszStep;
+    result.error.pszCaption = pszCaption;
     result.output.Free();
     result.lines.clear();
     result.cutLine.clear();
@@ -625,7 +618,7 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
             pListing->nLine = 1;
             LineIndexCommand(pListing);
         } else if (pListing->cbText > 2) {
-            EndOutOfMemory(result, CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+            EndOutOfMemory(result, CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
             return;
         }
     }
@@ -764,16 +757,16 @@ void PrepareProcessForOneConversion() {
 }
 
 void ReportConversionError(const ConversionError &error, const char *pszFile) {
-    if (error.pszStep == nullptr)
+    if (error.pszCaption == nullptr)
         return;
     // Without a file of its own, the report names the one its caller's
     // scope names.
     const char *pszPrevious = pszFile != nullptr ? SetReportFile(pszFile) : nullptr;
     SetLastError(error.code);
     if (error.code != ERROR_SUCCESS)
-        ReportLastError(error.pszStep);
+        ReportLastError(error.pszCaption);
     else
-        ReportProblem(error.pszStep, error.problem.c_str());
+        ReportProblem(error.pszCaption, error.problem.c_str());
     if (pszFile != nullptr)
         SetReportFile(pszPrevious);
 }
@@ -858,7 +851,7 @@ ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, cons
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {
         UsePreparedLookup(nullptr);
-        EndOutOfMemory(result, phase, "ConvertPrototypes");
+        EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
     ReleaseListing(&listing, options.leaveListingToProcessEnd);
     return result;
@@ -878,7 +871,7 @@ ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const 
         FreeTextBlock(&listing);
         ConversionResult result;
         if (!noLines)
-            EndOutOfMemory(result, CONVERSION_FILE_INCLUDE, "RunLineJob LI_INDEX");
+            EndOutOfMemory(result, CONVERSION_FILE_INCLUDE, "Symbridge: not enough memory for %s");
         return result;
     }
     record.nLine = 1;

@@ -4,15 +4,21 @@
 // output; it is the front end's part that shows every failure in a box.
 #include "protoconv/conversion.h"
 
+#include "textkit/textblock.h"
+
 #include <cstring>
 
 namespace {
+
+// The caption of the box for a listing that cannot be read, in front of
+// its name.
+constexpr char kCannotReadCaption[] = "Symbridge: cannot read ";
 
 // Puts the collected output in the job's output file at once; the output
 // held what it held until now (an empty result leaves it empty).
 void WriteOutput(HANDLE hOut) {
     if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData))
-        ReportLastError("ConvertPrototypes WriteFile");
+        ReportLastError("Symbridge: cannot write %s");
 }
 
 }  // namespace
@@ -39,10 +45,9 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         // One whose lines cannot be read as DUMPBIN wrote them converts
         // nothing: its COMDAT lines would be missed, or read with the lines
         // behind them.
-        GlobalUnlock(listing.hMem);
-        GlobalFree(listing.hMem);
+        FreeTextBlock(&listing);
         ReportFileScope file(DumpbinName);
-        ReportProblem("ConvertPrototypes", problem);
+        ReportProblem("Symbridge: cannot read the lines of %s", problem);
     } else {
         ConversionOptions options;
         options.leaveListingToProcessEnd = ListingLeftToProcessEnd();
@@ -70,10 +75,13 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     pRecord->nCommand = LI_RELEASE;
     LineIndexCommand(pRecord);
     if (!unreadable.empty()) {
-        // A box of its own, captioned with the listing's name rather than
-        // under the output's.
+        // A box of its own, captioned with the listing's name; its text is
+        // the reason alone.
+        static char caption[sizeof kCannotReadCaption + kDumpbinNameSize];
+        lstrcpyA(caption, kCannotReadCaption);
+        lstrcatA(caption, DumpbinName);
         const char *pszScope = SetReportFile(nullptr);
-        ReportProblem(DumpbinName, unreadable.c_str());
+        ReportProblem(caption, unreadable.c_str());
         SetReportFile(pszScope);
     }
     return result;

@@ -37,20 +37,20 @@ enum ConversionFile : DWORD {
 
 // Why a step of the conversion failed, as the core tells it: the system's
 // code (ERROR_NOT_ENOUGH_MEMORY...; ERROR_SUCCESS when the file itself is at
-// fault), the file, the file's fault in words, and the step that failed,
-// named as its routine and call ("ConvertPrototypes LI_INDEX": the caption
-// the dialog shows it under). A step that has been told already (by the
-// toolkit's writer) has none. Only the front ends show it.
+// fault), the file, the file's fault in words, and the caption the dialog
+// shows it under ("Symbridge: not enough memory for %s", the file in place
+// of the %s); a failure the toolkit's writer has told already has none.
+// Only the front ends show it.
 struct ConversionError {
     DWORD code = ERROR_SUCCESS;
     ConversionFile file = CONVERSION_FILE_NONE;
     std::string problem;
-    const char *pszStep = nullptr;
+    const char *pszCaption = nullptr;
     bool Failed() const { return code != ERROR_SUCCESS || !problem.empty(); }
 };
 // Shows an error through the toolkit's report (a box, or the front end's
-// sink) under its step, naming pszFile, the file it is about; nothing for
-// an error without a step.
+// sink) under its caption, naming pszFile, the file it is about; nothing
+// for an error without a caption.
 void ReportConversionError(const ConversionError &error, const char *pszFile);
 
 // What keeps the lines of a listing of cbText bytes, whose line ends are of

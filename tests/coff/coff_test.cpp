@@ -789,7 +789,7 @@ TEST_F(CoffConversion, AnUnreadableBinaryEndsTheConversionWithItsReasonAndWrites
     EXPECT_NE(result.problem.find("the object: its"), std::string::npos) << result.problem;
     // The dialog's path shows it, under the listing's name.
     ASSERT_EQ(result.reports.size(), 1u);
-    EXPECT_EQ(result.reports[0].caption, "listing.bin");
+    EXPECT_EQ(result.reports[0].caption, "Symbridge: cannot read listing.bin");
     EXPECT_EQ(result.reports[0].text, result.problem);
 }
 
