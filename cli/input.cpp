@@ -264,6 +264,9 @@ public:
         PutEmptyLines(p, lines.emptyAfter);
     }
     void SetLength(uint64_t cb) { cb_ = cb; }
+    // From here on grown as they come: the kept lines of a text read in
+    // another form than the file's may take more room than the file.
+    void LetGrow() { fixed_ = false; }
     void Finish() { block_->SetText(cb_); }
 
 private:
@@ -642,6 +645,14 @@ bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const
     return false;
 }
 
+namespace {
+
+bool AppendKeptChunk(void *pKept, const char *text, const ChunkLines &lines) {
+    return static_cast<KeptLines *>(pKept)->AppendChunk(text, lines);
+}
+
+}  // namespace
+
 bool InputText::ReadListing(const std::string &name, const char *what, ListingShape *pShape,
                             std::string *pProblem) {
     const std::string label = std::string(what) + " " + Quoted(name);
@@ -686,6 +697,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
                                            : "memory ran out reading " + label;
     std::string_view tail;
     ListingLineEnds ends;
+    // A listing whose first line does not end in CR LF is read on one
+    // thread: one whose lines all end in LF alone, none of them taken as a
+    // line there, is then whole in work, and its lines are kept in its CR LF
+    // form once it is read.
+    const char *firstLf = static_cast<const char *>(std::memchr(work.Text(), '\n', cbWork));
+    const bool crLfFirst = firstLf != nullptr && firstLf != work.Text() && firstLf[-1] == '\r';
     // A file with more than its first read goes on several threads: the
     // block it is kept in never grows, so every chunk's lines can be put in
     // place as soon as their offset is known. A pipe grows its block, on the
@@ -694,7 +711,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // listing took 3 ms longer on them).
     const unsigned threads = WorkerLimit();
     std::unique_ptr<ParallelListingRead> parallel;
-    if (input.regular && threads > 1 && cbWork == cbAsked &&
+    if (input.regular && threads > 1 && cbWork == cbAsked && crLfFirst &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
         const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
@@ -742,6 +759,15 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     pShape->lineEnds =
         LineEndsFrom(ends.hasCrLf, static_cast<DWORD>(ends.firstLfLine),
                      ends.hasCrLf || (!tail.empty() && std::memchr(tail.data(), '\r', tail.size()) != nullptr));
+    if (pShape->lineEnds.form == LINE_ENDS_LF && parallel == nullptr) {
+        kept.LetGrow();
+        size_t tailAt = 0;
+        if (!KeepLinesOfLfText(tail.data(), tail.size(), chunk, &AppendKeptChunk, &kept, &tailAt)) {
+            *pProblem = "memory ran out reading " + label;
+            return false;
+        }
+        tail.remove_prefix(tailAt);
+    }
     // What follows the last CR LF is a line of its own unless the text ends
     // in a LF (or is 2 bytes or less).
     if (!tail.empty() && pShape->cbTotal > 2 && tail.back() != '\n' &&

@@ -29,7 +29,8 @@ public:
         bool whole = false;    // kept whole, for PrepareListing to turn into text
         uint64_t cbTotal = 0;  // bytes read
         // What its lines end in, every line looked at, not only those kept
-        // (told only when not whole).
+        // (told only when not whole). Of a listing whose lines all end in LF
+        // alone (LINE_ENDS_LF), the lines of its CR LF form are kept.
         LineEnds lineEnds = {LINE_ENDS_NONE, 0};
     };
     // Reads a listing once. A listing that is DUMPBIN text keeps only its

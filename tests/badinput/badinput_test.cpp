@@ -58,6 +58,15 @@ const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nb
 const std::string kConverted =
     "; test include\r\n" + ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
 
+// text with every CR LF turned into a LF alone.
+std::string WithLf(const std::string &text) {
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return lf;
+}
+
 // A prototype line of exactly n bytes before its CR LF.
 std::string ProtoLineOf(size_t n) {
     std::string line = "foo PROTO :DWORD ; ";
@@ -179,14 +188,16 @@ std::vector<Case> Cases() {
          "",
          CliError("CR LF"),
          DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: it has no lines")},
+        // The command line reads a text whose lines all end in LF alone as
+        // its CR LF form, the output in the include's line ends; the dialog
+        // keeps to Windows text files.
         {"LF-only include",
-         pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"),
+         pair(WithLf(kInclude)),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         CliError(
-             "include file 'inc.inc': its lines end in LF alone, not in CR LF; a Windows text file needs CR LF"),
+         Converted(tool, WithLf(kConverted), "inc.inc: lines end in LF alone; the output's do too"),
          DialogFailure(
              "[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in LF alone, not in CR LF")},
         // Without a single CR LF the whole text would be one line, searched
@@ -256,12 +267,12 @@ std::vector<Case> Cases() {
          Converted(tool, kInclude),
          Converted(tool, kInclude)},
         {"LF-only listing",
-         pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
+         pair(kInclude, WithLf(kListing)),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         CliError("listing 'lib.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line"),
+         Converted(tool, kConverted, "lib.dump.txt: lines end in LF alone; read as CR LF lines"),
          DialogFailure(
              "[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: its lines end in LF alone, not in CR LF")},
         {"CR-only listing",

@@ -610,7 +610,23 @@ TEST_F(OutputFaultsTest, ListingFromStandardInput) {
     // Only one input can come from there.
     const ChildResult both = Cli({"-", "-"}, piped);
     EXPECT_TRUE(both.exited && both.exitCode == 2);
-    EXPECT_NE(both.err.find("only the listing can be read from standard input"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("only one input can be read from standard input ('-')"), std::string::npos)
+        << both.err;
+}
+
+TEST_F(OutputFaultsTest, IncludeFromStandardInput) {
+    const ChildResult named = Cli({"-", "lib.dump.txt", "-o", "out.txt"}, kInclude);
+    EXPECT_TRUE(named.exited && named.exitCode == 0) << named.err;
+    EXPECT_EQ(ReadBytes(Dir() / "out.txt"), kConverted);
+    // Without -o the listing names the output, as always; a file named "-"
+    // is not the include, and is replaced like any other output.
+    WriteFileBytes("-", "an earlier output\r\n");
+    const ChildResult formed = Cli({"-", "lib.dump.txt"}, kInclude);
+    EXPECT_TRUE(formed.exited && formed.exitCode == 0) << formed.err;
+    EXPECT_EQ(ReadBytes(Dir() / "Tool_lib.txt"), kConverted);
+    const ChildResult dashOutput = Cli({"-", "lib.dump.txt", "-o", "./-"}, kInclude);
+    EXPECT_TRUE(dashOutput.exited && dashOutput.exitCode == 0) << dashOutput.err;
+    EXPECT_EQ(ReadBytes(Dir() / "-"), kConverted);
 }
 
 }  // namespace
