@@ -65,14 +65,6 @@ public:
     ~ReportSinkScope() { SetReportSink(nullptr); }
 };
 
-// The kept lines, as runs one after the other.
-ProtoLineRuns LinesOf(const ConversionResult &result) {
-    ProtoLineRuns runs;
-    for (const std::vector<ProtoLine> &run : result.lines)
-        runs.push_back(&run);
-    return runs;
-}
-
 int Fail(std::ostream &err, const std::string &message) {
     err << kProgram << ": error: " << message << "\n";
     return kExitFileError;
