@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "protoconv/protoconv.h"
+#include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -275,6 +276,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!include.Read(options.include, "include file", &problem) ||
         !listing.ReadListing(options.listing, "listing", &shape, &problem))
         return Fail(err, problem);
+    const RunInputSizeScope threadsPay(include.Bytes().size() + shape.cbTotal);
     if (!(problem = IncludeTextProblem(include.Bytes())).empty())
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
     // The listing is checked in the form the lookup reads.
