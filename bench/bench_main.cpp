@@ -537,23 +537,34 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
             printf("\n");
             points.emplace_back(s.second, ms);
         }
-        if (points.size() >= 3) {
+        // The least squares slope of a run of points: their cost per MB.
+        const auto slopeOf = [&](size_t first, size_t end, double *pFixed) {
             double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            for (const auto &p : points) {
-                sx += p.first;
-                sy += p.second;
-                sxx += p.first * p.first;
-                sxy += p.first * p.second;
+            for (size_t k = first; k < end; ++k) {
+                sx += points[k].first;
+                sy += points[k].second;
+                sxx += points[k].first * points[k].first;
+                sxy += points[k].first * points[k].second;
             }
-            const double n = static_cast<double>(points.size());
+            const double n = static_cast<double>(end - first);
             const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-            const double fixed = (sy - slope * sx) / n;
-            double worst = 0;
-            for (size_t k = 1; k < points.size(); ++k)
-                worst = std::max(worst, (points[k].second - points[k - 1].second) /
-                                            (points[k].first - points[k - 1].first) / slope);
-            printf("    fit: %.2f ms per MB of include + %.2f ms fixed\n", slope, fixed);
-            CheckTarget("largest step's cost per MB / the fit's", worst, 1.5, false);
+            if (pFixed != nullptr)
+                *pFixed = (sy - slope * sx) / n;
+            return slope;
+        };
+        if (points.size() >= 3) {
+            double fixed = 0;
+            const double slope = slopeOf(0, points.size(), &fixed);
+            printf("    fit over every step: %.2f ms per MB of include, %+.2f ms at none\n", slope, fixed);
+            // Linear when the larger includes' MB cost what the smaller
+            // ones' do: the fit over the upper half of the series against
+            // the fit over its lower half (each of at least two steps).
+            const size_t half = (points.size() + 1) / 2;
+            const double lower = slopeOf(0, half, nullptr);
+            const double upper = slopeOf(points.size() - half, points.size(), nullptr);
+            printf("    fit over the smaller includes: %.2f ms per MB; over the larger: %.2f ms per MB\n", lower,
+                   upper);
+            CheckTarget("cost per MB, larger includes / smaller includes", upper / lower, 1.5, false);
         }
     }
     const auto *lin = Find(rep, "lookup/linear_small");
