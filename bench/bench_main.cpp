@@ -8,6 +8,7 @@
 #include "bench/benchgen.h"
 #include "protoconv/coff.h"
 #include "protoconv/protoconv.h"
+#include "textkit/textblock.h"
 #include "textkit/textkit.h"
 #include "textkit/internal/linescan.h"
 #include "protoconv/comdat_index.h"
@@ -285,8 +286,7 @@ void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
             throw std::runtime_error(std::string("cannot read ") + name + ": " + ListingProblem());
         benchmark::DoNotOptimize(block.pText);
         state.counters["text_MB"] = block.cbText / 1e6;
-        GlobalUnlock(block.hMem);
-        GlobalFree(block.hMem);
+        FreeTextBlock(&block);
     }
     state.counters["file_MB"] = FileSize(name) / 1e6;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(name));

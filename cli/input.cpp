@@ -16,9 +16,10 @@
 
 #include "cli/errnotext.h"
 #include "cli/listingscan.h"
-#include "platform/fileread.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
+#include "textkit/textblock.h"
+#include "textkit/textread.h"
 
 namespace fs = std::filesystem;
 
@@ -26,34 +27,9 @@ namespace {
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
-// The block size the toolkit expects behind a text of cb bytes: at least 18
-// zero bytes, in whole 16-byte units.
-uint64_t PaddedSize(uint64_t cb) { return (cb + 33) & ~static_cast<uint64_t>(15); }
-
-// A movable global block of cbBlock bytes, left as it comes: the read fills
-// it, and only the padding behind the text is cleared afterwards.
-bool AllocateBlock(uint64_t cbBlock, TextBlock *pBlock) {
-    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX)
-        return false;
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(cbBlock));
-    if (hMem == nullptr)
-        return false;
-    pBlock->hMem = hMem;
-    pBlock->pText = static_cast<char *>(GlobalLock(hMem));
-    return true;
-}
-
-void FreeBlock(TextBlock *pBlock) {
-    if (pBlock->hMem != nullptr) {
-        GlobalUnlock(pBlock->hMem);
-        GlobalFree(pBlock->hMem);
-    }
-    *pBlock = TextBlock{nullptr, nullptr, 0};
-}
-
 // Pipes have no size to go by: their block starts at this and doubles.
 constexpr uint64_t kFirstPipeBlock = uint64_t(1) << 20;
-constexpr uint64_t kLargestText = 0xFFFFFFFFu - 64;
+constexpr uint64_t kLargestText = kLargestReadText;
 
 // The refusal of a text beyond kLargestText, in bytes as a file manager
 // shows them: "4 GiB or larger" would be wrong for the 64 bytes below.
@@ -64,13 +40,7 @@ std::string TooLargeProblem(const std::string &label) {
 
 }  // namespace
 
-InputText::~InputText() { FreeBlock(&block_); }
-
-TextBlock InputText::Release() {
-    const TextBlock block = block_;
-    block_ = TextBlock{nullptr, nullptr, 0};
-    return block;
-}
+TextBlock InputText::Release() { return block_.Release(); }
 
 namespace {
 
@@ -80,19 +50,50 @@ struct OpenInput {
     bool owned = false;
     bool regular = false;
     uint64_t cbListed = 0;
-    FileStamp opened;  // of a regular file, as it was opened
     std::string name;
+    std::unique_ptr<StreamSource> source;
+    TextReader reader;
     ~OpenInput() {
         if (f != nullptr && owned)
             std::fclose(f);
     }
 };
 
+// The system's text for a failed read of the input named label.
+std::string ReadProblem(const ReadFailure &failure, const std::string &label) {
+    switch (failure.kind) {
+    case ReadFailure::Memory:
+        return "memory ran out reading " + label;
+    case ReadFailure::TooLarge:
+        return TooLargeProblem(label);
+    case ReadFailure::Shrank:
+        return label + " ended after " + std::to_string(failure.cbRead) + " of its " +
+               std::to_string(failure.cbListed) + " bytes: it changed while it was read";
+    case ReadFailure::Grew:
+        return label + " grew while it was read; run again once it is complete";
+    case ReadFailure::Changed:
+        return label + ": it changed while it was read";
+    default:
+        return "cannot read " + label + ": " + ErrnoText(failure.code);
+    }
+}
+
+// Starts the one read of an opened stream.
+bool StartReading(OpenInput *pInput, std::string *pProblem, const std::string &label) {
+    pInput->source = std::make_unique<StreamSource>(pInput->f);
+    ReadFailure failure;
+    if (!pInput->reader.Open(pInput->source.get(), pInput->regular, pInput->name.c_str(), &failure)) {
+        *pProblem = ReadProblem(failure, label);
+        return false;
+    }
+    return true;
+}
+
 bool Open(const std::string &name, const std::string &label, OpenInput *pInput, std::string *pProblem) {
     pInput->name = name;
     if (name == "-") {
         pInput->f = stdin;
-        return true;
+        return StartReading(pInput, pProblem, label);
     }
     std::error_code ec;
     const fs::file_status status = fs::status(name, ec);
@@ -125,12 +126,9 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
     if (pInput->regular) {
         // The size and times of the file opened, not of the name looked at
         // before: the read is checked against them once it is done.
-        int error = 0;
-        if (!StampOf(pInput->f, &pInput->opened, &error)) {
-            *pProblem = "cannot read " + label + ": " + ErrnoText(error);
+        if (!StartReading(pInput, pProblem, label))
             return false;
-        }
-        pInput->cbListed = pInput->opened.size;
+        pInput->cbListed = pInput->reader.ListedSize();
         if (pInput->cbListed > kLargestText) {
             *pProblem = TooLargeProblem(label);
             return false;
@@ -138,76 +136,41 @@ bool Open(const std::string &name, const std::string &label, OpenInput *pInput, 
     }
     // Straight into the block: the stream's own buffer would only add a copy.
     std::setvbuf(pInput->f, nullptr, _IONBF, 0);
-    return true;
+    return pInput->regular || StartReading(pInput, pProblem, label);
 }
 
 // Reads up to cb bytes; false with *pProblem on a read error.
 bool ReadSome(const OpenInput &input, char *p, size_t cb, size_t *pcbRead, const std::string &label,
               std::string *pProblem) {
-    errno = 0;
-    *pcbRead = std::fread(p, 1, cb, input.f);
-    const int error = errno;
-    if (*pcbRead < cb && std::ferror(input.f)) {
-        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
-        return false;
-    }
-    return true;
+    ReadFailure failure;
+    if (input.reader.ReadNext(p, cb, pcbRead, &failure))
+        return true;
+    *pProblem = ReadProblem(failure, label);
+    return false;
 }
 
-// Whether a regular file has a byte behind its listed size (then it grew),
-// read at that offset: reads at offsets leave the stream's position where
-// they will (behind the head on POSIX, moved on Windows). False with
-// *pProblem on a read error.
+// Whether a regular file has a byte behind its listed size (then it grew).
+// False with *pProblem on a read error.
 bool ReadsPastListedSize(const OpenInput &input, const std::string &label, bool *pGrew, std::string *pProblem) {
-    char extra;
-    size_t n = 0;
-    int error = 0;
-    if (!ReadAt(input.f, &extra, 1, input.cbListed, &n, &error)) {
-        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
-        return false;
-    }
-    *pGrew = n != 0;
-    return true;
-}
-
-bool Changed(const OpenInput &input, uint64_t cbRead, const std::string &label, std::string *pProblem) {
-    if (!input.regular)
-        return false;
-    // A file has told its size: another count means it changed while it was
-    // read, and what was read is no text it ever held.
-    if (cbRead < input.cbListed) {
-        *pProblem = label + " ended after " + std::to_string(cbRead) + " of its " +
-                    std::to_string(input.cbListed) + " bytes: it changed while it was read";
+    ReadFailure failure;
+    if (input.reader.ReadsPastListedSize(pGrew, &failure))
         return true;
-    }
-    if (cbRead > input.cbListed) {
-        *pProblem = label + " grew while it was read; run again once it is complete";
-        return true;
-    }
+    *pProblem = ReadProblem(failure, label);
     return false;
 }
 
 void (*g_inputCheckHook)(const std::string &name) = nullptr;
 
-// Whether a regular file is still the one opened, with the size and times it
-// had then: a file written in place while it was read, even to the same
-// size, may have given bytes of neither version. A pipe tells nothing.
-bool StillAsOpened(const OpenInput &input, const std::string &label, std::string *pProblem) {
-    if (!input.regular)
+void CallInputCheckHook(const char *pszName) { g_inputCheckHook(pszName); }
+
+// Whether cbRead bytes read in all are the file as it was opened; a pipe
+// tells nothing.
+bool ReadAsOpened(const OpenInput &input, uint64_t cbRead, const std::string &label, std::string *pProblem) {
+    ReadFailure failure;
+    if (input.reader.CheckRead(cbRead, &failure))
         return true;
-    if (g_inputCheckHook != nullptr)
-        g_inputCheckHook(input.name);
-    FileStamp now;
-    int error = 0;
-    if (!StampOf(input.f, &now, &error)) {
-        *pProblem = "cannot read " + label + ": " + ErrnoText(error);
-        return false;
-    }
-    if (now != input.opened) {
-        *pProblem = label + ": it changed while it was read";
-        return false;
-    }
-    return true;
+    *pProblem = ReadProblem(failure, label);
+    return false;
 }
 
 // How much of a listing is read first, to tell its form: a page, since the
@@ -252,15 +215,15 @@ char *PutEmptyLines(char *p, size_t n) {
 // cost nothing), else grown as they come.
 class KeptLines {
 public:
-    KeptLines(TextBlock *pBlock, uint64_t cbCapacity, bool fixed)
+    KeptLines(PaddedTextBlock *pBlock, uint64_t cbCapacity, bool fixed)
         : block_(pBlock), cbCapacity_(cbCapacity), fixed_(fixed) {}
-    bool Allocate() { return AllocateBlock(PaddedSize(cbCapacity_), block_); }
+    bool Allocate() { return block_->Allocate(cbCapacity_, false); }
     // False when there is no room: for a file that has told its size, one
     // that grew while it was read.
     bool Append(const char *p, size_t cb) {
         if (!Reserve(cb))
             return false;
-        std::memcpy(block_->pText + cb_, p, cb);
+        std::memcpy(block_->Text() + cb_, p, cb);
         cb_ += cb;
         return true;
     }
@@ -272,12 +235,8 @@ public:
             uint64_t cbNew = cbCapacity_ * 2;
             while (cbNew < cb_ + cb)
                 cbNew *= 2;
-            TextBlock grown = {nullptr, nullptr, 0};
-            if (cbNew > kLargestText || !AllocateBlock(PaddedSize(cbNew), &grown))
+            if (cbNew > kLargestText || !block_->Grow(cbNew, cb_))
                 return false;
-            std::memcpy(grown.pText, block_->pText, static_cast<size_t>(cb_));
-            FreeBlock(block_);
-            *block_ = grown;
             cbCapacity_ = cbNew;
         }
         return true;
@@ -296,7 +255,7 @@ public:
     // chunks put in place on several threads at once, each at its own
     // offset. SetLength then tells how far they reach.
     void PutChunk(uint64_t at, const char *text, const ChunkLines &lines) {
-        char *p = block_->pText + at;
+        char *p = block_->Text() + at;
         for (const KeptPiece &piece : lines.pieces) {
             p = PutEmptyLines(p, piece.emptyBefore);
             std::memcpy(p, text + piece.start, piece.end - piece.start);
@@ -305,13 +264,13 @@ public:
         PutEmptyLines(p, lines.emptyAfter);
     }
     void SetLength(uint64_t cb) { cb_ = cb; }
-    void Finish() {
-        block_->cbText = static_cast<DWORD>(cb_);
-        std::memset(block_->pText + cb_, 0, static_cast<size_t>(PaddedSize(cb_) - cb_));
-    }
+    // From here on grown as they come: the kept lines of a text read in
+    // another form than the file's may take more room than the file.
+    void LetGrow() { fixed_ = false; }
+    void Finish() { block_->SetText(cb_); }
 
 private:
-    TextBlock *block_;
+    PaddedTextBlock *block_;
     uint64_t cbCapacity_;
     bool fixed_;
     uint64_t cb_ = 0;
@@ -577,17 +536,12 @@ private:
     // that ends before them is a file that shrank.
     bool ReadMore(ReadBuffer *pText, uint64_t at, size_t cb, uint64_t *pFailAt, std::string *pProblem) {
         size_t n = 0;
-        int error = 0;
-        if (!ReadAt(input_.f, pText->Text() + pText->cb, cb, at, &n, &error)) {
-            *pFailAt = at + n;
-            *pProblem = "cannot read " + label_ + ": " + ErrnoText(error);
-            return false;
-        }
+        ReadFailure failure;
+        const bool read = input_.reader.ReadExactlyAt(pText->Text() + pText->cb, cb, at, &n, &failure);
         pText->cb += n;
-        if (n < cb) {
+        if (!read) {
             *pFailAt = at + n;
-            *pProblem = label_ + " ended after " + std::to_string(at + n) + " of its " +
-                        std::to_string(input_.cbListed) + " bytes: it changed while it was read";
+            *pProblem = ReadProblem(failure, label_);
             return false;
         }
         return true;
@@ -681,102 +635,23 @@ bool InputText::Read(const std::string &name, const char *what, std::string *pPr
     return Open(name, label, &input, pProblem) && ReadWhole(&input, nullptr, 0, label, pProblem);
 }
 
-namespace {
-
-// [cbFrom, cbTo) of a regular file into p + cbFrom, in parts read on several
-// threads at once, each at its own offset: one read into the fresh block
-// faulted its pages in one after another (a 105 MB library took 40 ms and
-// more). Of two failures, the one earlier in the file is told.
-bool ReadRangeInParts(const OpenInput &input, char *p, uint64_t cbFrom, uint64_t cbTo, const std::string &label,
-                      std::string *pProblem) {
-    constexpr size_t kPartUnit = size_t(64) << 10;
-    const size_t cb = static_cast<size_t>(cbTo - cbFrom);
-    const size_t perPart = PerPartInUnits(cb, size_t(1) << 20, kPartUnit);
-    const size_t parts = PartsOf(cb, perPart);
-    EarliestFailure<std::string> failure;
-    RunParts(parts, [&](size_t part) {
-        const uint64_t at = cbFrom + uint64_t(part) * perPart;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(perPart, cbTo - at));
-        size_t n = 0;
-        int error = 0;
-        const bool read = ReadAt(input.f, p + at, want, at, &n, &error);
-        if (read && n == want)
-            return;
-        failure.Tell(part, !read ? "cannot read " + label + ": " + ErrnoText(error)
-                                 : label + " ended after " + std::to_string(at + n) + " of its " +
-                                       std::to_string(input.cbListed) + " bytes: it changed while it was read");
-    });
-    if (!failure.Failed())
-        return true;
-    *pProblem = std::move(failure.What());
-    return false;
-}
-
-}  // namespace
-
 bool InputText::ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
                           std::string *pProblem) {
     const OpenInput &input = *static_cast<OpenInput *>(pOpened);
-    uint64_t cbCapacity = input.regular ? input.cbListed : kFirstPipeBlock;
-    if (cbCapacity < cbHead)
-        cbCapacity = cbHead;
-    if (!AllocateBlock(PaddedSize(cbCapacity), &block_)) {
-        *pProblem = "memory ran out reading " + label;
-        return false;
-    }
-    if (cbHead != 0)
-        std::memcpy(block_.pText, pHead, cbHead);
-    uint64_t cbRead = cbHead;
-    bool atEnd = false;
-    if (input.regular && cbCapacity >= kParallelListingLeast && WorkerLimit() > 1) {
-        if (!ReadRangeInParts(input, block_.pText, cbRead, cbCapacity, label, pProblem))
-            return false;
-        // One byte more than the listed size is a file that grew.
-        bool grew = false;
-        if (!ReadsPastListedSize(input, label, &grew, pProblem))
-            return false;
-        cbRead = cbCapacity + (grew ? 1 : 0);
-        atEnd = true;
-    }
-    while (!atEnd) {
-        if (cbRead == cbCapacity) {
-            if (input.regular) {
-                // One byte more than the listed size is a file that grew.
-                char extra;
-                size_t n = 0;
-                if (!ReadSome(input, &extra, 1, &n, label, pProblem))
-                    return false;
-                if (n != 0 && Changed(input, cbRead + 1, label, pProblem))
-                    return false;
-                break;
-            }
-            if (cbCapacity >= kLargestText) {
-                *pProblem = TooLargeProblem(label);
-                return false;
-            }
-            const uint64_t cbNew = cbCapacity * 2 < kLargestText ? cbCapacity * 2 : kLargestText;
-            TextBlock grown = {nullptr, nullptr, 0};
-            if (!AllocateBlock(PaddedSize(cbNew), &grown)) {
-                *pProblem = "memory ran out reading " + label;
-                return false;
-            }
-            std::memcpy(grown.pText, block_.pText, static_cast<size_t>(cbRead));
-            FreeBlock(&block_);
-            block_ = grown;
-            cbCapacity = cbNew;
-        }
-        size_t n = 0;
-        if (!ReadSome(input, block_.pText + cbRead, static_cast<size_t>(cbCapacity - cbRead), &n, label, pProblem))
-            return false;
-        cbRead += n;
-        atEnd = cbRead < cbCapacity;
-    }
-    if (Changed(input, cbRead, label, pProblem) || !StillAsOpened(input, label, pProblem))
-        return false;
-    block_.cbText = static_cast<DWORD>(cbRead);
-    std::memset(block_.pText + cbRead, 0, static_cast<size_t>(PaddedSize(cbRead) - cbRead));
-    return true;
+    ReadFailure failure;
+    if (input.reader.ReadWhole(pHead, cbHead, false, &block_, &failure))
+        return true;
+    *pProblem = ReadProblem(failure, label);
+    return false;
 }
+
+namespace {
+
+bool AppendKeptChunk(void *pKept, const char *text, const ChunkLines &lines) {
+    return static_cast<KeptLines *>(pKept)->AppendChunk(text, lines);
+}
+
+}  // namespace
 
 bool InputText::ReadListing(const std::string &name, const char *what, ListingShape *pShape,
                             std::string *pProblem) {
@@ -822,6 +697,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
                                            : "memory ran out reading " + label;
     std::string_view tail;
     ListingLineEnds ends;
+    // A listing whose first line does not end in CR LF is read on one
+    // thread: one whose lines all end in LF alone, none of them taken as a
+    // line there, is then whole in work, and its lines are kept in its CR LF
+    // form once it is read.
+    const char *firstLf = static_cast<const char *>(std::memchr(work.Text(), '\n', cbWork));
+    const bool crLfFirst = firstLf != nullptr && firstLf != work.Text() && firstLf[-1] == '\r';
     // A file with more than its first read goes on several threads: the
     // block it is kept in never grows, so every chunk's lines can be put in
     // place as soon as their offset is known. A pipe grows its block, on the
@@ -830,7 +711,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // listing took 3 ms longer on them).
     const unsigned threads = WorkerLimit();
     std::unique_ptr<ParallelListingRead> parallel;
-    if (input.regular && threads > 1 && cbWork == cbAsked &&
+    if (input.regular && threads > 1 && cbWork == cbAsked && crLfFirst &&
         (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
         const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
@@ -869,7 +750,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         }
         tail = std::string_view(work.Text(), work.cb);
     }
-    if (Changed(input, pShape->cbTotal, label, pProblem) || !StillAsOpened(input, label, pProblem))
+    if (!ReadAsOpened(input, pShape->cbTotal, label, pProblem))
         return false;
     // Behind the last CR LF no pair is left, and without any pair the tail
     // is the whole listing.
@@ -878,6 +759,15 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     pShape->lineEnds =
         LineEndsFrom(ends.hasCrLf, static_cast<DWORD>(ends.firstLfLine),
                      ends.hasCrLf || (!tail.empty() && std::memchr(tail.data(), '\r', tail.size()) != nullptr));
+    if (pShape->lineEnds.form == LINE_ENDS_LF && parallel == nullptr) {
+        kept.LetGrow();
+        size_t tailAt = 0;
+        if (!KeepLinesOfLfText(tail.data(), tail.size(), chunk, &AppendKeptChunk, &kept, &tailAt)) {
+            *pProblem = "memory ran out reading " + label;
+            return false;
+        }
+        tail.remove_prefix(tailAt);
+    }
     // What follows the last CR LF is a line of its own unless the text ends
     // in a LF (or is 2 bytes or less).
     if (!tail.empty() && pShape->cbTotal > 2 && tail.back() != '\n' &&
@@ -895,4 +785,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
 
 void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
 
-void SetInputCheckHookForTests(void (*hook)(const std::string &name)) { g_inputCheckHook = hook; }
+void SetInputCheckHookForTests(void (*hook)(const std::string &name)) {
+    g_inputCheckHook = hook;
+    SetLoadCheckHookForTests(hook != nullptr ? CallInputCheckHook : nullptr);
+}

@@ -2,6 +2,7 @@
 // takes over.
 #pragma once
 
+#include "textkit/textblock.h"
 #include "textkit/textkit.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ public:
     InputText() = default;
     InputText(const InputText &) = delete;
     InputText &operator=(const InputText &) = delete;
-    ~InputText();
+    ~InputText() = default;
 
     // Reads name ("-": standard input) once. what names the input in
     // messages ("include file", "listing"); *pProblem tells why it failed.
@@ -28,7 +29,8 @@ public:
         bool whole = false;    // kept whole, for PrepareListing to turn into text
         uint64_t cbTotal = 0;  // bytes read
         // What its lines end in, every line looked at, not only those kept
-        // (told only when not whole).
+        // (told only when not whole). Of a listing whose lines all end in LF
+        // alone (LINE_ENDS_LF), the lines of its CR LF form are kept.
         LineEnds lineEnds = {LINE_ENDS_NONE, 0};
     };
     // Reads a listing once. A listing that is DUMPBIN text keeps only its
@@ -38,8 +40,8 @@ public:
     // whole. Any other listing is kept whole.
     bool ReadListing(const std::string &name, const char *what, ListingShape *pShape, std::string *pProblem);
 
-    TextBlock *Block() { return &block_; }
-    std::string_view Bytes() const { return std::string_view(block_.pText, block_.cbText); }
+    TextBlock *Block() { return block_.Record(); }
+    std::string_view Bytes() const { return std::string_view(block_.Block().pText, block_.Block().cbText); }
     // Gives the block up, to the conversion that frees it.
     TextBlock Release();
 
@@ -49,7 +51,7 @@ private:
     bool ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
                    std::string *pProblem);
 
-    TextBlock block_ = {nullptr, nullptr, 0};
+    PaddedTextBlock block_;
 };
 
 // The bytes a listing is read at a time, 0 for the program's own sizes: the

@@ -1,8 +1,10 @@
 #include "cli/listingscan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "textkit/textkit.h"
 
@@ -237,4 +239,41 @@ size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom) {
         ++j;
     }
     return 0;
+}
+
+bool KeepLinesOfLfText(const char *text, size_t cb, size_t cbPiece,
+                       bool (*keep)(void *context, const char *pieceText, const ChunkLines &lines), void *context,
+                       size_t *pTailAt) {
+    size_t linesEnd = cb;
+    while (linesEnd != 0 && text[linesEnd - 1] != '\n')
+        --linesEnd;
+    *pTailAt = linesEnd;
+    std::vector<char> piece;
+    ChunkLines lines;
+    for (size_t at = 0; at < linesEnd;) {
+        // A piece ends behind a LF.
+        size_t end = std::min(at + std::max<size_t>(cbPiece, 1), linesEnd);
+        end = static_cast<size_t>(
+                  static_cast<const char *>(std::memchr(text + end - 1, '\n', linesEnd - end + 1)) - text) +
+              1;
+        piece.resize((end - at) * 2 + 1);
+        char *out = piece.data();
+        for (size_t i = at; i < end;) {
+            const size_t run =
+                static_cast<size_t>(static_cast<const char *>(std::memchr(text + i, '\n', end - i)) - text) - i;
+            std::memcpy(out, text + i, run);
+            out += run;
+            *out++ = '\r';
+            *out++ = '\n';
+            i += run + 1;
+        }
+        const size_t cbText = static_cast<size_t>(out - piece.data());
+        // The look may read one byte behind the text.
+        *out = '\0';
+        KeepComdatAndMachineLines(piece.data(), cbText, &lines);
+        if (!keep(context, piece.data(), lines))
+            return false;
+        at = end;
+    }
+    return true;
 }

@@ -68,3 +68,14 @@ size_t EndOfLastCrLf(const char *text, size_t cb, size_t searchFrom);
 // The offset behind the first CR LF of text[0, cb) whose LF is at lfFrom
 // or later, or 0; lfFrom is at least 1.
 size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom);
+
+// The lines text[0, cb) would keep in its CR LF form, for a text whose
+// lines all end in LF alone: a piece of whole lines at a time, of about
+// cbPiece bytes, is put in its CR LF form and looked through as a chunk;
+// keep(context, pieceText, lines) takes each piece's lines and returns
+// false to stop. Returns false when keep did; else *pTailAt is the offset
+// behind the text's last LF (what follows it is its last line, without an
+// end).
+bool KeepLinesOfLfText(const char *text, size_t cb, size_t cbPiece,
+                       bool (*keep)(void *context, const char *pieceText, const ChunkLines &lines), void *context,
+                       size_t *pTailAt);

@@ -1,53 +1,143 @@
 #include "cli/options.h"
 
-ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError) {
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The long-only options' codes, past every character a short option can be.
+enum : int { kOptionVersion = 256, kOptionReport, kOptionStrict };
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptionVersion},
+    {"report", no_argument, nullptr, kOptionReport},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"strict", no_argument, nullptr, kOptionStrict},
+    {"output", required_argument, nullptr, 'o'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-' first: operands come back in place, as code 1, so that options after
+// them work without argv being reordered, whatever POSIXLY_CORRECT says;
+// ':' next: getopt prints nothing of its own (the messages are the run's).
+const char kShortOptions[] = "-:ho:v";
+
+constexpr int kOperand = 1;
+
+std::string NeedsFileName(const std::string &option) { return "option '" + option + "' needs a file name"; }
+
+// What is wrong with arg, a long option getopt_long refused. getopt_long
+// tells no more than that it refused one, so the name is matched again here,
+// the way it matches: whole, or as the beginning of exactly one option.
+std::string LongOptionProblem(const char *arg) {
+    const char *name = arg + 2;
+    const char *equals = std::strchr(name, '=');
+    const size_t cchName = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    const std::string given(arg, 2 + cchName);
+    std::vector<const option *> matches;
+    for (const option *candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
+        if (std::strncmp(candidate->name, name, cchName) != 0)
             continue;
+        if (std::strlen(candidate->name) == cchName) {
+            matches.assign(1, candidate);
+            break;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
+        matches.push_back(candidate);
+    }
+    if (matches.empty())
+        return "unknown option '" + given + "'";
+    if (matches.size() > 1) {
+        std::string names;
+        for (size_t i = 0; i < matches.size(); ++i) {
+            if (i != 0)
+                names += i + 1 == matches.size() ? " or " : ", ";
+            names += std::string("--") + matches[i]->name;
+        }
+        return "option '" + given + "' is ambiguous: " + names;
+    }
+    const std::string full = std::string("--") + matches[0]->name;
+    if (matches[0]->has_arg == no_argument)
+        return "option '" + full + "' takes no value";
+    return NeedsFileName(full);
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError) {
+    // getopt_long may write to the strings and the array it is handed (GNU's
+    // reorders it), so it gets copies of its own.
+    std::vector<std::string> owned;
+    owned.reserve(args.size() + 1);
+    owned.emplace_back("symbridge-cli");
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char *> argvOwned;
+    for (std::string &arg : owned)
+        argvOwned.push_back(arg.data());
+    argvOwned.push_back(nullptr);
+    char **const argv = argvOwned.data();
+    const int argc = static_cast<int>(owned.size());
+
+    // Its state is global: 0 starts it afresh, on glibc and on mingw-w64
+    // alike (there it also sets optreset), for every command line a process
+    // parses; messages are ours, in the run's error stream.
+    optind = 0;
+    opterr = 0;
+    std::vector<std::string> operands;
+    for (;;) {
+        // The element being read when a long option is refused: no bundle
+        // is under way then, and nothing is reordered.
+        const int at = optind > 0 ? optind : 1;
+        const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        switch (code) {
+        case kOperand:
+            operands.emplace_back(optarg);
+            break;
+        case 'h':
             return ParseResult::Help;
-        } else if (arg == "--version") {
+        case kOptionVersion:
             return ParseResult::Version;
-        } else if (arg == "--report") {
+        case kOptionReport:
             pOptions->report = true;
-        } else if (arg == "-v" || arg == "--verbose") {
+            break;
+        case 'v':
             pOptions->verbose = true;
-        } else if (arg == "--strict") {
+            break;
+        case kOptionStrict:
             pOptions->strict = true;
-        } else if (arg == "-o" || arg == "--output" || arg.compare(0, 9, "--output=") == 0 ||
-                   (arg.compare(0, 2, "-o") == 0 && arg.size() > 2)) {
-            std::string value;
-            if (arg == "-o" || arg == "--output") {
-                if (i + 1 >= args.size()) {
-                    *pError = "option '" + arg + "' needs a file name";
-                    return ParseResult::UsageError;
-                }
-                value = args[++i];
-            } else {
-                value = arg[1] == 'o' ? arg.substr(2) : arg.substr(9);
-            }
+            break;
+        case 'o':
             if (pOptions->hasOutput) {
                 *pError = "only one output can be named";
                 return ParseResult::UsageError;
             }
-            if (value.empty()) {
+            if (*optarg == '\0') {
                 *pError = "the output name is empty";
                 return ParseResult::UsageError;
             }
-            pOptions->output = value;
+            pOptions->output = optarg;
             pOptions->hasOutput = true;
-        } else {
-            *pError = "unknown option '" + arg + "'";
+            break;
+        default:
+            // '?' or ':', a refused option.
+            if (at < argc && std::strncmp(argv[at], "--", 2) == 0)
+                *pError = LongOptionProblem(argv[at]);
+            else if (optopt == 'o')
+                *pError = NeedsFileName("-o");
+            else
+                *pError = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
             return ParseResult::UsageError;
         }
     }
+    // Behind "--", everything is a file name.
+    for (int i = optind; i < argc; ++i)
+        operands.emplace_back(argv[i]);
+
     if (operands.size() != 2) {
         *pError = operands.size() < 2 ? "an include file and a listing are needed"
                                       : "too many file names: '" + operands[2] + "'";
@@ -60,8 +150,8 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
             *pError = "a file name is empty";
             return ParseResult::UsageError;
         }
-    if (pOptions->include == "-") {
-        *pError = "only the listing can be read from standard input ('-')";
+    if (pOptions->include == "-" && pOptions->listing == "-") {
+        *pError = "only one input can be read from standard input ('-')";
         return ParseResult::UsageError;
     }
     return ParseResult::Run;
@@ -70,16 +160,22 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
 std::string UsageText() {
     return "Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
            "\n"
-           "Rewrites the PROTO lines of a MASM include file for the C++ functions that a\n"
-           "DUMPBIN /HEADERS listing names as COMDAT symbols: each such line becomes a\n"
-           "prototype or declaration of the decorated symbol in the form its calling\n"
-           "convention and the listing's machine need, and a TEXTEQU (or, for __stdcall,\n"
-           "an ALIAS) that keeps the plain name. Every other line is copied byte for byte.\n"
+           "Rewrites the PROTO lines of a MASM include file for the C++ functions that\n"
+           "LISTING defines: each such line becomes a prototype or declaration of the\n"
+           "decorated symbol in the form its calling convention and the machine (x86 or\n"
+           "x64) need, and a TEXTEQU (or, for __stdcall on x86, an ALIAS) that keeps the\n"
+           "plain name. Every other line is copied byte for byte.\n"
            "\n"
-           "LISTING '-' reads the listing from standard input, so that DUMPBIN's output\n"
-           "can be piped in.\n"
+           "LISTING is the COFF object (.obj) or library (.lib: a static library or a\n"
+           "DLL's import library) that defines the functions, or the listing that\n"
+           "DUMPBIN /HEADERS printed for one, as text or in UTF-16; its first bytes tell\n"
+           "which, never its name. Either INCLUDE or LISTING, not both, may be '-', read\n"
+           "from standard input:\n"
            "\n"
-           "  -o OUTPUT   write the result to OUTPUT, '-' for standard output; without it\n"
+           "    dumpbin /HEADERS x.obj | symbridge-cli x.inc -\n"
+           "\n"
+           "  -o, --output=OUTPUT\n"
+           "              write the result to OUTPUT, '-' for standard output; without it\n"
            "              the result goes to Tool_<listing's name up to its first dot>.txt\n"
            "              in the current directory (the include's name when the listing\n"
            "              is '-'). An existing file is replaced only once the whole\n"
@@ -95,16 +191,25 @@ std::string UsageText() {
            "              after a conversion, a summary on standard error: prototype\n"
            "              lines seen, converted, not in the listing\n"
            "  --strict    every warning is an error: exit 1, the output not written\n"
-           "  --help      show this help and exit\n"
+           "  -h, --help  show this help and exit\n"
            "  --version   show the version and exit\n"
            "\n"
-           "Both input files must be Windows text files, with CR LF line ends.\n"
+           "Short options may be bundled (-vo OUTPUT), a long option shortened to any\n"
+           "beginning that names only it (--verb), and '--' ends the options. Options\n"
+           "may come before or after the file names.\n"
+           "\n"
+           "Text inputs end their lines in CR LF or every line in LF alone (then read\n"
+           "as CR LF, and the output's lines end as the include's); mixed ones are refused.\n"
+           "\n"
            "A conversion that succeeds prints nothing but its warnings unless -v or\n"
            "--report is given; errors go to standard error as 'symbridge-cli: error: ...'.\n"
            "Warnings go to standard error as 'symbridge-cli: warning: INCLUDE:LINE: ...':\n"
            "overloads, functions that are not __cdecl (and how to call them), language\n"
            "types that disagree with the function's convention, names found only as data\n"
-           "or with too long a decorated name, and listings without COMDAT lines.\n"
+           "or with too long a decorated name, and DUMPBIN listings without COMDAT lines\n"
+           "(code compiled without /Gy: give the object or library itself instead).\n"
+           "\n"
+           "The result is for MASM with 'option casemap:none': ml for x86, ml64 for x64.\n"
            "\n"
            "Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage.\n";
 }

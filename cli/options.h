@@ -17,6 +17,7 @@ struct CliOptions {
 enum class ParseResult { Run, Help, Version, UsageError };
 
 // Fills *pOptions, or *pError with what is wrong with the command line.
+// Read by getopt_long, whose state is the process's: one thread at a time.
 ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *pOptions, std::string *pError);
 
 // The text --help prints.

@@ -3,6 +3,7 @@
 #include "cli/diagnostics.h"
 #include "cli/errnotext.h"
 #include "cli/input.h"
+#include "cli/lineform.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "protoconv/protoconv.h"
@@ -277,6 +278,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         !listing.ReadListing(options.listing, "listing", &shape, &problem))
         return Fail(err, problem);
     const RunInputSizeScope threadsPay(include.Bytes().size() + shape.cbTotal);
+    const bool includeLf = ReadAsCrLfText(include.Bytes().data(), include.Bytes().size());
+    if (includeLf && !PutCrBeforeEveryLf(include.Block()))
+        return Fail(err, "memory ran out reading include file " + Quoted(options.include));
     if (!(problem = IncludeTextProblem(include.Bytes())).empty())
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
     // The listing is checked in the form the lookup reads.
@@ -286,12 +290,18 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, outOfMemory ? "memory ran out reading listing " + Quoted(options.listing)
                                      : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
     }
-    problem =
-        shape.whole ? ListingTextProblem(listing.Bytes()) : ListingShapeProblem(shape.cbTotal, shape.lineEnds);
+    const uint64_t cbListing = shape.whole ? listing.Bytes().size() : shape.cbTotal;
+    const LineEnds ends =
+        shape.whole ? LineEndsOf(listing.Bytes().data(), listing.Bytes().size()) : shape.lineEnds;
+    const bool listingLf = ends.form == LINE_ENDS_LF;
+    if (shape.whole && listingLf && !PutCrBeforeEveryLf(listing.Block()))
+        return Fail(err, "memory ran out reading listing " + Quoted(options.listing));
+    problem = ListingShapeProblem(cbListing, listingLf ? LineEnds{LINE_ENDS_CRLF, 0} : ends);
     if (!problem.empty())
         return Fail(err, "listing " + Quoted(options.listing) + ": " + problem);
 
     const bool toStdout = options.hasOutput && options.output == "-";
+    const bool includeFromStdin = options.include == "-";
     const bool listingFromStdin = options.listing == "-";
     std::string output = options.output;
     if (!options.hasOutput) {
@@ -308,7 +318,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!toStdout) {
         // The inputs have been read, but replacing one would still destroy it.
         std::error_code ec;
-        if (fs::equivalent(options.include, output, ec))
+        if (!includeFromStdin && fs::equivalent(options.include, output, ec))
             return Fail(err, "the output " + Quoted(output) + " is the include file " + Quoted(options.include) +
                                  "; name another output with -o");
         if (!listingFromStdin && fs::equivalent(options.listing, output, ec))
@@ -358,7 +368,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, problem + unchanged);
 
     const char *pData = converted.block.pData;
-    const size_t cbData = converted.block.cbData;
+    const size_t cbData =
+        includeLf ? TakeCrOutOfEveryCrLf(converted.block.pData, converted.block.cbData) : converted.block.cbData;
     if (toStdout) {
         errno = 0;
         out.write(pData, static_cast<std::streamsize>(cbData));
@@ -381,6 +392,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)
         PrintReportLines(options, tally, err);
+    if (options.report || options.verbose)
+        err << (includeLf ? LfAloneNote(options.include, true) : "")
+            << (listingLf ? LfAloneNote(options.listing, false) : "");
     if (options.report || options.verbose)
         PrintSummary(toStdout ? std::string("standard output") : output, tally, err);
     return kExitConverted;

@@ -3,7 +3,9 @@
 // include file would be lost (every byte belongs to a recorded line, both
 // texts end their lines in CR LF and no LF alone, the listing has CR LF
 // lines, no converted line is cut short by a CR or zero byte inside it), and
-// then write the reference conversion's bytes; when it refuses it must say
+// then write the reference conversion's bytes. A text whose lines all end in
+// LF alone counts as its CR LF form, and such an include's output has LF
+// line ends again. When it refuses it must say
 // so, naming the first line that ends in a LF alone where that is why, and
 // leave no output behind. The inputs stay as they were and no temporary file
 // or open handle is left over.
@@ -130,14 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (Entries(".") != expectedEntries)
         Fail("files other than the inputs and the output were left behind", errText);
 
-    // When the command line may convert: as the line index cuts the texts.
+    // When the command line may convert: as the line index cuts the texts,
+    // in the form they are read in.
+    const bool lfInclude = ref::CliReadsWithCrLf(include, true), lfListing = ref::CliReadsWithCrLf(listing, false);
+    const std::string readInclude = lfInclude ? ref::WithCrLf(include) : std::string(include);
+    const std::string readListing = lfListing ? ref::WithCrLf(listing) : std::string(listing);
     std::vector<ref::IncludeLine> lines =
-        include.size() > 2 ? ref::SplitLines(include) : std::vector<ref::IncludeLine>{};
+        readInclude.size() > 2 ? ref::SplitLines(readInclude) : std::vector<ref::IncludeLine>{};
     size_t covered = 0;
     for (const ref::IncludeLine &l : lines)
         covered += l.text.size() + (l.crlf ? 2 : 0);
     std::vector<ref::IncludeLine> listingLines =
-        listing.size() > 2 ? ref::SplitLines(listing) : std::vector<ref::IncludeLine>{};
+        readListing.size() > 2 ? ref::SplitLines(readListing) : std::vector<ref::IncludeLine>{};
     ref::Reference want = ref::ReferenceConversion(lines, listingLines);
     bool cut = false;
     for (const ref::Event &e : want.events)
@@ -146,16 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An include that starts with a UTF-16 mark is refused, whatever its lines.
     const bool utf16Include = include.size() >= 2 && ((include[0] == '\xFF' && include[1] == '\xFE') ||
                                                       (include[0] == '\xFE' && include[1] == '\xFF'));
-    const bool includeReadable = ref::IncludeLinesReadable(include);
-    const bool acceptable = !lines.empty() && covered == include.size() && includeReadable &&
-                            ref::ListingLinesReadable(listing) && !cut && !utf16Include;
+    const bool includeReadable = ref::IncludeLinesReadable(readInclude);
+    const bool acceptable = !lines.empty() && covered == readInclude.size() && includeReadable &&
+                            ref::ListingLinesReadable(readListing) && !cut && !utf16Include;
 
     if (rc != 0 && rc != 1)
         Fail("exit code " + std::to_string(rc) + " for a well-formed command line", errText);
     if (rc == 0) {
         if (!acceptable)
             Fail("converted although the include file would lose bytes or the listing has no lines", errText);
-        if (ReadBytes(kOutput) != want.output)
+        if (ReadBytes(kOutput) != (lfInclude ? ref::WithLfAlone(want.output) : want.output))
             Fail("the output differs from the reference conversion's", errText);
         // Only the program's own error lines count: a prototype's name in a
         // --report line may itself contain the word "error:".

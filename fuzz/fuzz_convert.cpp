@@ -374,14 +374,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != (includeRefused ? 1u : 0u))
         Fail("the include's lines are judged otherwise than the reference judges them");
     if (includeRefused)
-        told.push_back("RunLineJob: " + g_include + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_include + ": " + g_include + ": " + problem);
     const LineEnds listingForm = {static_cast<LineEndForm>(static_cast<int>(listingEnds.form)),
                                   listingEnds.firstLfLine};
     if (ListingLinesProblem(listing.size(), listingForm, problem, sizeof problem) !=
         (ref::ListingLinesReadable(listing) ? 0u : 1u))
         Fail("the listing's lines are judged otherwise than the reference judges them");
     if (listingRefused)
-        told.push_back("ConvertPrototypes: " + g_listing + ": " + problem);
+        told.push_back("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem);
     const bool includeHasLines = !includeRefused;
     const bool listingWithoutLines = listingRefused;
     for (const std::string &report : g_reports) {

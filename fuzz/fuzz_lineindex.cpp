@@ -9,6 +9,7 @@
 // boundary, the rest is the text.
 #include "exact_buffer.h"
 #include "reference.h"
+#include "textkit/textblock.h"
 #include "textkit/textkit.h"
 #include "textkit/internal/linescan.h"
 
@@ -76,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *bytes = data + 1;
     DWORD cb = static_cast<DWORD>(size - 1);
 
-    // The loader's block: the text, then zeros up to (size + 33) rounded
-    // down to 16.
-    ExactBuffer block((cb + 33) & ~DWORD(15), misalign);
+    // The loader's block: the text, then its zero bytes.
+    ExactBuffer block(static_cast<size_t>(PaddedTextSize(cb)), misalign);
     char *text = block.data();
     if (cb != 0)
         memcpy(text, bytes, cb);

@@ -58,6 +58,31 @@ inline LineEnds LineEndsOf(std::string_view text) { return LineEndsOf(Bytes(text
 inline bool IncludeLinesReadable(std::string_view text) { return IncludeLinesReadable(Bytes(text), text.size()); }
 inline bool ListingLinesReadable(std::string_view text) { return ListingLinesReadable(Bytes(text), text.size()); }
 
+// The command line reads a text whose lines all end in LF alone as the same
+// text with CR LF line ends (an include of 2 bytes or more that starts with
+// no UTF-16 mark), and such an include's output with LF line ends again.
+inline bool CliReadsWithCrLf(std::string_view text, bool include) {
+    const bool utf16 =
+        text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+    return LineEndsOf(text).form == EndForm::Lf && (!include || (text.size() >= 2 && !utf16));
+}
+inline std::string WithCrLf(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+inline std::string WithLfAlone(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
 // Bytes before the first CR or zero byte.
 inline size_t Span(std::string_view text) {
     size_t n = 0;

@@ -1,6 +1,7 @@
 #include "protoconv/coff.h"
 
 #include "textkit/parallel.h"
+#include "textkit/textblock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -904,30 +905,26 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     uint64_t cbText = text.size();
     for (const std::string &piece : pieces)
         cbText += piece.size();
-    if (cbText > 0xFFFFFFF0u) {
-        g_problem = "its text form is larger than 4 GiB";
+    // The block below, text and padding, must fit in 32 bits as the
+    // loader's does: beyond that a 32-bit size would wrap into a tiny block.
+    constexpr uint64_t kLargestTextForm = 0xFFFFFFFFu - 33;
+    if (cbText > kLargestTextForm) {
+        static_assert(kLargestTextForm == 4294967262u, "the text below tells this limit");
+        g_problem = "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here";
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
-    // The same block shape as LoadFileToMemory's: zero bytes behind the text
-    // in whole 16-byte units, at least 18 of them.
-    const SIZE_T cbBlock = static_cast<SIZE_T>((cbText + 33) & ~static_cast<uint64_t>(15));
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBlock);
-    char *pText = hMem != nullptr ? static_cast<char *>(GlobalLock(hMem)) : nullptr;
-    if (pText == nullptr) {
-        if (hMem != nullptr)
-            GlobalFree(hMem);
+    PaddedTextBlock block;
+    if (!block.Allocate(cbText, true)) {
         g_problem = "not enough memory for its text form";
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     if (!text.empty())
-        std::memcpy(pText, text.data(), text.size());
-    PutPieces(pieces, pText + text.size());
-    GlobalUnlock(pBlock->hMem);
-    GlobalFree(pBlock->hMem);
-    pBlock->hMem = hMem;
-    pBlock->pText = pText;
-    pBlock->cbText = static_cast<DWORD>(cbText);
+        std::memcpy(block.Text(), text.data(), text.size());
+    PutPieces(pieces, block.Text() + text.size());
+    block.SetText(cbText);
+    FreeTextBlock(pBlock);
+    *pBlock = block.Release();
     return 1;
 }

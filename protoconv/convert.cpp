@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/heaptuning.h"
 #include "textkit/parallel.h"
+#include "textkit/textblock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -639,7 +640,7 @@ void WriteOutput(HANDLE hOut, bool complete) {
     // The output held what it held until now; it takes the whole result at
     // once (an empty one too, which leaves it empty).
     if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData)) {
-        ReportLastError("ConvertPrototypes WriteFile");
+        ReportLastError("Symbridge: cannot write %s");
         g_outcome = CONVERSION_WRITE_FAILED;
         return;
     }
@@ -649,14 +650,6 @@ void WriteOutput(HANDLE hOut, bool complete) {
 ConversionFile g_phase = CONVERSION_FILE_NONE;
 
 DWORD ConvertIncludeAgainstListing(LineIndex *pRecord);
-
-void FreeTextBlock(TextBlock *pBlock) {
-    if (pBlock->hMem != nullptr) {
-        GlobalUnlock(pBlock->hMem);
-        GlobalFree(pBlock->hMem);
-    }
-    std::memset(pBlock, 0, sizeof *pBlock);
-}
 
 // The listing handed over by the front end, else the file named in
 // DumpbinName, loaded and prepared. *pUnreadable tells a file that loaded
@@ -804,7 +797,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     try {
         return ConvertIncludeAgainstListing(pRecord);
     } catch (const std::bad_alloc &) {
-        EndOutOfMemory(g_phase, "ConvertPrototypes");
+        EndOutOfMemory(g_phase, "Symbridge: not enough memory for %s");
         WriteToMemHeap(&OutputText, nullptr, 0);
         pRecord->nCommand = LI_RELEASE;
         LineIndexCommand(pRecord);
@@ -828,7 +821,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
         // The load has reported why; an object or library that cannot be
         // read whole would convert a part of it, or nothing, without a word.
         if (unreadable && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            EndOutOfMemory(CONVERSION_FILE_LISTING, "PrepareListing");
+            EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
         else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             EndOutOfMemory(CONVERSION_FILE_LISTING, nullptr);
         else if (unreadable)
@@ -848,7 +841,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             ListingLinesProblem(DumpbinLines.cbText, LineEndsOf(DumpbinLines.pText, DumpbinLines.cbText), problem,
                                 sizeof problem)) {
             ReportFileScope file(DumpbinName);
-            ReportProblem("ConvertPrototypes", problem);
+            ReportProblem("Symbridge: cannot read the lines of %s", problem);
             g_outcome = CONVERSION_LISTING_LINES;
         }
         // The COMDAT index finds its lines in the text itself: only the
@@ -860,7 +853,7 @@ DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
             DumpbinLines.nCommand = LI_INDEX;
             indexed = LineIndexCommand(&DumpbinLines);
             if (!indexed && DumpbinLines.cbText > 2)
-                EndOutOfMemory(CONVERSION_FILE_LISTING, "ConvertPrototypes LI_INDEX");
+                EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
         }
         if (indexed) {
             DumpbinLines.nCommand = LI_SELECT;

@@ -62,7 +62,7 @@ deb=build/native/symbridge_${version}_$(dpkg --print-architecture).deb
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
 holds "$contents" usr/bin/symbridge-cli usr/bin/symbridge usr/share/man/man1/symbridge-cli.1 \
-  usr/share/doc/symbridge/copyright usr/share/symbridge/cmake/Symbridge.cmake \
+  usr/share/man/man1/symbridge.1 usr/share/doc/symbridge/copyright usr/share/symbridge/cmake/Symbridge.cmake \
   usr/lib/cmake/Symbridge/SymbridgeConfig.cmake usr/lib/cmake/Symbridge/SymbridgeConfigVersion.cmake
 root=$work/root
 if [ "$(id -u)" -eq 0 ]; then
@@ -85,7 +85,9 @@ done
 echo "== cmake --install"
 cmake --install build/native --prefix "$work/prefix" >/dev/null
 expect_version symbridge-cli "$work/prefix/bin/symbridge-cli" --version
-[ -f "$work/prefix/share/man/man1/symbridge-cli.1" ] || fail "cmake --install put no manual page"
+for page in symbridge-cli.1 symbridge.1; do
+  [ -f "$work/prefix/share/man/man1/$page" ] || fail "cmake --install put no manual page $page"
+done
 finds_package "$work/prefix" "$work/prefix/bin/symbridge-cli"
 
 echo "== zip"

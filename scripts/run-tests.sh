@@ -48,7 +48,7 @@ scripts/check-layers.sh
 section "native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$jobs"
-NATIVE_SUITES="platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test generate_test generate_fixture_test cli_test example_e2e_test shell_test shell_program_test badinput_test cmake_integration_test linking_example_test faults_test layer_scope_test layer_check_test"
+NATIVE_SUITES="platform_test platform_focus_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test generate_test generate_fixture_test cli_test example_e2e_test shell_test shell_program_test badinput_test cmake_integration_test linking_example_test faults_test layer_scope_test layer_check_test"
 require_suites build/native $NATIVE_SUITES
 section "native tests"
 ctest --preset native -j"$jobs" --no-tests=error
@@ -60,7 +60,7 @@ fi
 section "Windows build (mingw-w64, i686)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
-require_suites build/windows platform_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test generate_test generate_fixture_test cli_test cli_stdout_bytes \
+require_suites build/windows platform_test platform_focus_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test generate_test generate_fixture_test cli_test cli_stdout_bytes \
   shell_imports shell_dialog_test shell_wine_convert shell_wine_quit shell_wine_closebox shell_wine_faults
 
 section "Windows tests under Wine"

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Takes the screenshot of the main dialog shown in the README: runs the
-# Windows program under Wine on a virtual display, with sample names typed in
-# by the test driver, photographs the screen and keeps just the dialog.
-#   scripts/screenshot-dialog.sh [windows build dir] [output.png]
+# Takes the screenshots shown in the README: runs the Windows program under
+# Wine on a virtual display, with sample names typed in by the test driver,
+# photographs the screen and keeps just the dialog (with --refusal: after OK,
+# with the refusal box for the include that is not there held over it).
+#   scripts/screenshot-dialog.sh [--refusal] [windows build dir] [output.png]
 # Needs the Windows build with its tests (cmake --preset windows && cmake --build --preset windows)
 # and Wine's fonts (fonts-wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scenario=show
+default_out=docs/dialog.png
+if [ "${1:-}" = "--refusal" ]; then
+  scenario=showrefusal
+  default_out=docs/refusal.png
+  shift
+fi
 build=$(realpath "${1:-build/windows}")
-out=${2:-docs/dialog.png}
+out=${2:-$default_out}
 exe=$build/shell/Symbridge.exe
 driver=$build/tests/shell/shell_wine_driver.exe
 for f in "$exe" "$driver"; do
@@ -30,8 +38,10 @@ trap 'rm -rf "$work"' EXIT
 
 flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   set -euo pipefail
-  exe=$1 driver=$2 out=$3 work=$4
+  exe=$1 driver=$2 out=$3 work=$4 scenario=$5
   caption="Symbridge,Replace  proto C by undecorate SYSCALL"
+  # The window that must be up before the picture is taken.
+  if [ "$scenario" = showrefusal ]; then waitfor="Nom de Fichier Incorrecte"; else waitfor=$caption; fi
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
   # Wine draws the caption buttons with the glyphs of its Marlett font, which
   # this Wine does not take from fonts-wine by itself: without it the close
@@ -41,12 +51,12 @@ flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   [ -f "$fonts/marlett.ttf" ] || cp "$marlett" "$fonts/"
   # Inside a Wine desktop of its own, Wine draws the frame and caption bar
   # itself (a bare X server has no window manager to draw them).
-  wine explorer /desktop=symbridge,800x600 "$driver" "$exe" show "$work/done" >"$work/driver.log" 2>&1 &
+  wine explorer /desktop=symbridge,800x600 "$driver" "$exe" "$scenario" "$work/done" >"$work/driver.log" 2>&1 &
   runner=$!
   found=""
   for _ in $(seq 1 300); do
     if grep -q "dialog ready" "$work/driver.log" 2>/dev/null &&
-       xdotool search --name "^${caption}\$" >/dev/null 2>&1; then found=1; break; fi
+       xdotool search --name "^${waitfor}\$" >/dev/null 2>&1; then found=1; break; fi
     sleep 0.1
   done
   if [ -n "$found" ]; then
@@ -66,5 +76,5 @@ flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     cat "$work/driver.log" >&2
     exit 1
   fi
-' bash "$exe" "$driver" "$out" "$work"
+' bash "$exe" "$driver" "$out" "$work" "$scenario"
 echo "wrote $out"

@@ -51,18 +51,39 @@ DWORD LaunchCommandLine(char *pszCommandLine) {
     return static_cast<DWORD>(closedThread);
 }
 
-void AppEntry() {
+namespace {
+
+// The dialog, then the viewer on the output once a conversion started.
+// Returns whether one started; *pExitCode is the Windows program's code.
+bool RunDialogAndViewer(UINT *pExitCode) {
     // One conversion, then the process ends, as in the command line.
     PrepareProcessForOneConversion();
     ModuleHandle = GetModuleHandleA(nullptr);
     INT_PTR dialogResult = DialogBoxParamA(ModuleHandle, IDD_PATHDIALOG1, nullptr, MainDialogProc, 0);
-    UINT exitCode = static_cast<UINT>(dialogResult);
+    *pExitCode = static_cast<UINT>(dialogResult);
     // OutputName is set only once both names were accepted, and stays set
     // when the conversion itself failed: the viewer then shows what exists,
     // the earlier output kept as it was. A failed run that had no earlier
     // output leaves none, and the viewer is not asked to open nothing.
-    if (OutputName[0] != '\0' && NameExists(OutputName)) {
-        exitCode = LaunchCommandLine(ViewerCommand);
-    }
+    if (OutputName[0] == '\0')
+        return false;
+    if (NameExists(OutputName))
+        *pExitCode = LaunchCommandLine(ViewerCommand);
+    return true;
+}
+
+}  // namespace
+
+void AppEntry() {
+    UINT exitCode = 0;
+    RunDialogAndViewer(&exitCode);
     ExitProcess(exitCode);
+}
+
+void TerminalAppEntry() {
+    UINT viewerResult = 0;
+    const bool started = RunDialogAndViewer(&viewerResult);
+    // Whether a viewer could show the result says nothing about the
+    // conversion, which is what a script asks.
+    ExitProcess(started && !LastConversionSucceeded() ? 1 : 0);
 }

@@ -1,5 +1,6 @@
 // The POSIX program's entry: --help and --version are answered here; the
-// dialog itself reads no arguments, as on Windows.
+// dialog itself reads no arguments, as on Windows. Started from a shell, it
+// ends with the exit code of a shell tool.
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -17,5 +18,5 @@ int main(int argc, char **argv) {
     case ShellRequest::RunDialog:
         break;
     }
-    AppEntry();
+    TerminalAppEntry();
 }

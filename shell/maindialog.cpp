@@ -12,6 +12,14 @@ char EditText[kEditTextSize];
 
 namespace {
 
+// Whether the last conversion the dialog started wrote its whole output
+// without a problem to report.
+bool ConversionSucceeded = false;
+
+// The caption of the box for a listing that cannot be read, in front of
+// its name.
+constexpr char kCannotReadCaption[] = "Symbridge: cannot read ";
+
 // A refusal is a plain box without owner, so that it does not depend on the
 // dialog's state; the dialog stays open behind it.
 void ShowRefusal(const char *pszText) { MessageBoxA(nullptr, pszText ? pszText : "", IDS_REFUSAL_CAPTION, MB_OK); }
@@ -89,8 +97,10 @@ void OnCreateClicked(HWND hDialog) {
     }
 
     RtlZeroMemory(&HeaderLines, sizeof HeaderLines);
+    const DWORD reportsBefore = ReportCount();
+    DWORD jobResult = 0;
     try {
-        RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
+        jobResult = RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
     } catch (const std::bad_alloc &) {
         // Memory ran out where it is told by exception rather than by a
         // result. What the job held goes with the process, but the output
@@ -101,12 +111,20 @@ void OnCreateClicked(HWND hDialog) {
         }
         ReportFileScope file(HeaderName);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        ReportLastError("RunLineJob");
+        ReportLastError("Symbridge: not enough memory for %s");
     }
     // An object or library that cannot be read converts nothing; the user
     // must learn why rather than find an empty output.
-    if (LastConversionOutcome() == CONVERSION_BAD_LISTING)
-        MessageBoxA(nullptr, LastListingProblem(), DumpbinName, MB_OK | MB_ICONERROR);
+    if (LastConversionOutcome() == CONVERSION_BAD_LISTING) {
+        static char caption[sizeof kCannotReadCaption + kDumpbinNameSize];
+        lstrcpyA(caption, kCannotReadCaption);
+        lstrcatA(caption, DumpbinName);
+        MessageBoxA(nullptr, LastListingProblem(), caption, MB_OK | MB_ICONERROR);
+    }
+    // The job's result alone does not tell: it follows the per-file
+    // routine's convention, and a text that lost a line is still written.
+    ConversionSucceeded =
+        jobResult != 0 && LastConversionOutcome() == CONVERSION_WRITTEN && ReportCount() == reportsBefore;
     SendMessageA(hDialog, WM_DESTROY, 0, 0);
 }
 
@@ -115,6 +133,10 @@ void OnQuitClicked(HWND hDialog) { SendMessageA(hDialog, WM_DESTROY, 0, 0); }
 void OnInitDialog(HWND hDialog) {
     SendDlgItemMessageA(hDialog, IDC_HEADERFILE, EM_LIMITTEXT, HEADERFILE_LIMIT, 0);
     SendDlgItemMessageA(hDialog, IDC_DUMPBINFILE, EM_LIMITTEXT, DUMPBINFILE_LIMIT, 0);
+    // Typing goes to the first name at once. The procedure still returns 0,
+    // which keeps the dialog manager from moving the focus to the first
+    // tab stop (the OK button).
+    SetFocus(GetDlgItem(hDialog, IDC_HEADERFILE));
 }
 
 void OnCommand(HWND hDialog, WPARAM wParam, LPARAM lParam) {
@@ -145,6 +167,8 @@ DWORD NameExists(const char *pszName) {
     FindClose(hFind);
     return 1;
 }
+
+bool LastConversionSucceeded() { return ConversionSucceeded; }
 
 INT_PTR CALLBACK MainDialogProc(HWND hDialog, UINT uMessage, WPARAM wParam, LPARAM lParam) {
     switch (uMessage) {

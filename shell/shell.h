@@ -23,8 +23,18 @@ enum class ShellRequest {
 ShellRequest ReadShellCommandLine(int argc, char **argv, std::string *pText);
 
 // Runs the dialog, opens the result in the viewer when a conversion started,
-// and ends the process with the exit code.
+// and ends the process with the exit code: the viewer launch's result, or
+// the dialog call's when no conversion started.
 [[noreturn]] void AppEntry();
+
+// The same for the program a shell starts (the terminal dialog), whose exit
+// code a script acts on: 0 once the conversion succeeded or the user left
+// without one, 1 when the conversion failed.
+[[noreturn]] void TerminalAppEntry();
+
+// Whether the dialog's conversion wrote its whole output with no problem to
+// report; false before any.
+bool LastConversionSucceeded();
 
 // Starts the system's Notepad with pszCommandLine as its command line, without
 // waiting for it. Nonzero on success, 0 when it could not be started.

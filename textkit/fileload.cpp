@@ -2,7 +2,7 @@
 // movable block that ends in zero bytes.
 #include "textkit/textkit.h"
 
-#include "textkit/parallel.h"
+#include "textkit/textread.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -108,105 +108,32 @@ DWORD FailLoad(HANDLE hFile, const char *pszCaption, DWORD code) {
     return 0;
 }
 
-// A file this large is read in parts on several threads at once, each at its
-// own offset: one read into a fresh block of its size faults the block's
-// pages in one after another (a 48 MB listing took about 40 ms to read on
-// one thread, and 10 ms on six).
-constexpr DWORD kPartedReadLeast = DWORD(8) << 20;
-// Parts are whole multiples of this, so that every read but the last starts
-// and ends on a page boundary of the block.
-constexpr size_t kReadPartUnit = size_t(64) << 10;
-
-// Reads [offset, offset + cb) of the file into p, at that offset; the
-// reason when it cannot (the end of the file before the part's: it shrank).
-DWORD ReadPartAt(HANDLE hFile, char *p, DWORD offset, DWORD cb) {
-    DWORD done = 0;
-    while (done < cb) {
-        OVERLAPPED at;
-        std::memset(&at, 0, sizeof at);
-        at.Offset = offset + done;
-        DWORD cbRead = 0;
-        if (!ReadFile(hFile, p + done, cb - done, &cbRead, &at))
-            return GetLastError();
-        if (cbRead == 0)
-            return ERROR_HANDLE_EOF;
-        done += cbRead;
-    }
-    return 0;
-}
-
-// Fills pText with the file's first cbText bytes: 0, or the reason it could
-// not (the earliest part's, where several failed). False, having read
-// nothing, where the file is not read in parts.
-bool ReadInParts(HANDLE hFile, char *pText, DWORD cbText, DWORD *pError) {
-    if (cbText < kPartedReadLeast || WorkerLimit() < 2)
-        return false;
-    const size_t perPart = PerPartInUnits(cbText, size_t(1) << 20, kReadPartUnit);
-    const size_t parts = PartsOf(cbText, perPart);
-    EarliestFailure<DWORD> failure;
-    try {
-        RunParts(parts, [&](size_t part) {
-            const size_t first = part * perPart;
-            const size_t cb = std::min<size_t>(perPart, cbText - first);
-            const DWORD error =
-                ReadPartAt(hFile, pText + first, static_cast<DWORD>(first), static_cast<DWORD>(cb));
-            if (error != 0)
-                failure.Tell(part, error);
-        });
-    } catch (const std::bad_alloc &) {
-        // No threads to be had: the read on the calling thread does it all.
-        return false;
-    }
-    *pError = failure.Failed() ? failure.What() : 0;
-    return true;
-}
-
-LoadCheckHook g_loadCheckHook = nullptr;
-
-// Which file a handle reads, its size and the times its data and record
-// last changed: taken when it is opened and again once it is read, any
-// difference is a file written meanwhile, whose bytes may be of neither
-// version (a write in place keeps the size).
-struct OpenedFile {
-    DWORD volume = 0;
-    DWORD indexHigh = 0, indexLow = 0;
-    DWORD sizeHigh = 0, sizeLow = 0;
-    FILETIME written = {0, 0};
-    LONGLONG changed = 0;  // 0 where the file system gives no change time
-
-    bool operator==(const OpenedFile &o) const {
-        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow &&
-               sizeHigh == o.sizeHigh && sizeLow == o.sizeLow &&
-               written.dwLowDateTime == o.written.dwLowDateTime &&
-               written.dwHighDateTime == o.written.dwHighDateTime && changed == o.changed;
-    }
-};
-
-bool DescribeOpened(HANDLE hFile, OpenedFile *pFile) {
-    BY_HANDLE_FILE_INFORMATION info;
-    std::memset(&info, 0, sizeof info);
-    if (!GetFileInformationByHandle(hFile, &info))
-        return false;
-    pFile->volume = info.dwVolumeSerialNumber;
-    pFile->indexHigh = info.nFileIndexHigh;
-    pFile->indexLow = info.nFileIndexLow;
-    pFile->sizeHigh = info.nFileSizeHigh;
-    pFile->sizeLow = info.nFileSizeLow;
-    pFile->written = info.ftLastWriteTime;
-    FILE_BASIC_INFO basic;
-    std::memset(&basic, 0, sizeof basic);
-    pFile->changed = GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic)
-                         ? static_cast<LONGLONG>(basic.ChangeTime.QuadPart)
-                         : 0;
-    return true;
-}
-
 // The file was written between its lookup and the end of its read.
 DWORD FailChanged(HANDLE hFile) {
     CloseHandle(hFile);
     SetLastError(ERROR_FILE_INVALID);
-    ReportProblem("LoadFileToMemory", "the file changed while it was read");
+    ReportProblem("Symbridge: cannot read %s", "the file changed while it was read");
     return 0;
+}
+
+// A failed read, reported as the call that failed.
+DWORD FailRead(HANDLE hFile, const ReadFailure &failure) {
+    switch (failure.kind) {
+    case ReadFailure::Memory:
+        return FailLoad(hFile, "Symbridge: not enough memory for %s", ERROR_NOT_ENOUGH_MEMORY);
+    case ReadFailure::Stamp:
+        return FailLoad(hFile, "Symbridge: cannot read %s", static_cast<DWORD>(failure.code));
+    // Fewer bytes than the directory told (the file shrank, or it is not
+    // what its entry says) would leave zeros where text was: no text at all
+    // is better than a wrong one.
+    case ReadFailure::Shrank:
+        return FailLoad(hFile, "Symbridge: cannot read %s", ERROR_HANDLE_EOF);
+    case ReadFailure::Grew:
+    case ReadFailure::Changed:
+        return FailChanged(hFile);
+    default:
+        return FailLoad(hFile, "Symbridge: cannot read %s", static_cast<DWORD>(failure.code));
+    }
 }
 
 DWORD Load(const char *pszName, TextBlock *pBlock) {
@@ -216,78 +143,39 @@ DWORD Load(const char *pszName, TextBlock *pBlock) {
 
     HANDLE hFile = OpenExistingForRead(pszResolved);
     if (hFile == INVALID_HANDLE_VALUE)
-        return FailLoad(hFile, "LoadFileToMemory CreateFileA", 0);
+        return FailLoad(hFile, "Symbridge: cannot read %s", 0);
 
     // A device, pipe or socket has no size to load: its directory entry says
     // 0 (or anything), and reading it may wait for ever or never end.
     if (GetFileType(hFile) != FILE_TYPE_DISK)
-        return FailLoad(hFile, "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED);
+        return FailLoad(hFile, "Symbridge: cannot read %s", ERROR_NOT_SUPPORTED);
 
     // A file of 4 GiB or more has no 32-bit size; loading its low part would
     // silently drop the rest.
     if (FindData.nFileSizeHigh != 0)
-        return FailLoad(hFile, "LoadFileToMemory", ERROR_FILE_TOO_LARGE);
+        return FailLoad(hFile, "Symbridge: cannot read %s", ERROR_FILE_TOO_LARGE);
     pBlock->cbText = FindData.nFileSizeLow;
 
     // The file opened is the one looked up only if it still has that size.
-    OpenedFile opened;
-    if (!DescribeOpened(hFile, &opened))
-        return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", 0);
-    if (opened.sizeHigh != 0 || opened.sizeLow != pBlock->cbText)
+    HandleSource source(hFile);
+    TextReader reader;
+    ReadFailure failure;
+    if (!reader.Open(&source, true, pszResolved, &failure))
+        return FailRead(hFile, failure);
+    if (reader.ListedSize() != pBlock->cbText)
         return FailChanged(hFile);
 
-    // At least 18 zero bytes behind the text, in whole 16-byte units, so that
-    // scans may read a little past the end. Worked out in 64 bits so that a
-    // size close to 4 GiB cannot wrap into a tiny block.
-    const uint64_t cbBlock = (static_cast<uint64_t>(pBlock->cbText) + 33) & ~static_cast<uint64_t>(15);
-    if (cbBlock > 0xFFFFFFFFu || cbBlock > SIZE_MAX)
-        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
-
-    // The system need not say why an allocation failed; it is memory.
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(cbBlock));
-    if (hMem == nullptr)
-        return FailLoad(hFile, "LoadFileToMemory GlobalAlloc", ERROR_NOT_ENOUGH_MEMORY);
-    char *pText = static_cast<char *>(GlobalLock(hMem));
-    if (pText == nullptr) {
-        GlobalFree(hMem);
-        return FailLoad(hFile, "LoadFileToMemory GlobalLock", ERROR_NOT_ENOUGH_MEMORY);
-    }
-
-    // Fewer bytes than the directory told (the file shrank, or it is not
-    // what its entry says) would leave zeros where text was: no text at all
-    // is better than a wrong one.
-    DWORD code = 0;
-    if (!ReadInParts(hFile, pText, pBlock->cbText, &code)) {
-        DWORD cbRead = 0;
-        const BOOL read = ReadFile(hFile, pText, pBlock->cbText, &cbRead, nullptr);
-        code = !read ? GetLastError() : cbRead != pBlock->cbText ? ERROR_HANDLE_EOF : 0;
-    }
-    if (code != 0) {
-        GlobalUnlock(hMem);
-        GlobalFree(hMem);
-        return FailLoad(hFile, "LoadFileToMemory ReadFile", code);
-    }
-    if (g_loadCheckHook != nullptr)
-        g_loadCheckHook(pszResolved);
-    OpenedFile now;
-    const bool described = DescribeOpened(hFile, &now);
-    if (!described || !(now == opened)) {
-        const DWORD error = GetLastError();
-        GlobalUnlock(hMem);
-        GlobalFree(hMem);
-        if (!described)
-            return FailLoad(hFile, "LoadFileToMemory GetFileInformationByHandle", error);
-        return FailChanged(hFile);
+    PaddedTextBlock block;
+    if (!reader.ReadWhole(nullptr, 0, true, &block, &failure)) {
+        block.Free();
+        return FailRead(hFile, failure);
     }
     CloseHandle(hFile);
-    pBlock->hMem = hMem;
-    pBlock->pText = pText;
+    *pBlock = block.Release();
     return 1;
 }
 
 }  // namespace
-
-void SetLoadCheckHookForTests(LoadCheckHook hook) { g_loadCheckHook = hook; }
 
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock) {
     ReportFileScope file(pszName);

@@ -1,6 +1,8 @@
 // Random access by line number to a loaded text, driven by the command code
 // kept in the record.
 #include "textkit/textkit.h"
+
+#include "textkit/textblock.h"
 #include "textkit/internal/linescan.h"
 
 #include <cstdint>
@@ -81,8 +83,8 @@ DWORD SelectLine(LineIndex *pRecord) {
 
 DWORD Release(LineIndex *pRecord) {
     if (pRecord->pText != nullptr) {
-        GlobalUnlock(pRecord->hMem);
-        GlobalFree(pRecord->hMem);
+        TextBlock text = {pRecord->hMem, pRecord->pText, pRecord->cbText};
+        FreeTextBlock(&text);
     }
     if (pRecord->pTable != nullptr)
         HeapFree(pRecord->hHeap, 0, pRecord->pTable);
@@ -121,8 +123,8 @@ void ReleaseLineRecord(LineIndex *pRecord) {
         return;
     // The index refuses such a record, so it never got a table.
     if (pRecord->pText != nullptr) {
-        GlobalUnlock(pRecord->hMem);
-        GlobalFree(pRecord->hMem);
+        TextBlock text = {pRecord->hMem, pRecord->pText, pRecord->cbText};
+        FreeTextBlock(&text);
     }
     if (pRecord->hOutFile != nullptr)
         CloseHandle(pRecord->hOutFile);

@@ -32,7 +32,7 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
     // index would cut otherwise than the text shows them.
     char problem[kProblemTextSize];
     if (TextLinesProblem(pRecord->pText, pRecord->cbText, problem, sizeof problem)) {
-        ReportAbout(pszInput, "RunLineJob", problem);
+        ReportAbout(pszInput, "Symbridge: cannot read the lines of %s", problem);
         AbandonJob(pRecord);
         SetLastError(ERROR_HANDLE_EOF);
         return 0;
@@ -43,7 +43,7 @@ DWORD IndexAndRun(HWND hOwner, const char *pszInput, const char *pszOutput, cons
         // Past the checks the index fails only for want of memory; the heap
         // need not say so itself.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        ReportAbout(pszInput, "RunLineJob LI_INDEX", nullptr);
+        ReportAbout(pszInput, "Symbridge: not enough memory for %s", nullptr);
         AbandonJob(pRecord);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -205,7 +205,7 @@ DWORD RunLineJob(HWND hOwner, const char *pszInput, LineIndex *pRecord, const ch
     if (pszOutput != nullptr) {
         HANDLE hOut = OpenOutputKeepingContent(pszOutput, &created);
         if (hOut == INVALID_HANDLE_VALUE) {
-            ReportAbout(pszOutput, "RunLineJob CreateFileA", nullptr);
+            ReportAbout(pszOutput, "Symbridge: cannot create %s", nullptr);
             return 0;
         }
         pRecord->hOutFile = hOut;

@@ -3,6 +3,7 @@
 #include "textkit/textkit.h"
 
 #include <cstdio>
+#include <cstring>
 
 WIN32_FIND_DATAA FindData;
 
@@ -10,12 +11,28 @@ namespace {
 ReportSink g_sink = nullptr;
 const char *g_file = nullptr;
 DWORD g_reportedCode = 0;
+DWORD g_reportCount = 0;
 
 // A report must not fail for want of memory: it is how running out of
 // memory is told. The text is built in place; a very long name is cut.
 constexpr size_t kReportTextSize = 1200;
 
+// The caption with its "%s" replaced by the report's file. Not a printf
+// format: nothing else in it is read, and a name holding "%" stays as it is.
+const char *CaptionFor(const char *pszCaption, char *pszOut, size_t cchOut) {
+    const char *pszMark = pszCaption != nullptr ? std::strstr(pszCaption, "%s") : nullptr;
+    if (pszMark == nullptr)
+        return pszCaption;
+    const char *pszFile = g_file != nullptr ? g_file : "the file";
+    std::snprintf(pszOut, cchOut, "%.*s%s%s", static_cast<int>(pszMark - pszCaption), pszCaption, pszFile,
+                  pszMark + 2);
+    return pszOut;
+}
+
 void ShowToSinkOrBox(const char *pszCaption, const char *pszText) {
+    ++g_reportCount;
+    char caption[kReportTextSize];
+    pszCaption = CaptionFor(pszCaption, caption, sizeof caption);
     char text[kReportTextSize];
     const char *pszShown = pszText;
     if (g_file != nullptr) {
@@ -39,6 +56,7 @@ void ShowToSinkOrBox(const char *pszCaption, const char *pszText) {
 void SetReportSink(ReportSink sink) { g_sink = sink; }
 
 DWORD ReportedSystemError() { return g_reportedCode; }
+DWORD ReportCount() { return g_reportCount; }
 
 const char *SetReportFile(const char *pszFile) {
     const char *previous = g_file;

@@ -91,6 +91,9 @@ struct SelectedLine {
 extern WIN32_FIND_DATAA FindData;
 
 // Shows the system's text for GetLastError() under pszCaption, as an error box.
+// A caption that holds "%s" gets the name of the report's file there
+// (ReportFileScope), so that a box can say in the user's words what failed:
+// "Symbridge: cannot create %s".
 void ReportLastError(const char *pszCaption);
 
 // Where reports go instead of a message box, for front ends without windows
@@ -100,6 +103,10 @@ void SetReportSink(ReportSink sink);
 // While a sink runs: the system error code whose text ReportLastError shows
 // (ERROR_NOT_ENOUGH_MEMORY for memory that ran out), 0 for a ReportProblem.
 DWORD ReportedSystemError();
+
+// How many reports this process has made (boxes and sink alike), so that a
+// front end can tell a run that reported a problem from one that did not.
+DWORD ReportCount();
 
 // The file the reports are about: while one is set, every report shows its
 // name before the text ("Tool_lib.txt: <text>"). Returns the one set before,
@@ -188,7 +195,8 @@ char *SetTestFichier(const char *pszName);
 // change once read than when opened (ERROR_FILE_INVALID, reported as a file
 // that changed while it was read).
 DWORD LoadFileToMemory(const char *pszName, TextBlock *pBlock);
-// Called, when set, with the resolved name between a load's read and its
+// Called, when set, with the name of a file read whole (a load's resolved
+// name, the command line's input as it was named) between its read and the
 // check that the file is as it was opened: the tests change the file there.
 typedef void (*LoadCheckHook)(const char *pszResolved);
 void SetLoadCheckHookForTests(LoadCheckHook hook);

@@ -1,7 +1,9 @@
 // The modal dialog of the POSIX layer, run in the terminal: the dialog's
 // caption and texts are printed, each edit control is asked for by the label
-// in front of it, and a push button is chosen by its text. End of input is
-// the caption's close box. Messages go straight to the dialog procedure, as
+// in front of it, and a push button is chosen by its text; an empty answer
+// chooses the default one (the BS_DEFPUSHBUTTON, else the first button in
+// tab order), which the prompt shows in brackets. End of input is the
+// caption's close box. Messages go straight to the dialog procedure, as
 // SendMessage does on Windows; PostQuitMessage ends the modal loop.
 #include "platform/posix/kernel32.h"
 #include "platform/posix/user32.h"
@@ -25,6 +27,9 @@ constexpr DWORD kErrorControlIdNotFound = 1421;
 constexpr DWORD kErrorResourceNameNotFound = 1814;
 
 constexpr INT_PTR kQuitLoopResult = 1;
+
+// The low bits of a button's style say which kind of button it is.
+constexpr DWORD kButtonTypeMask = 0x0000000Fu;
 
 // An edit control accepts this many characters until EM_LIMITTEXT says
 // otherwise, as on Windows.
@@ -59,6 +64,10 @@ std::set<const Window *> &LiveWindows() {
 
 bool QuitPosted = false;
 int QuitCode = 0;
+
+// The window with the keyboard focus. The layer's windows all belong to the
+// one thread that runs its dialogs, whose focus this is.
+Window *Focus = nullptr;
 
 FILE *InputStream = nullptr;
 FILE *OutputStream = nullptr;
@@ -146,6 +155,10 @@ Dialog *CreateFromTemplate(const PosixDialogTemplate *pTemplate, DLGPROC proc) {
 }
 
 void Destroy(Dialog *dialog) {
+    // A destroyed window takes the focus with it.
+    if (Focus == dialog || (Focus != nullptr && Focus->parent == dialog)) {
+        Focus = nullptr;
+    }
     for (auto &control : dialog->controls) {
         LiveWindows().erase(control.get());
     }
@@ -312,23 +325,39 @@ bool AskEdits(Dialog *dialog) {
     return true;
 }
 
-// Asks for a push button until one is named. Null at end of input.
+// Only push buttons are offered: the others (check boxes, radio buttons,
+// group boxes) are not chosen to end a question.
+bool IsPushButton(const Window &control) {
+    return control.kind == Kind::Button && (control.style & kButtonTypeMask) <= BS_DEFPUSHBUTTON;
+}
+
+// Asks for a push button until one is named; an empty answer is the default
+// one. Null at end of input.
 Window *AskButton(Dialog *dialog) {
     std::vector<Window *> buttons;
     std::string choices;
+    Window *byDefault = nullptr;
     for (auto &control : dialog->controls) {
-        if (control->kind == Kind::Button && (control->style & WS_VISIBLE) && !(control->style & WS_DISABLED)) {
+        if (IsPushButton(*control) && (control->style & WS_VISIBLE) && !(control->style & WS_DISABLED)) {
             buttons.push_back(control.get());
             choices += (choices.empty() ? "" : " / ") + WithoutMnemonic(control->text);
+            if (byDefault == nullptr || ((control->style & kButtonTypeMask) == BS_DEFPUSHBUTTON &&
+                                         (byDefault->style & kButtonTypeMask) != BS_DEFPUSHBUTTON)) {
+                byDefault = control.get();
+            }
         }
     }
+    const std::string shownDefault = byDefault ? " [" + WithoutMnemonic(byDefault->text) + "]" : "";
     for (;;) {
-        std::fprintf(Out(), "%s ? ", choices.c_str());
+        std::fprintf(Out(), "%s%s ? ", choices.c_str(), shownDefault.c_str());
         std::fflush(Out());
         std::string answer;
         if (!ReadAnswer(answer)) {
             std::fprintf(Out(), "\n");
             return nullptr;
+        }
+        if (answer.empty() && byDefault != nullptr) {
+            return byDefault;
         }
         for (Window *button : buttons) {
             if (SameTextIgnoringCase(answer.c_str(), WithoutMnemonic(button->text).c_str())) {
@@ -362,7 +391,14 @@ HWND PosixCreateDialog(const PosixDialogTemplate *pTemplate, DLGPROC lpDialogFun
         return nullptr;
     }
     Dialog *dialog = CreateFromTemplate(pTemplate, lpDialogFunc);
-    SendMessageA(ToHandle(dialog), WM_INITDIALOG, reinterpret_cast<WPARAM>(FirstTabStop(dialog)), dwInitParam);
+    Window *firstTabStop = FirstTabStop(dialog);
+    // A procedure that returns nonzero leaves the focus to the dialog
+    // manager, which gives it to the control it was offered; one that
+    // returns 0 has set it itself, or wants none there.
+    if (SendMessageA(ToHandle(dialog), WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), dwInitParam) &&
+        firstTabStop != nullptr && LiveWindows().count(firstTabStop) != 0) {
+        SetFocus(ToHandle(firstTabStop));
+    }
     return ToHandle(dialog);
 }
 
@@ -475,6 +511,42 @@ BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {
     }
     return static_cast<BOOL>(SendMessageA(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)));
 }
+
+HWND WINAPI SetFocus(HWND hWnd) {
+    Window *window = nullptr;
+    if (hWnd != nullptr) {
+        window = FromHandle(hWnd);
+        if (window == nullptr) {
+            return nullptr;
+        }
+    }
+    Window *previous = Focus;
+    if (window == previous) {
+        return ToHandle(previous);
+    }
+    // The window losing the focus hears of it first, then the one that gets
+    // it; an edit control tells its parent each time.
+    Focus = window;
+    if (previous != nullptr) {
+        if (previous->kind == Kind::Edit) {
+            SendMessageA(ToHandle(previous->parent), WM_COMMAND, MAKEWPARAM(previous->id, EN_KILLFOCUS),
+                         reinterpret_cast<LPARAM>(previous));
+        } else if (previous->kind == Kind::Dialog) {
+            SendMessageA(ToHandle(previous), WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+        }
+    }
+    if (window != nullptr && Focus == window && LiveWindows().count(window) != 0) {
+        if (window->kind == Kind::Edit) {
+            SendMessageA(ToHandle(window->parent), WM_COMMAND, MAKEWPARAM(window->id, EN_SETFOCUS),
+                         reinterpret_cast<LPARAM>(window));
+        } else if (window->kind == Kind::Dialog) {
+            SendMessageA(ToHandle(window), WM_SETFOCUS, reinterpret_cast<WPARAM>(ToHandle(previous)), 0);
+        }
+    }
+    return previous != nullptr && LiveWindows().count(previous) != 0 ? ToHandle(previous) : nullptr;
+}
+
+HWND WINAPI GetFocus(void) { return Focus != nullptr ? ToHandle(Focus) : nullptr; }
 
 void WINAPI PostQuitMessage(int nExitCode) {
     QuitPosted = true;

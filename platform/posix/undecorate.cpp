@@ -1,5 +1,6 @@
 // dbghelp's undecorator for the POSIX layer, built on LLVM's demangler for
 // Microsoft C++ decorated names.
+#include "platform/perthread.h"
 #include "platform/winapi.h"
 
 #include <llvm/Demangle/MicrosoftDemangle.h>
@@ -12,10 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -156,23 +155,10 @@ struct ThreadState {
     void *loose[kLooseKept] = {};
 };
 
-// The calling thread's state, made on its first call. A thread_local with a
-// destructor would have the C library register the destructor on the first
-// touch, which ends the process when memory has run out; the states are
-// kept instead, reachable from one list, for the few threads there are.
-thread_local ThreadState *t_state = nullptr;
+// The calling thread's state, made on its first call.
+using ThreadStates = KeptPerThread<ThreadState>;
 
-ThreadState &State() {
-    if (t_state != nullptr)
-        return *t_state;
-    static std::mutex *lock = new std::mutex;
-    static std::vector<std::unique_ptr<ThreadState>> *states = new std::vector<std::unique_ptr<ThreadState>>;
-    std::unique_ptr<ThreadState> state(new ThreadState);
-    std::lock_guard<std::mutex> hold(*lock);
-    states->push_back(std::move(state));
-    t_state = states->back().get();
-    return *t_state;
-}
+ThreadState &State() { return ThreadStates::Get(); }
 
 // A node's text as LLVM's toString gives it, in a buffer that starts large
 // enough for the text of any name of a real library. A text beyond it (back
@@ -290,9 +276,10 @@ void **FindLoose(ThreadState &state, void *block) {
 // After a bad_alloc from the demangler: the blocks its frames held. A thread
 // without a state yet has none (and must not make one now).
 void FreeLoose() {
-    if (t_state == nullptr)
+    ThreadState *state = ThreadStates::Peek();
+    if (state == nullptr)
         return;
-    for (void *&slot : t_state->loose) {
+    for (void *&slot : state->loose) {
         std::free(slot);
         slot = nullptr;
     }
@@ -334,8 +321,8 @@ extern "C" void SymbridgeDemanglerFree(void *block) {
     if (block == nullptr)
         return;
     // Never made here: a free must not fail.
-    if (t_state != nullptr)
-        if (void **slot = FindLoose(*t_state, block))
+    if (ThreadState *state = ThreadStates::Peek())
+        if (void **slot = FindLoose(*state, block))
             *slot = nullptr;
     std::free(block);
 }

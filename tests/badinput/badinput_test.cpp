@@ -58,6 +58,15 @@ const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nb
 const std::string kConverted =
     "; test include\r\n" + ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
 
+// text with every CR LF turned into a LF alone.
+std::string WithLf(const std::string &text) {
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return lf;
+}
+
 // A prototype line of exactly n bytes before its CR LF.
 std::string ProtoLineOf(size_t n) {
     std::string line = "foo PROTO :DWORD ; ";
@@ -103,7 +112,7 @@ TreeEntry SymLink(std::string name, std::string target) {
 // What one front end must end with.
 struct Outcome {
     bool applies = true;   // false: the case means nothing for it
-    int exitCode = 0;      // the command line's; the dialog's is not examined
+    int exitCode = 0;      // the command line's; the dialog's follows its boxes
     std::string message;   // must appear on standard error
     std::string output;    // the one file the run leaves behind, "" for none
     std::string bytes;     // that file's content
@@ -162,7 +171,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         DialogFailure("[RunLineJob] inc.inc: it is empty")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: it is empty")},
         {"include of 1 byte",
          pair("x"),
          "inc.inc",
@@ -170,7 +179,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: it has no lines")},
         {"include of 2 bytes",
          pair("\r\n"),
          "inc.inc",
@@ -178,16 +187,19 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("CR LF"),
-         DialogFailure("[RunLineJob] inc.inc: it has no lines")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: it has no lines")},
+        // The command line reads a text whose lines all end in LF alone as
+        // its CR LF form, the output in the include's line ends; the dialog
+        // keeps to Windows text files.
         {"LF-only include",
-         pair("foo PROTO :DWORD,:DWORD\nbar PROTO C\n"),
+         pair(WithLf(kInclude)),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         CliError(
-             "include file 'inc.inc': its lines end in LF alone, not in CR LF; a Windows text file needs CR LF"),
-         DialogFailure("[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF")},
+         Converted(tool, WithLf(kConverted), "inc.inc: lines end in LF alone; the output's do too"),
+         DialogFailure(
+             "[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in LF alone, not in CR LF")},
         // Without a single CR LF the whole text would be one line, searched
         // only up to its first CR.
         {"CR-only include without prototypes",
@@ -198,7 +210,8 @@ std::vector<Case> Cases() {
          "",
          CliError(
              "include file 'inc.inc': its lines end in CR alone, not in CR LF; a Windows text file needs CR LF"),
-         DialogFailure("[RunLineJob] inc.inc: its lines end in CR alone, not in CR LF")},
+         DialogFailure(
+             "[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in CR alone, not in CR LF")},
         {"CR-only include with a prototype",
          pair("foo PROTO :DWORD,:DWORD\r; keep me\r"),
          "inc.inc",
@@ -206,7 +219,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': its lines end in CR alone"),
-         DialogFailure("[RunLineJob] inc.inc: its lines end in CR alone")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in CR alone")},
         // A LF alone among CR LF lines: the line index would read two lines as
         // one (Version taking PopCount's parameters), where the assembler
         // sees two. The first such line is named.
@@ -219,7 +232,8 @@ std::vector<Case> Cases() {
          CliError(
              "include file 'inc.inc': line 2 ends in LF alone, other lines in CR LF; a Windows text file needs "
              "CR LF line ends"),
-         DialogFailure("[RunLineJob] inc.inc: line 2 ends in LF alone, other lines in CR LF")},
+         DialogFailure(
+             "[Symbridge: cannot read the lines of inc.inc] inc.inc: line 2 ends in LF alone, other lines in CR LF")},
         {"include with a LF alone in its first line",
          pair("foo PROTO :DWORD,:DWORD\n" + kInclude),
          "inc.inc",
@@ -227,7 +241,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': line 1 ends in LF alone"),
-         DialogFailure("[RunLineJob] inc.inc: line 1 ends in LF alone")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: line 1 ends in LF alone")},
         {"include with a LF alone in its last line",
          pair(kInclude + "foo PROTO :DWORD,:DWORD\n"),
          "inc.inc",
@@ -235,7 +249,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("include file 'inc.inc': line 4 ends in LF alone"),
-         DialogFailure("[RunLineJob] inc.inc: line 4 ends in LF alone")},
+         DialogFailure("[Symbridge: cannot read the lines of inc.inc] inc.inc: line 4 ends in LF alone")},
         {"empty listing",
          pair(kInclude, ""),
          "inc.inc",
@@ -243,7 +257,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("it is empty"),
-         DialogFailure("[ConvertPrototypes] lib.dump.txt: it is empty")},
+         DialogFailure("[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: it is empty")},
         {"listing of 2 bytes",
          pair(kInclude, "\r\n"),
          "inc.inc",
@@ -253,13 +267,14 @@ std::vector<Case> Cases() {
          Converted(tool, kInclude),
          Converted(tool, kInclude)},
         {"LF-only listing",
-         pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"),
+         pair(kInclude, WithLf(kListing)),
          "inc.inc",
          "lib.dump.txt",
          {},
          "",
-         CliError("listing 'lib.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line"),
-         DialogFailure("[ConvertPrototypes] lib.dump.txt: its lines end in LF alone, not in CR LF")},
+         Converted(tool, kConverted, "lib.dump.txt: lines end in LF alone; read as CR LF lines"),
+         DialogFailure(
+             "[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: its lines end in LF alone, not in CR LF")},
         {"CR-only listing",
          pair(kInclude, "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\r"),
          "inc.inc",
@@ -267,7 +282,8 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'lib.dump.txt': its lines end in CR alone, not in CR LF, so no COMDAT line"),
-         DialogFailure("[ConvertPrototypes] lib.dump.txt: its lines end in CR alone")},
+         DialogFailure(
+             "[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: its lines end in CR alone")},
         // Every line of a listing counts, not only the COMDAT lines it is
         // read for.
         {"listing with a LF alone in a line without COMDAT",
@@ -280,7 +296,8 @@ std::vector<Case> Cases() {
          CliError(
              "listing 'lib.dump.txt': line 3 ends in LF alone, other lines in CR LF; a Windows text file needs "
              "CR LF line ends"),
-         DialogFailure("[ConvertPrototypes] lib.dump.txt: line 3 ends in LF alone, other lines in CR LF")},
+         DialogFailure(
+             "[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: line 3 ends in LF alone, other lines in CR LF")},
 
         // A zero byte ends the searched text of a line: a converted line
         // would lose what follows it, which the dialog does as documented and
@@ -328,7 +345,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("listing 'sample.obj': the object: the data of section 1"),
-         DialogFailure("[sample.obj] the object: the data of section 1")},
+         DialogFailure("[Symbridge: cannot read sample.obj] the object: the data of section 1")},
         {"object file as include",
          {File("sample.obj", obj), File("lib.dump.txt", kListing)},
          "sample.obj",
@@ -415,7 +432,7 @@ std::vector<Case> Cases() {
          {},
          "",
          CliError("is a directory"),
-         DialogFailure("[LoadFileToMemory CreateFileA] inc.inc: ")},
+         DialogFailure("[Symbridge: cannot read inc.inc] inc.inc: ")},
         {"directory as listing",
          {File("inc.inc", kInclude), Dir("lib.dump.txt")},
          "inc.inc",
@@ -703,6 +720,16 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         } else {
             const bool refused = r.err.find("[Nom de Fichier Incorrecte]") != std::string::npos;
             EXPECT_EQ(refused, want.refused) << r.err;
+            // A box other than a refusal tells a failed conversion, which is
+            // what the exit code says too; a refusal left without one is 0.
+            bool failed = false;
+            for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+                failed = failed || (r.err.compare(at, 1, "[") == 0 &&
+                                    r.err.compare(at, 27, "[Nom de Fichier Incorrecte]") != 0);
+                if (r.err.find('\n', at) == std::string::npos)
+                    break;
+            }
+            EXPECT_EQ(r.exitCode, failed ? 1 : 0) << r.err;
         }
 
         // Every file that was there is unchanged; the only new one is the

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,10 +247,14 @@ TEST_F(OutputFaultsTest, OutputNameOfAnyLengthTheSystemTakes) {
 }
 
 // A run of the held program (symbridge-cli-held), stepped from one moment
-// to the next through its standard input and output.
+// to the next through its standard input and output. It starts with every
+// signal at its default but those in ignored: what this test was started
+// with must not pass on (a background job of a script ignores SIGINT and
+// SIGQUIT, nohup SIGHUP), or a signal meant to end the run would be ignored
+// and the run wait for ever.
 class HeldRun {
 public:
-    HeldRun(const fs::path &dir, const std::vector<std::string> &args) {
+    HeldRun(const fs::path &dir, const std::vector<std::string> &args, const std::vector<int> &ignored = {}) {
         std::vector<std::string> argv = {SYMBRIDGE_HELD_CLI_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char *> cargv;
@@ -261,6 +266,13 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
+            for (int signal = 1; signal < NSIG; ++signal)
+                std::signal(signal, SIG_DFL);
+            for (const int signal : ignored)
+                std::signal(signal, SIG_IGN);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             dup2(toChild[0], 0);
             dup2(fromChild[1], 1);
             const int null = open("/dev/null", O_WRONLY);
@@ -395,9 +407,26 @@ TEST_F(OutputFaultsTest, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
     }
 }
 
+TEST_F(OutputFaultsTest, SignalIgnoredAtTheStartStaysIgnored) {
+    // As under nohup: the run goes on through the signal and puts its
+    // output in place.
+    WriteFileBytes("out.txt", "old\r\n");
+    HeldRun run(Dir(), {"inc.inc", "lib.dump.txt", "-o", "out.txt"}, {SIGHUP});
+    ASSERT_EQ(run.Next(), "before-conversion");
+    run.Send('g');
+    ASSERT_EQ(run.Next(), "going on");
+    ASSERT_EQ(run.Next(), "before-rename");
+    kill(run.Pid(), SIGHUP);
+    run.Send('g');
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadBytes("out.txt"), kConverted);
+    EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+}
+
 TEST_F(OutputFaultsTest, SignalBeforeTheResultIsCompleteLeavesNothingToRemove) {
-    // Ignored signals stay ignored; one that is not ends the run with the
-    // output never touched, since no temporary file exists yet.
+    // The run ends with the output never touched, since no temporary file
+    // exists yet.
     WriteFileBytes("out.txt", "old\r\n");
     HeldRun run(Dir(), {"inc.inc", "lib.dump.txt", "-o", "out.txt"});
     ASSERT_EQ(run.Next(), "before-conversion");
@@ -581,7 +610,23 @@ TEST_F(OutputFaultsTest, ListingFromStandardInput) {
     // Only one input can come from there.
     const ChildResult both = Cli({"-", "-"}, piped);
     EXPECT_TRUE(both.exited && both.exitCode == 2);
-    EXPECT_NE(both.err.find("only the listing can be read from standard input"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("only one input can be read from standard input ('-')"), std::string::npos)
+        << both.err;
+}
+
+TEST_F(OutputFaultsTest, IncludeFromStandardInput) {
+    const ChildResult named = Cli({"-", "lib.dump.txt", "-o", "out.txt"}, kInclude);
+    EXPECT_TRUE(named.exited && named.exitCode == 0) << named.err;
+    EXPECT_EQ(ReadBytes(Dir() / "out.txt"), kConverted);
+    // Without -o the listing names the output, as always; a file named "-"
+    // is not the include, and is replaced like any other output.
+    WriteFileBytes("-", "an earlier output\r\n");
+    const ChildResult formed = Cli({"-", "lib.dump.txt"}, kInclude);
+    EXPECT_TRUE(formed.exited && formed.exitCode == 0) << formed.err;
+    EXPECT_EQ(ReadBytes(Dir() / "Tool_lib.txt"), kConverted);
+    const ChildResult dashOutput = Cli({"-", "lib.dump.txt", "-o", "./-"}, kInclude);
+    EXPECT_TRUE(dashOutput.exited && dashOutput.exitCode == 0) << dashOutput.err;
+    EXPECT_EQ(ReadBytes(Dir() / "-"), kConverted);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
 #include "cli/input.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/run.h"
 #include "protoconv/protoconv.h"
@@ -25,6 +26,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -58,6 +61,21 @@ const std::string kConverted =
 const char kOverloadWarning[] =
     "symbridge-cli: warning: lib.inc:3: Scale: 2 functions have this name (overloads); the first in the listing "
     "was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
+
+// text with every CR LF turned into a LF alone, and the other way round.
+std::string WithLf(const std::string &text) {
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return lf;
+}
+std::string WithCrLf(const std::string &text) {
+    std::string crlf;
+    for (const char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
 
 struct CliRun {
     int status;
@@ -238,6 +256,125 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_GT(version.out.size(), std::string("symbridge-cli \n").size());
 }
 
+// The options a text names, in the order they appear: "-o", "--output"...
+std::set<std::string> OptionsNamedIn(const std::string &text) {
+    static const std::regex option("(^|[ ,\\[])(--?[a-z][a-z-]*)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        names.insert((*it)[2]);
+    return names;
+}
+
+// The options --help describes: the heads of its lines that begin with an
+// option, up to the description.
+std::set<std::string> OptionsOfHelp(const std::string &help) {
+    std::string heads;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        heads += line.substr(0, line.find("  ", 2)) + "\n";
+    }
+    return OptionsNamedIn(heads);
+}
+
+// The options the manual page describes: the tags (the line after each .TP)
+// of its OPTIONS section, with roff's escapes undone.
+std::set<std::string> OptionsOfManualPage(const std::string &page) {
+    std::string tags;
+    std::istringstream lines(page);
+    bool inOptions = false;
+    bool tagNext = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            inOptions = line == ".SH OPTIONS";
+            continue;
+        }
+        if (!inOptions)
+            continue;
+        if (tagNext) {
+            line = std::regex_replace(line, std::regex("\\\\f[BIRP]"), "");
+            line = std::regex_replace(line, std::regex("\\\\-"), "-");
+            line = std::regex_replace(line, std::regex("\""), " ");
+            tags += line + "\n";
+        }
+        tagNext = line == ".TP";
+    }
+    return OptionsNamedIn(tags);
+}
+
+TEST(CliHelp, DescribesTheOptionsTheManualPageDoesAndTheProgramTakes) {
+    const std::set<std::string> help = OptionsOfHelp(UsageText());
+    const std::string path = SYMBRIDGE_SOURCE_DIR "/docs/symbridge-cli.1";
+    const std::string page = FileBytes(path);
+    ASSERT_FALSE(page.empty()) << path;
+    const std::set<std::string> manual = OptionsOfManualPage(page);
+    // Each way: an option only one of them describes is missing in the other.
+    EXPECT_EQ(help, manual);
+    EXPECT_TRUE(help.count("--output") && help.count("-o") && help.count("--verbose"))
+        << ::testing::PrintToString(help);
+    // And the program takes each of them.
+    for (const std::string &name : help) {
+        SCOPED_TRACE(name);
+        CliOptions options;
+        std::string error;
+        ParseCommandLine({name, "x", "a.inc"}, &options, &error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+        EXPECT_EQ(error.find("ambiguous"), std::string::npos) << error;
+    }
+}
+
+// The command line reads as getopt_long reads one, parsed again and again in
+// one process (its state is global): bundles, long options by any
+// unambiguous beginning, "--", options behind the file names.
+TEST(CliOptions, ReadsTheConventionsOfGetoptLong) {
+    struct Case {
+        std::vector<std::string> args;
+        ParseResult result;
+        const char *include;
+        const char *listing;
+        const char *output;  // nullptr: none named
+        std::string flags;   // r report, v verbose, s strict
+    };
+    const std::vector<Case> cases = {
+        {{"a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", nullptr, ""},
+        {{"-vo", "out.txt", "a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", "v"},
+        {{"-voout.txt", "a.inc", "b.lst"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", "v"},
+        // Options behind and between the file names.
+        {{"a.inc", "b.lst", "-o", "out.txt"}, ParseResult::Run, "a.inc", "b.lst", "out.txt", ""},
+        {{"a.inc", "--report", "b.lst", "-v"}, ParseResult::Run, "a.inc", "b.lst", nullptr, "rv"},
+        {{"--verb", "--out=x", "--str", "--rep", "a", "b"}, ParseResult::Run, "a", "b", "x", "rvs"},
+        {{"--o", "x", "--verbose", "--strict", "a", "b"}, ParseResult::Run, "a", "b", "x", "vs"},
+        {{"--output=-", "a", "b"}, ParseResult::Run, "a", "b", "-", ""},
+        {{"-o", "--", "a", "b"}, ParseResult::Run, "a", "b", "--", ""},
+        // Behind "--" a name may begin with '-'; "--" itself is no name.
+        {{"-v", "--", "-a.inc", "-o"}, ParseResult::Run, "-a.inc", "-o", nullptr, "v"},
+        {{"a.inc", "--", "-"}, ParseResult::Run, "a.inc", "-", nullptr, ""},
+        // Either input, but only one, may be standard input.
+        {{"-", "b.lst"}, ParseResult::Run, "-", "b.lst", nullptr, ""},
+        {{"a.inc", "-", "-o", "-"}, ParseResult::Run, "a.inc", "-", "-", ""},
+        {{"-vh"}, ParseResult::Help, "", "", nullptr, "v"},
+        {{"--he", "--bogus"}, ParseResult::Help, "", "", nullptr, ""},
+        {{"--vers"}, ParseResult::Version, "", "", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += " '" + arg + "'";
+        SCOPED_TRACE(shown);
+        CliOptions options;
+        std::string error;
+        ASSERT_EQ(ParseCommandLine(c.args, &options, &error), c.result) << error;
+        EXPECT_EQ(options.include, c.include);
+        EXPECT_EQ(options.listing, c.listing);
+        EXPECT_EQ(options.hasOutput, c.output != nullptr);
+        EXPECT_EQ(options.output, c.output != nullptr ? c.output : "");
+        EXPECT_EQ(options.report, c.flags.find('r') != std::string::npos);
+        EXPECT_EQ(options.verbose, c.flags.find('v') != std::string::npos);
+        EXPECT_EQ(options.strict, c.flags.find('s') != std::string::npos);
+    }
+}
+
 TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
     struct Case {
         std::vector<std::string> args;
@@ -251,6 +388,22 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         {{"lib.inc", "lib.dump.txt", "-o"}, "option '-o' needs a file name"},
         {{"lib.inc", "lib.dump.txt", "-o", "a", "-o", "b"}, "only one output can be named"},
         {{"lib.inc", "lib.dump.txt", "--output="}, "the output name is empty"},
+        {{"lib.inc", "lib.dump.txt", "-o", ""}, "the output name is empty"},
+        {{"lib.inc", ""}, "a file name is empty"},
+        {{"-", "-"}, "only one input can be read from standard input ('-')"},
+        // Refused in the middle of a bundle: the next command line is read
+        // from its start all the same.
+        {{"-vx", "lib.inc", "lib.dump.txt"}, "unknown option '-x'"},
+        {{"-v", "lib.inc", "lib.dump.txt", "--frob=1"}, "unknown option '--frob'"},
+        {{"--ver", "lib.inc", "lib.dump.txt"}, "option '--ver' is ambiguous: --version or --verbose"},
+        {{"--v", "lib.inc", "lib.dump.txt"}, "option '--v' is ambiguous: --version or --verbose"},
+        {{"lib.inc", "lib.dump.txt", "--strict=yes"}, "option '--strict' takes no value"},
+        {{"lib.inc", "lib.dump.txt", "--rep=1"}, "option '--report' takes no value"},
+        {{"lib.inc", "lib.dump.txt", "-vo"}, "option '-o' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "--out"}, "option '--output' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "--output"}, "option '--output' needs a file name"},
+        {{"lib.inc", "lib.dump.txt", "-o", "a", "--out=b"}, "only one output can be named"},
+        {{"--", "lib.inc", "lib.dump.txt", "-v"}, "too many file names: '-v'"},
     };
     const auto before = Snapshot();
     for (const Case &c : cases) {
@@ -258,7 +411,10 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         const CliRun run = RunTool(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind(std::string("symbridge-cli: error: ") + c.message + "\n", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("--help"), std::string::npos);
+        EXPECT_NE(run.err.find("\nUsage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
+                               "Try 'symbridge-cli --help' for more information.\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Snapshot(), before);
@@ -268,13 +424,13 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
     fs::create_directory("adir");
     WriteFileBytes("empty.inc", "");
     WriteFileBytes("two.inc", "\r\n");
-    WriteFileBytes("lf.inc", "foo PROTO C :DWORD\nbar PROTO\n");
     WriteFileBytes("lftail.inc", "foo PROTO C :DWORD\r\nbar PROTO\n");
     WriteFileBytes("lffirst.inc", "foo PROTO C :DWORD\nbar PROTO\r\n");
     // Version would take PopCount's parameter, and PopCount's prototype be lost.
     WriteFileBytes("mixed.inc", "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n");
     WriteFileBytes("cr.inc", "foo PROTO C :DWORD\rbar PROTO\r");
-    WriteFileBytes("lf.dump.txt", "60501020 flags\n         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\n");
+    WriteFileBytes("onelf.inc", "\n");
+    WriteFileBytes("crprotolf.inc", "; lib\nfoo PROTO C :DWORD\r; the text behind the CR\n");
     WriteFileBytes("cr.dump.txt", "60501020 flags\r         COMDAT; sym= \"f\" (?foo@@YAXH@Z)\r");
     WriteFileBytes("mixed.dump.txt", kListing.substr(0, kListing.find("SECTION HEADER #2")) +
                                          "SECTION HEADER #2\n" +
@@ -293,19 +449,19 @@ TEST_F(CliTest, UnusableInputsAndOutputsExitWithOneAndTouchNothing) {
         {{"adir", "lib.dump.txt"}, {"include file 'adir' is a directory"}},
         {{"empty.inc", "lib.dump.txt"}, {"include file 'empty.inc'", "empty"}},
         {{"two.inc", "lib.dump.txt"}, {"include file 'two.inc'", "no lines", kCrLf}},
-        {{"lf.inc", "lib.dump.txt"}, {"include file 'lf.inc': its lines end in LF alone, not in CR LF", kCrLf}},
         {{"cr.inc", "lib.dump.txt"}, {"include file 'cr.inc': its lines end in CR alone, not in CR LF", kCrLf}},
         // A LF alone among CR LF lines: the first such line is named.
         {{"lffirst.inc", "lib.dump.txt"}, {"include file 'lffirst.inc': line 1 ends in LF alone", kCrLf}},
         {{"mixed.inc", "lib.dump.txt"}, {"include file 'mixed.inc': line 2 ends in LF alone", kCrLf}},
         {{"lftail.inc", "lib.dump.txt"}, {"include file 'lftail.inc': line 2 ends in LF alone", kCrLf}},
-        {{"lib.inc", "lf.dump.txt"},
-         {"listing 'lf.dump.txt': its lines end in LF alone, not in CR LF, so no COMDAT line", kCrLf}},
+        // A single LF holds no line, in either form.
+        {{"onelf.inc", "lib.dump.txt"}, {"include file 'onelf.inc': it has no lines (1 bytes)", kCrLf}},
         {{"lib.inc", "cr.dump.txt"}, {"listing 'cr.dump.txt': its lines end in CR alone", kCrLf}},
         {{"lib.inc", "mixed.dump.txt", "-o", "-"}, {"listing 'mixed.dump.txt': line 4 ends in LF alone", kCrLf}},
         // The replacement would keep the line only up to the CR or zero byte.
         {{"crproto.inc", "lib.dump.txt"}, {"include file 'crproto.inc': line 2: a CR without LF", kCrLf}},
         {{"nulproto.inc", "lib.dump.txt", "-o", "-"}, {"include file 'nulproto.inc': line 1: a zero byte"}},
+        {{"crprotolf.inc", "lib.dump.txt"}, {"include file 'crprotolf.inc': line 2: a CR without LF", kCrLf}},
         {{"lib.inc", "lib.dump.txt", "-o", "lib.inc"}, {"the output 'lib.inc' is the include file 'lib.inc'"}},
         {{"lib.inc", "lib.dump.txt", "-o", "./adir/../lib.inc"}, {"is the include file 'lib.inc'"}},
         {{"lib.inc", "lib.dump.txt", "-o", "lib.dump.txt"}, {"is the listing 'lib.dump.txt'"}},
@@ -386,6 +542,51 @@ TEST_F(CliTest, IncludeBeyondTheToolkitsNameLengthIsConverted) {
     EXPECT_EQ(FileBytes(include), kInclude);
 }
 
+// Texts whose lines all end in LF alone convert as their CR LF forms; the
+// output's line ends follow the include's, and every other byte stays: a CR
+// alone in a copied line, a last line without an end.
+TEST_F(CliTest, LfTextsConvertAsTheirCrLfFormsAndTheOutputKeepsTheIncludesLineEnds) {
+    const std::string foo = "\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\n";
+    struct Case {
+        const char *name;
+        std::string include;
+        std::string listing;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"both LF", WithLf(kInclude), WithLf(kListing), WithLf(kConverted)},
+        {"LF include, CR LF listing", WithLf(kInclude), kListing, WithLf(kConverted)},
+        {"CR LF include, LF listing", kInclude, WithLf(kListing), kConverted},
+        {"a CR alone in a copied line, the last line copied without an end",
+         "bar PROTO\r; c\nfoo PROTO C :DWORD\nbaz PROTO", kListing, "bar PROTO\r; c\n" + foo + "baz PROTO"},
+        {"the last line converted without an end", "; x\nfoo PROTO C :DWORD", WithLf(kListing), "; x\n" + foo},
+        {"a CR alone ending the last line", "foo PROTO C :DWORD\n; end\r", kListing, foo + "; end\r"},
+        {"the listing's last line a flag without an end", "foo PROTO C :DWORD\n",
+         "60501020 flags\n         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)", foo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("lf.inc", c.include);
+        WriteFileBytes("lf.dump.txt", c.listing);
+        const CliRun run = RunTool({"-v", "lf.inc", "lf.dump.txt", "-o", "-"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        // -v says which texts were read so, in a line each.
+        const bool lfInclude =
+            c.include.find('\n') != std::string::npos && c.include.find("\r\n") == std::string::npos;
+        const bool lfListing = c.listing.find("\r\n") == std::string::npos;
+        EXPECT_EQ(run.err.find("symbridge-cli: lf.inc: lines end in LF alone; the output's do too\n") !=
+                      std::string::npos,
+                  lfInclude)
+            << run.err;
+        EXPECT_EQ(run.err.find("symbridge-cli: lf.dump.txt: lines end in LF alone; read as CR LF lines\n") !=
+                      std::string::npos,
+                  lfListing)
+            << run.err;
+        EXPECT_EQ(ReadFileBytes("lf.inc"), c.include);
+    }
+}
+
 TEST_F(CliTest, CrOrZeroByteInACopiedLineIsNoObstacle) {
     // bar is not in the listing: its line is copied whole, CR and zero byte
     // included.
@@ -410,6 +611,16 @@ TEST_F(CliTest, InputThatIsAPipeIsReadOnce) {
     writer.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FileBytes("out.txt"), kConverted);
+
+    // A pipe is read once in any case: one whose lines end in LF alone too.
+    std::thread lfWriter([] {
+        std::ofstream fifo("listing.fifo", std::ios::binary);
+        fifo << WithLf(kListing);
+    });
+    const CliRun lf = RunTool({"lib.inc", "listing.fifo", "-o", "lf.txt"});
+    lfWriter.join();
+    EXPECT_EQ(lf.status, 0) << lf.err;
+    EXPECT_EQ(FileBytes("lf.txt"), kConverted);
 
     const CliRun device = RunTool({"lib.inc", "/dev/zero", "-o", "dev.txt"});
     EXPECT_EQ(device.status, 1);
@@ -572,11 +783,20 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
              atOffset(2 * chunk + 3, "a\nb\r\n" + std::string(2 * chunk, 'c') + "\n\r\n")},
             {"a LF alone behind the last CR LF", sections + "plain\nend"},
             {"CR line ends only", std::string(3 * chunk, 'r') + "\r" + flag + "\r" + machine + "\r"},
+            {"LF line ends only", WithLf(sections)},
+            {"LF line ends only, a flag line across a boundary",
+             WithLf(atOffset(3 * chunk - 20, flag + "\r\n" + flag + "\r\nend\r\n"))},
+            {"LF line ends only, lone CRs inside lines and at a line's end",
+             WithLf(sections) + "a\rb\n" + flag + "\r" + std::string(chunk, 'c') + "\n" + machine + "\r"},
+            {"LF line ends only, the last line a flag without an end", WithLf(sections) + flag},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk));
             WriteFileBytes("listing.txt", c.listing);
-            const std::string expected = KeptByLines(c.listing);
+            // A listing whose lines all end in LF alone keeps the lines of
+            // its CR LF form.
+            const LineEnds ends = LineEndsOf(c.listing.data(), c.listing.size());
+            const std::string expected = KeptByLines(ends.form == LINE_ENDS_LF ? WithCrLf(c.listing) : c.listing);
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 SCOPED_TRACE("threads " + std::to_string(threads));
                 WorkerLimitScope scope(threads);
@@ -588,7 +808,6 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
                 EXPECT_FALSE(shape.whole);
                 EXPECT_EQ(shape.cbTotal, c.listing.size());
                 // Every line's end counts, kept or not, as the whole text gives them.
-                const LineEnds ends = LineEndsOf(c.listing.data(), c.listing.size());
                 EXPECT_EQ(shape.lineEnds.form, ends.form);
                 EXPECT_EQ(shape.lineEnds.nFirstLfLine, ends.nFirstLfLine);
                 EXPECT_TRUE(HoldsWithZerosBehind(*listing.Block(), expected));
@@ -847,11 +1066,16 @@ TEST_F(CliTest, ObjectsLibrariesAndUtf16ListingsAreReadAsTheTextTheyStandFor) {
     run = RunTool({"lib.inc", "wide.txt", "-o", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kConverted);
-    // The text checks apply to the text a UTF-16 listing holds.
-    WriteFileBytes("wide-lf.txt", Utf16LeWithMark("a\nb\n"));
+    // The text checks apply to the text a UTF-16 listing holds: LF line
+    // ends alone are read as CR LF ones, both are refused.
+    WriteFileBytes("wide-lf.txt", Utf16LeWithMark(WithLf(kListing)));
     run = RunTool({"lib.inc", "wide-lf.txt", "-o", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kConverted);
+    WriteFileBytes("wide-mixed.txt", Utf16LeWithMark("a\r\nb\n"));
+    run = RunTool({"lib.inc", "wide-mixed.txt", "-o", "-"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("listing 'wide-lf.txt': its lines end in LF alone"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("listing 'wide-mixed.txt': line 2 ends in LF alone"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, UnreadableObjectOrBinaryIsAnErrorAndTouchesNothing) {
@@ -1207,5 +1431,58 @@ TEST(CliGolden, WritesTheBytesOfEveryGoldenCase) {
     }
     EXPECT_GE(checked, 20u);
 }
+
+std::vector<std::string> GoldenCaseNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry :
+         fs::directory_iterator(fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden", ec))
+        if (entry.is_directory())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every golden case with LF line ends: its include and listing with each CR
+// LF turned into a LF give its expected output with each CR LF turned into
+// a LF, and either text alone with LF gives the output in the include's
+// line ends. A case the CLI refuses is refused so too.
+class CliLfGoldenTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CliLfGoldenTest, GivesTheExpectedBytesInTheIncludesLineEnds) {
+    const fs::path source = fs::path(SYMBRIDGE_SOURCE_DIR) / "tests" / "protoconv" / "golden" / GetParam();
+    const std::string include = FileBytes(source / "include.inc");
+    const std::string listing = FileBytes(source / "listing.txt");
+    const std::string expected = FileBytes(source / "expected.out");
+    // An include with a LF alone of its own has no CR LF form among the cases.
+    if (WithCrLf(WithLf(include)) != include)
+        GTEST_SKIP() << "the include has a line that ends in LF alone";
+    struct Way {
+        const char *name;
+        bool lfInclude, lfListing;
+    };
+    for (const Way &way : {Way{"both with LF", true, true}, Way{"the include with LF", true, false},
+                           Way{"the listing with LF", false, true}}) {
+        SCOPED_TRACE(way.name);
+        WriteFileBytes("include.inc", way.lfInclude ? WithLf(include) : include);
+        WriteFileBytes("listing.txt", way.lfListing ? WithLf(listing) : listing);
+        fs::remove("out.txt");
+        const CliRun run = RunTool({"include.inc", "listing.txt", "-o", "out.txt"});
+        if (expected.empty()) {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_FALSE(fs::exists("out.txt"));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FileBytes("out.txt"), way.lfInclude ? WithLf(expected) : expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, CliLfGoldenTest, ::testing::ValuesIn(GoldenCaseNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

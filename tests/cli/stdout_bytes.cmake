@@ -1,8 +1,8 @@
-# Runs symbridge-cli on the example three times, into a file, to standard
-# output, and with the listing read from standard input, and fails unless all
-# carry the same bytes: neither standard stream may translate line ends, nor
-# may standard input stop at a Ctrl-Z. Arguments: CLI, EMULATOR (may be
-# empty), SOURCE, WORK.
+# Runs symbridge-cli on the example four times, into a file, to standard
+# output, and with the listing or the include read from standard input, and
+# fails unless all carry the same bytes: neither standard stream may
+# translate line ends, nor may standard input stop at a Ctrl-Z. Arguments:
+# CLI, EMULATOR (may be empty), SOURCE, WORK.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(run ${CLI})
@@ -21,12 +21,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${WORK}/ctrl_z.txt" "${SOURCE}/
   OUTPUT_FILE "${WORK}/piped.txt")
 execute_process(COMMAND ${run} "${SOURCE}/examples/mathlib.inc" - -o stdin.txt
   WORKING_DIRECTORY "${WORK}" INPUT_FILE "${WORK}/piped.txt" RESULT_VARIABLE from_stdin ERROR_VARIABLE err_stdin)
-if(NOT to_file EQUAL 0 OR NOT to_stdout EQUAL 0 OR NOT from_stdin EQUAL 0)
+# The include from standard input: its CR LF lines would lose their CRs in
+# text mode.
+execute_process(COMMAND ${run} - "${SOURCE}/examples/mathlib.dumpbin.txt" -o stdin_include.txt
+  WORKING_DIRECTORY "${WORK}" INPUT_FILE "${SOURCE}/examples/mathlib.inc" RESULT_VARIABLE include_from_stdin
+  ERROR_VARIABLE err_stdin_include)
+if(NOT to_file EQUAL 0 OR NOT to_stdout EQUAL 0 OR NOT from_stdin EQUAL 0 OR NOT include_from_stdin EQUAL 0)
   message(FATAL_ERROR "symbridge-cli failed: ${to_file} ${err_file} / ${to_stdout} ${err_stdout} / "
-                      "${from_stdin} ${err_stdin}")
+                      "${from_stdin} ${err_stdin} / ${include_from_stdin} ${err_stdin_include}")
 endif()
 file(READ "${WORK}/file.txt" file_bytes HEX)
-foreach(other stdout stdin)
+foreach(other stdout stdin stdin_include)
   file(READ "${WORK}/${other}.txt" other_bytes HEX)
   if(NOT file_bytes STREQUAL other_bytes)
     file(SIZE "${WORK}/file.txt" file_size)

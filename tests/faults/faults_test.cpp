@@ -513,6 +513,8 @@ TEST_P(DialogFaultTest, ReportsTheFileAndTheReasonAndKeepsTheEarlierOutput) {
 
         ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
         EXPECT_NE(r.exitCode, 124) << "the dialog program hung";
+        // The terminal program tells a script that the conversion failed.
+        EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find(c.report + "\n"), std::string::npos) << "standard error lacks '" << c.report << "':\n"
                                                                   << r.err;
         EXPECT_EQ(ReadFileBytes("inc.inc"), c.includeBytes);
@@ -535,40 +537,44 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, DialogFaultTest,
     ::testing::Values(
         DialogFault{"FifoAsInclude", "fifo", "pipe.inc", "lib.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] pipe.inc: " + kNotSupported},
+                    "[Symbridge: cannot read pipe.inc] pipe.inc: " + kNotSupported},
         DialogFault{"FifoAsListing", "fifo", "inc.inc", "pipe.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] pipe.txt: " + kNotSupported},
+                    "[Symbridge: cannot read pipe.txt] pipe.txt: " + kNotSupported},
         DialogFault{"DeviceAsInclude", "", "/dev/null", "lib.txt", nullptr,
-                    "[LoadFileToMemory GetFileType] /dev/null: " + kNotSupported},
+                    "[Symbridge: cannot read /dev/null] /dev/null: " + kNotSupported},
         DialogFault{"SocketAsListing", "socket", "inc.inc", "lib.sock", nullptr,
-                    "[LoadFileToMemory CreateFileA] lib.sock: " + kNotSupported},
+                    "[Symbridge: cannot read lib.sock] lib.sock: " + kNotSupported},
         DialogFault{"DirectoryAsInclude", "dir", "incdir", "lib.txt", nullptr,
-                    "[LoadFileToMemory CreateFileA] incdir: " + kDenied},
+                    "[Symbridge: cannot read incdir] incdir: " + kDenied},
         DialogFault{"DirectoryAsListing", "dir", "inc.inc", "libdir", nullptr,
-                    "[LoadFileToMemory CreateFileA] libdir: " + kDenied},
+                    "[Symbridge: cannot read libdir] libdir: " + kDenied},
         DialogFault{"IncludeReadsShort", "", kShortReading, "lib.txt", nullptr,
-                    std::string("[LoadFileToMemory ReadFile] ") + kShortReading + ": " +
+                    std::string("[Symbridge: cannot read ") + kShortReading + "] " + kShortReading + ": " +
                         SystemTextLine(ERROR_HANDLE_EOF)},
-        DialogFault{"LfOnlyInclude", "", "inc.inc", "lib.txt", nullptr,
-                    std::string("[RunLineJob] inc.inc: its lines end in LF alone, not in CR LF") + kNeedsCrLf,
-                    "; include\n\t\tfoo PROTO :DWORD,:DWORD\nbar PROTO C :DWORD\n"},
+        DialogFault{
+            "LfOnlyInclude", "", "inc.inc", "lib.txt", nullptr,
+            std::string(
+                "[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in LF alone, not in CR LF") +
+                kNeedsCrLf,
+            "; include\n\t\tfoo PROTO :DWORD,:DWORD\nbar PROTO C :DWORD\n"},
         // Told as an error: the include copied unconverted would look like a
         // conversion that found no function.
         DialogFault{
             "LfOnlyListing", "", "inc.inc", "lib.txt", nullptr,
-            std::string("[ConvertPrototypes] lib.txt: its lines end in LF alone, not in CR LF, so no COMDAT "
-                        "line can be read from it") +
+            std::string(
+                "[Symbridge: cannot read the lines of lib.txt] lib.txt: its lines end in LF alone, not in CR LF, so no COMDAT "
+                "line can be read from it") +
                 kNeedsCrLf,
             kInclude, "60501020 flags\n         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n"},
-        DialogFault{"EmptyListing", "", "inc.inc", "lib.txt", nullptr, "[ConvertPrototypes] lib.txt: it is empty",
-                    kInclude, ""},
+        DialogFault{"EmptyListing", "", "inc.inc", "lib.txt", nullptr,
+                    "[Symbridge: cannot read the lines of lib.txt] lib.txt: it is empty", kInclude, ""},
         // Held by this test's process: the program is a second one.
         DialogFault{"IncludeHeldByAnotherProcess", "", "inc.inc", "lib.txt", "inc.inc",
-                    "[LoadFileToMemory CreateFileA] inc.inc: " + kSharing},
+                    "[Symbridge: cannot read inc.inc] inc.inc: " + kSharing},
         DialogFault{"ListingHeldByAnotherProcess", "", "inc.inc", "lib.txt", "lib.txt",
-                    "[LoadFileToMemory CreateFileA] lib.txt: " + kSharing},
+                    "[Symbridge: cannot read lib.txt] lib.txt: " + kSharing},
         DialogFault{"OutputHeldByAnotherProcess", "", "inc.inc", "lib.txt", "Tool_lib.txt",
-                    "[RunLineJob CreateFileA] Tool_lib.txt: " + kSharing}),
+                    "[Symbridge: cannot create Tool_lib.txt] Tool_lib.txt: " + kSharing}),
     [](const ::testing::TestParamInfo<DialogFault> &info) { return std::string(info.param.label); });
 
 // The dialog program under ulimit -v, from the least limit at which it
@@ -649,7 +655,7 @@ TEST_F(FaultsTest, DialogReportsAnOutputItCannotCreate) {
     WriteFileBytes("lib.txt", kListing);
     const ChildResult r = RunDialog((Dir() / "inc.inc").string(), (Dir() / "lib.txt").string(), "/proc");
     ASSERT_TRUE(r.exited);
-    EXPECT_NE(r.err.find("[RunLineJob CreateFileA] Tool_lib.txt: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Symbridge: cannot create Tool_lib.txt] Tool_lib.txt: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists("/proc/Tool_lib.txt"));
 }
 

@@ -144,7 +144,7 @@ TEST_F(ConvertTest, FailedFinalWriteIsReported) {
     ConvertPrototypes(nullptr, &record);
     EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITE_FAILED);
     ASSERT_EQ(reports.reports().size(), 1u);
-    EXPECT_EQ(reports.reports()[0].caption, "ConvertPrototypes WriteFile");
+    EXPECT_EQ(reports.reports()[0].caption, "Symbridge: cannot write the file");
     EXPECT_FALSE(reports.reports()[0].text.empty());
     // The record was released, which closed the handle.
     EXPECT_EQ(record.hOutFile, nullptr);

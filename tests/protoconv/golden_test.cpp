@@ -76,7 +76,7 @@ TEST_P(GoldenTest, GivesItsExpectedBytes) {
     const bool refused = TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != 0;
     if (refused) {
         ASSERT_EQ(reports.reports().size(), 1u);
-        EXPECT_EQ(reports.reports()[0].caption, "RunLineJob");
+        EXPECT_EQ(reports.reports()[0].caption, "Symbridge: cannot read the lines of include.inc");
         EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
     } else {
         EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;

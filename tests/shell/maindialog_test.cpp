@@ -125,6 +125,7 @@ TEST_F(MainDialogTest, CorrectedNameIsAcceptedOnTheNextOk) {
     EXPECT_STREQ(HeaderName, "tiny.inc");
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kTinyOutput);
     EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+    EXPECT_TRUE(LastConversionSucceeded());
 }
 
 TEST_F(MainDialogTest, ListingThatIsAnUnreadableBinaryIsExplainedInABox) {
@@ -137,7 +138,7 @@ TEST_F(MainDialogTest, ListingThatIsAnUnreadableBinaryIsExplainedInABox) {
     Click(IDC_CREATE);
     ASSERT_EQ(ShownBoxes().size(), 1u);
     EXPECT_EQ(ShownBoxes()[0].text, "not a DUMPBIN listing, COFF object or library");
-    EXPECT_EQ(ShownBoxes()[0].caption, "mylib.so");
+    EXPECT_EQ(ShownBoxes()[0].caption, "Symbridge: cannot read mylib.so");
     // An error box (with its icon), not a refusal of the name.
     EXPECT_NE(ShownBoxes()[0].type, static_cast<UINT>(MB_OK));
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), "");
@@ -305,6 +306,8 @@ TEST_P(FailureTest, ReportsTheFileAndTheReasonAndKeepsTheEarlierOutput) {
 #endif
         EXPECT_TRUE(Closed());
         EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+        // What the terminal program's exit code follows.
+        EXPECT_FALSE(LastConversionSucceeded());
         EXPECT_EQ(ReadFileBytes("tiny.inc"), c.header);
         EXPECT_EQ(ReadFileBytes("mylib.dump.txt"), c.listing);
         if (c.outputIsDirectory) {
@@ -328,39 +331,40 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
     ::testing::Values(
         FailureCase{"IncludeWithoutCrLf", "foo PROTO :DWORD\nbar PROTO C\n", kTinyListing, nullptr, false,
-                    "RunLineJob", "tiny.inc", std::string("its lines end in LF alone, not in CR LF") + kNeedsCrLf,
-                    0},
+                    "Symbridge: cannot read the lines of tiny.inc", "tiny.inc",
+                    std::string("its lines end in LF alone, not in CR LF") + kNeedsCrLf, 0},
         FailureCase{"IncludeOfCrLineEnds", "foo PROTO :DWORD\rbar PROTO C\r", kTinyListing, nullptr, false,
-                    "RunLineJob", "tiny.inc", std::string("its lines end in CR alone, not in CR LF") + kNeedsCrLf,
-                    0},
+                    "Symbridge: cannot read the lines of tiny.inc", "tiny.inc",
+                    std::string("its lines end in CR alone, not in CR LF") + kNeedsCrLf, 0},
         // Version would take PopCount's parameter, and PopCount's prototype
         // would be lost.
         FailureCase{"IncludeWithALoneLf",
                     "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", kTinyListing,
-                    nullptr, false, "RunLineJob", "tiny.inc",
+                    nullptr, false, "Symbridge: cannot read the lines of tiny.inc", "tiny.inc",
                     std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0},
-        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false, "RunLineJob", "tiny.inc", "it is empty", 0},
+        FailureCase{"EmptyInclude", "", kTinyListing, nullptr, false,
+                    "Symbridge: cannot read the lines of tiny.inc", "tiny.inc", "it is empty", 0},
         // A listing whose lines cannot be read as DUMPBIN wrote them is told,
         // and nothing is converted.
-        FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false, "ConvertPrototypes",
-                    "mylib.dump.txt",
+        FailureCase{"ListingWithoutCrLf", kTinyHeader, kLfListing, nullptr, false,
+                    "Symbridge: cannot read the lines of mylib.dump.txt", "mylib.dump.txt",
                     std::string("its lines end in LF alone, not in CR LF, so no COMDAT line can be read from it") +
                         kNeedsCrLf,
                     0},
-        FailureCase{"ListingWithALoneLf", kTinyHeader, kLoneLfListing, nullptr, false, "ConvertPrototypes",
-                    "mylib.dump.txt", std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf,
-                    0},
-        FailureCase{"EmptyListing", kTinyHeader, "", nullptr, false, "ConvertPrototypes", "mylib.dump.txt",
-                    "it is empty", 0},
+        FailureCase{"ListingWithALoneLf", kTinyHeader, kLoneLfListing, nullptr, false,
+                    "Symbridge: cannot read the lines of mylib.dump.txt", "mylib.dump.txt",
+                    std::string("line 2 ends in LF alone, other lines in CR LF") + kNeedsCrLf, 0},
+        FailureCase{"EmptyListing", kTinyHeader, "", nullptr, false,
+                    "Symbridge: cannot read the lines of mylib.dump.txt", "mylib.dump.txt", "it is empty", 0},
         FailureCase{"IncludeHeldByAnotherOpen", kTinyHeader, kTinyListing, "tiny.inc", false,
-                    "LoadFileToMemory CreateFileA", "tiny.inc", "", ERROR_SHARING_VIOLATION},
+                    "Symbridge: cannot read tiny.inc", "tiny.inc", "", ERROR_SHARING_VIOLATION},
         FailureCase{"ListingHeldByAnotherOpen", kTinyHeader, kTinyListing, "mylib.dump.txt", false,
-                    "LoadFileToMemory CreateFileA", "mylib.dump.txt", "", ERROR_SHARING_VIOLATION},
+                    "Symbridge: cannot read mylib.dump.txt", "mylib.dump.txt", "", ERROR_SHARING_VIOLATION},
         // A second conversion into an output the first still writes.
         FailureCase{"OutputHeldByAnotherOpen", kTinyHeader, kTinyListing, "Tool_mylib.txt", false,
-                    "RunLineJob CreateFileA", "Tool_mylib.txt", "", ERROR_SHARING_VIOLATION},
-        FailureCase{"OutputIsADirectory", kTinyHeader, kTinyListing, nullptr, true, "RunLineJob CreateFileA",
-                    "Tool_mylib.txt", "", 0}),
+                    "Symbridge: cannot create Tool_mylib.txt", "Tool_mylib.txt", "", ERROR_SHARING_VIOLATION},
+        FailureCase{"OutputIsADirectory", kTinyHeader, kTinyListing, nullptr, true,
+                    "Symbridge: cannot create Tool_mylib.txt", "Tool_mylib.txt", "", 0}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.label); });
 
 // A regular file whose directory entry tells more bytes than it holds: the
@@ -385,7 +389,7 @@ TEST_F(MainDialogTest, IncludeThatReadsShortIsReported) {
     Click(IDC_CREATE);
     const std::vector<ShownBox> boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "LoadFileToMemory ReadFile");
+    EXPECT_EQ(boxes[0].caption, "Symbridge: cannot read " + name);
     EXPECT_EQ(boxes[0].text, name + ": " + SystemText(ERROR_HANDLE_EOF));
     EXPECT_TRUE(Closed());
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kEarlierOutput);
@@ -411,7 +415,7 @@ TEST_F(MainDialogTest, ListingWithoutMemoryForItIsReported) {
     Click(IDC_CREATE);
     const std::vector<ShownBox> boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "LoadFileToMemory GlobalAlloc");
+    EXPECT_EQ(boxes[0].caption, "Symbridge: not enough memory for mylib.dump.txt");
     EXPECT_EQ(boxes[0].text, "mylib.dump.txt: " + SystemText(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_TRUE(Closed());
     // Nothing that looks like a conversion: the earlier output as it was.
@@ -469,9 +473,19 @@ TEST_F(MainDialogTest, MemoryRunningOutAtAnyAllocationIsReportedAndWritesNothing
             continue;
         }
         ++reported;
+        EXPECT_FALSE(LastConversionSucceeded());
         bool namesAFile = false;
         for (const ShownBox &box : boxes) {
             EXPECT_NE(box.text.find(memory), std::string::npos) << box.caption << ": " << box.text;
+            // The memory writer's boxes keep the names of its heap calls;
+            // every other one says in words which file it is about.
+            const bool writers = box.caption == "WriteToMemHeap HeapAlloc" ||
+                                 box.caption == "WriteToMemHeap HeapReAlloc" ||
+                                 box.caption == "WriteToMemHeap GetProcessHeap";
+            const bool worded = box.caption == "Symbridge: not enough memory for tiny.inc" ||
+                                box.caption == "Symbridge: not enough memory for mylib.dump.txt" ||
+                                box.caption == "Symbridge: not enough memory for Tool_mylib.txt";
+            EXPECT_TRUE(writers || worded) << box.caption;
             for (const char *file : {"tiny.inc: ", "mylib.dump.txt: ", "Tool_mylib.txt: "})
                 namesAFile = namesAFile || box.text.rfind(file, 0) == 0;
         }
@@ -530,6 +544,8 @@ TEST_F(MainDialogTest, WritesTheBytesOfEveryGoldenCase) {
         const std::string name = entry.path().filename().string();
         const bool reported = name == "one-byte-include" || name == "two-byte-include" || name == "lone-lf-tail";
         EXPECT_EQ(ShownBoxes().size() - boxesBefore, reported ? 1u : 0u);
+        // A text that lost its last line was written, but not converted whole.
+        EXPECT_EQ(LastConversionSucceeded(), !reported);
         ++checked;
     }
     EXPECT_GE(checked, 20u);
@@ -599,6 +615,19 @@ TEST_F(MainDialogTest, IgnoresCommandsThatAreNotClicksOnItsButtons) {
         EXPECT_TRUE(AllZero(OutputName, kOutputNameSize));
     }
     EXPECT_FALSE(fs::exists("Tool_mylib.txt"));
+}
+
+// Typing goes to the first name from the start; the procedure set the focus
+// itself and so returns 0, which keeps the dialog manager from moving it on
+// to the first tab stop, OK.
+TEST_F(MainDialogTest, InitDialogGivesTheIncludeNameTheFocus) {
+    const HWND header = GetDlgItem(Dialog(), IDC_HEADERFILE);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(GetFocus(), header);
+    SetFocus(GetDlgItem(Dialog(), IDC_CREATE));
+    EXPECT_EQ(
+        MainDialogProc(Dialog(), WM_INITDIALOG, reinterpret_cast<WPARAM>(GetDlgItem(Dialog(), IDC_CREATE)), 0), 0);
+    EXPECT_EQ(GetFocus(), header);
 }
 
 TEST_F(MainDialogTest, InitDialogLimitsBothEditControls) {

@@ -60,7 +60,7 @@ struct ProgramCase {
 // memory the program then leaves to its end (the sanitizer build's leak
 // check must find all of it still reachable), with its listing and output.
 ProgramCase ConvertedInParts() {
-    ProgramCase c{"ConvertsInParts", "tiny.inc\nmylib.dump.txt\nOK\n", true, 1, "", "[Tool_mylib.txt]\n", ""};
+    ProgramCase c{"ConvertsInParts", "tiny.inc\nmylib.dump.txt\nOK\n", true, 0, "", "[Tool_mylib.txt]\n", ""};
     c.include = "; long include\r\n";
     c.listing.clear();
     c.output = c.include;
@@ -72,6 +72,22 @@ ProgramCase ConvertedInParts() {
         c.output +=
             "\t\t" + symbol + " PROTO SysCall :DWORD,:DWORD\r\n\t\t" + name + " TEXTEQU <" + symbol + ">\r\n";
     }
+    return c;
+}
+
+// A listing without CR LF lines converts nothing, and the box says why:
+// the include written as it stands would look like a conversion.
+ProgramCase ListingWithoutLines() {
+    ProgramCase c{
+        "ListingWithoutLinesFails",
+        "tiny.inc\nmylib.dump.txt\nOK\n",
+        true,
+        1,
+        "[Symbridge: cannot read the lines of mylib.dump.txt] mylib.dump.txt: its lines end in LF alone, "
+        "not in CR LF, so no COMDAT line can be read from it; a Windows text file needs CR LF line ends\n",
+        "",
+        "-"};
+    c.listing = "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n";
     return c;
 }
 
@@ -126,24 +142,29 @@ const std::string k262(262, 'h');
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProgramTest,
     ::testing::Values(
-        ProgramCase{"Converts", "tiny.inc\nmylib.dump.txt\nOK\n", true, 1, "", "[Tool_mylib.txt]\n", kOutput},
-        ProgramCase{"RefusedThenCorrected", "missing.inc\nmylib.dump.txt\nOK\ntiny.inc\n\nOK\n", true, 1,
+        // A shell tool's exit codes: 0 converted, or left without a
+        // conversion; 1 a conversion that failed.
+        ProgramCase{"Converts", "tiny.inc\nmylib.dump.txt\nOK\n", true, 0, "", "[Tool_mylib.txt]\n", kOutput},
+        // Enter alone at the button prompt is OK, the terminal's default.
+        ProgramCase{"EnterMeansOk", "tiny.inc\nmylib.dump.txt\n\n", true, 0, "", "[Tool_mylib.txt]\n", kOutput},
+        ProgramCase{"RefusedThenCorrected", "missing.inc\nmylib.dump.txt\nOK\ntiny.inc\n\nOK\n", true, 0,
                     std::string(kRefusal) + "missing.inc\n", "[Tool_mylib.txt]\n", kOutput},
-        ProgramCase{"BlankNamesRefused", "   \nmylib.dump.txt\nOK\ntiny.inc\n \nOK\n", true, 1,
+        ProgramCase{"BlankNamesRefused", "   \nmylib.dump.txt\nOK\ntiny.inc\n \nOK\n", true, 0,
                     std::string(kRefusal) + "\n" + kRefusal + "Name of dumpbin file ?\n", "", "-"},
-        ProgramCase{"Quitter", "tiny.inc\nmylib.dump.txt\nQuitter\n", true, 1, "", "", "-"},
-        ProgramCase{"CloseBoxAtEndOfInput", "tiny.inc\n", true, 1, "", "", "-"},
-        ProgramCase{"ListingMissing", "tiny.inc\nnolist\nOK\n", true, 1, std::string(kRefusal) + "nolist\n", "",
+        ProgramCase{"Quitter", "tiny.inc\nmylib.dump.txt\nQuitter\n", true, 0, "", "", "-"},
+        ProgramCase{"CloseBoxAtEndOfInput", "tiny.inc\n", true, 0, "", "", "-"},
+        ProgramCase{"ListingMissing", "tiny.inc\nnolist\nOK\n", true, 0, std::string(kRefusal) + "nolist\n", "",
                     "-"},
         // The edit takes 261 characters and 260 are read back.
-        ProgramCase{"HeaderCutToItsLimit", k262 + "\nmylib.dump.txt\nOK\n", true, 1,
+        ProgramCase{"HeaderCutToItsLimit", k262 + "\nmylib.dump.txt\nOK\n", true, 0,
                     std::string(kRefusal) + std::string(260, 'h') + "\n", "", "-"},
         ProgramCase{"ViewerCannotStart", "tiny.inc\nmylib.dump.txt\nOK\n", false, 0, "", "", kOutput},
         // A conversion that fails after the names were accepted is reported;
         // it leaves no output, so the viewer has nothing to open.
         ProgramCase{"ConversionFails", "incdir\nmylib.dump.txt\nOK\n", true, 1,
-                    "[LoadFileToMemory CreateFileA] incdir: Access to the file or folder was refused.\n", "", "-"},
-        ConvertedInParts()),
+                    "[Symbridge: cannot read incdir] incdir: Access to the file or folder was refused.\n", "",
+                    "-"},
+        ConvertedInParts(), ListingWithoutLines()),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -193,7 +214,7 @@ TEST_F(DialogProgramTest, WithoutAnyViewerTheOutputNameIsPrinted) {
                           " " + SYMBRIDGE_PROGRAM + " < answers.txt > shown.txt 2> errors.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFileBytes("errors.txt"), "");
     const std::string shown = ReadFileBytes("shown.txt");
     EXPECT_NE(shown.find("\nOutput file: Tool_mylib.txt\n"), std::string::npos) << shown;
@@ -264,7 +285,7 @@ TEST_F(DialogProgramTest, TerminalEditorHasTheTerminalAndIsWaitedFor) {
     const bool recorded = fs::exists(record);
     close(master);
     ASSERT_TRUE(WIFEXITED(status)) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
     ASSERT_TRUE(recorded) << "the program ended before its editor did\n" << screen;
     EXPECT_EQ(ReadFileBytes(record), "foreground terminal [Tool_mylib.txt]\n") << screen;
     EXPECT_EQ(ReadFileBytes("Tool_mylib.txt"), kOutput);

@@ -111,7 +111,8 @@ TEST_F(TerminalDialogTest, AsksEachEditByItsLabelThenAButton) {
     EXPECT_NE(s.shown.find("Header file []: "), std::string::npos) << s.shown;
     EXPECT_NE(s.shown.find("Header file [tiny.inc]: "), std::string::npos) << s.shown;
     EXPECT_NE(s.shown.find("Dumpbin file [list.txt]: "), std::string::npos) << s.shown;
-    EXPECT_NE(s.shown.find("OK / Quitter ? "), std::string::npos) << s.shown;
+    // The default answer is shown as the edits' texts are.
+    EXPECT_NE(s.shown.find("OK / Quitter [OK] ? "), std::string::npos) << s.shown;
     // Labels are prompts, not texts of their own.
     EXPECT_EQ(s.shown.find("Header file\n"), std::string::npos) << s.shown;
 }
@@ -149,11 +150,21 @@ TEST_F(TerminalDialogTest, EndOfInputEndsEvenADialogThatIgnoresItsCloseBox) {
 }
 
 TEST_F(TerminalDialogTest, ButtonsAreNamedByTheirTextInAnyCase) {
-    Session s = RunDialog("a\nb\nmaybe\n\nqUITTER\n");
+    Session s = RunDialog("a\nb\nmaybe\nqUITTER\n");
     EXPECT_EQ(s.result, 1);
     const std::vector<std::string> expected = {"init", "command 4005 code 0 header=a listing=b", "destroy"};
     EXPECT_EQ(Log(), expected);
     EXPECT_NE(s.shown.find("Please answer one of: OK / Quitter"), std::string::npos) << s.shown;
+}
+
+// Enter alone chooses the first button in tab order, there being no
+// BS_DEFPUSHBUTTON; at the edits it keeps their text, as always.
+TEST_F(TerminalDialogTest, EmptyAnswerAtTheButtonsIsTheFirstButton) {
+    Session s = RunDialog("a\nb\n\n\n\nQuitter\n");
+    const std::vector<std::string> expected = {"init", "command 4004 code 0 header=a listing=b",
+                                               "command 4005 code 0 header=a listing=b", "destroy"};
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(s.shown.find("Please answer"), std::string::npos) << s.shown;
 }
 
 TEST_F(TerminalDialogTest, TypingIsHeldToTheEditLimit) {

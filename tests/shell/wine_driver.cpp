@@ -5,7 +5,8 @@
 // with a message and a nonzero exit code.
 //
 //   wine_driver.exe <path of Symbridge.exe> <scenario>
-//   scenarios: convert, quit, closebox, faults; show <signal file> (for screenshots)
+//   scenarios: convert, quit, closebox, faults; show|showrefusal <signal file>
+//   (for screenshots)
 //
 // Started under the name notepad.exe it plays a planted impostor instead: it
 // leaves a marker file and ends, so that a run can show it was not started.
@@ -273,6 +274,32 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
     if (!hDialog)
         return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
 
+    // Typing goes to the first name: it has the focus from the start.
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    HWND hHeader = GetDlgItem(hDialog, kHeaderFile);
+    for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(hDialog, nullptr), &gui) && gui.hwndFocus == hHeader)
+            break;
+        Sleep(kPollMs);
+    }
+    if (gui.hwndFocus != hHeader)
+        return Fail("the focus is not on the \"Header file\" field");
+
+    // Neither button is the default: Enter in a field converts nothing.
+    Step("Enter in the \"Header file\" field");
+    SetText(hDialog, kHeaderFile, "tiny.inc");
+    SetText(hDialog, kDumpbinFile, "mylib.dump.txt");
+    SetForegroundWindow(hDialog);
+    PostMessageA(hHeader, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageA(hHeader, WM_CHAR, '\r', 1);
+    PostMessageA(hHeader, WM_KEYUP, VK_RETURN, 0xC0000001u);
+    Sleep(1000);
+    if (!IsWindow(hDialog) || !IsWindowVisible(hDialog))
+        return Fail("Enter closed the dialog");
+    if (Exists(dir + "\\Tool_mylib.txt"))
+        return Fail("Enter started a conversion");
+
     Step("refusal: include file that does not exist");
     SetText(hDialog, kHeaderFile, "  missing.inc ");
     SetText(hDialog, kDumpbinFile, "mylib.dump.txt");
@@ -486,22 +513,25 @@ int RunFaults(const std::string &exe, const std::string &dir) {
     const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
     const FaultCase cases[] = {
         // A second program converting into the output the first one holds.
-        {"output held by another program", kHeaderText, kListingText, "Tool_mylib.txt", "RunLineJob CreateFileA",
-         "Tool_mylib.txt: " + sharing},
-        {"include that cannot be read", kHeaderText, kListingText, "tiny.inc", "LoadFileToMemory CreateFileA",
+        {"output held by another program", kHeaderText, kListingText, "Tool_mylib.txt",
+         "Symbridge: cannot create Tool_mylib.txt", "Tool_mylib.txt: " + sharing},
+        {"include that cannot be read", kHeaderText, kListingText, "tiny.inc", "Symbridge: cannot read tiny.inc",
          "tiny.inc: " + sharing},
         {"listing that cannot be read", kHeaderText, kListingText, "mylib.dump.txt",
-         "LoadFileToMemory CreateFileA", "mylib.dump.txt: " + sharing},
-        {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", kListingText, nullptr, "RunLineJob",
+         "Symbridge: cannot read mylib.dump.txt", "mylib.dump.txt: " + sharing},
+        {"include without CR LF lines", "foo PROTO :DWORD\nbar PROTO C\n", kListingText, nullptr,
+         "Symbridge: cannot read the lines of tiny.inc",
          "tiny.inc: its lines end in LF alone, not in CR LF; a Windows text file needs CR LF line ends"},
-        {"include of CR line ends", "foo PROTO :DWORD\rbar PROTO C\r", kListingText, nullptr, "RunLineJob",
+        {"include of CR line ends", "foo PROTO :DWORD\rbar PROTO C\r", kListingText, nullptr,
+         "Symbridge: cannot read the lines of tiny.inc",
          "tiny.inc: its lines end in CR alone, not in CR LF; a Windows text file needs CR LF line ends"},
         {"include with a LF alone among CR LF lines",
          "AddInts PROTO C :SDWORD, :SDWORD\r\nVersion PROTO C\nPopCount PROTO :DWORD\r\n", kListingText, nullptr,
-         "RunLineJob",
+         "Symbridge: cannot read the lines of tiny.inc",
          "tiny.inc: line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends"},
         {"listing without CR LF lines", kHeaderText,
-         "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n", nullptr, "ConvertPrototypes",
+         "         COMDAT; sym= \"void __cdecl foo(int,int)\" (?foo@@YAXHH@Z)\n", nullptr,
+         "Symbridge: cannot read the lines of mylib.dump.txt",
          "mylib.dump.txt: its lines end in LF alone, not in CR LF, so no COMDAT line can be read from it; a Windows "
          "text file needs CR LF line ends"},
     };
@@ -520,17 +550,32 @@ int RunFaults(const std::string &exe, const std::string &dir) {
 
 // Holds the dialog open with the shipped example's names for a screenshot
 // until the signal file appears (or a minute has passed), then ends it with
-// Quitter.
-int RunShow(const std::string &exe, const std::string &dir, const std::string &signal) {
+// Quitter. With a refusal, OK is chosen first: the include is not in the
+// empty directory, and the box that says so is held open over the dialog.
+int RunShow(const std::string &exe, const std::string &dir, const std::string &signal, bool refusal) {
     Program program;
     HWND hDialog = OpenDialog(program, exe, dir);
     if (!hDialog)
         return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
     SetText(hDialog, kHeaderFile, "mathlib.inc");
     SetText(hDialog, kDumpbinFile, "mathlib.dumpbin.txt");
+    HWND hBox = nullptr;
+    if (refusal) {
+        Click(hDialog, kCreate);
+        WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", kRefusalCaption, nullptr};
+        hBox = WaitForWindow(boxQuery, program.pi.hProcess);
+        if (!hBox)
+            return Fail("no message box captioned \"" + std::string(kRefusalCaption) + "\"");
+    }
     Step("dialog ready");
     for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs)
         Sleep(kPollMs);
+    if (hBox) {
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+        if (!WaitGone(hBox))
+            return Fail("the message box did not close");
+    }
     Click(hDialog, kQuit);
     DWORD exitCode = 0;
     if (!WaitExit(program, &exitCode))
@@ -551,8 +596,9 @@ int main(int argc, char **argv) {
     }
 
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show <signal file>\n");
+        std::fprintf(
+            stderr,
+            "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show[refusal] <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -567,8 +613,8 @@ int main(int argc, char **argv) {
         result = RunQuit(exe, dir, true);
     } else if (scenario == "faults") {
         result = RunFaults(exe, dir);
-    } else if (scenario == "show" && argc == 4) {
-        result = RunShow(exe, dir, WindowsPath(argv[3]));
+    } else if ((scenario == "show" || scenario == "showrefusal") && argc == 4) {
+        result = RunShow(exe, dir, WindowsPath(argv[3]), scenario == "showrefusal");
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
         result = 2;

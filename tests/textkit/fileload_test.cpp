@@ -358,7 +358,7 @@ TEST_F(FileLoadTest, AFileWrittenWhileItIsReadLoadsNothing) {
             EXPECT_EQ(block.hMem, nullptr);
             EXPECT_EQ(block.pText, nullptr);
             ASSERT_EQ(capture.reports().size(), 1u);
-            EXPECT_EQ(capture.reports()[0].caption, "LoadFileToMemory");
+            EXPECT_EQ(capture.reports()[0].caption, "Symbridge: cannot read data.bin");
             EXPECT_EQ(capture.reports()[0].text, "data.bin: the file changed while it was read");
             EXPECT_TRUE(ClosedAndRemovable("data.bin"));
         }
@@ -400,7 +400,7 @@ TEST_F(FileLoadTest, WildcardOrDirectoryNamePassesTheLookupAndFailsTheOpen) {
         const DWORD code = GetLastError();
         EXPECT_NE(code, static_cast<DWORD>(ERROR_SUCCESS));
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].caption, "LoadFileToMemory CreateFileA");
+        EXPECT_EQ(capture.reports()[0].caption, std::string("Symbridge: cannot read ") + c.name);
         EXPECT_EQ(capture.reports()[0].text, std::string(c.name) + ": " + SystemText(code));
     }
 }
@@ -453,15 +453,15 @@ TEST_F(FileLoadTest, ShortReadsAndFilesNotOnDiskLoadNothing) {
 #else
     const std::string shortReading = "/sys/devices/system/cpu/online";
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
-    cases.push_back({"pipe", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
-    cases.push_back({"/dev/null", "LoadFileToMemory GetFileType", ERROR_NOT_SUPPORTED});
+    cases.push_back({"pipe", "Symbridge: cannot read ", ERROR_NOT_SUPPORTED});
+    cases.push_back({"/dev/null", "Symbridge: cannot read ", ERROR_NOT_SUPPORTED});
 #endif
     WIN32_FIND_DATAA found;
     HANDLE hFind = FindFirstFileA(shortReading.c_str(), &found);
     if (hFind != INVALID_HANDLE_VALUE) {
         FindClose(hFind);
         if (found.nFileSizeLow > ReadFileBytes(shortReading).size())
-            cases.push_back({shortReading, "LoadFileToMemory ReadFile", ERROR_HANDLE_EOF});
+            cases.push_back({shortReading, "Symbridge: cannot read ", ERROR_HANDLE_EOF});
     }
     if (cases.empty())
         GTEST_SKIP() << "nothing here reads short";
@@ -474,7 +474,7 @@ TEST_F(FileLoadTest, ShortReadsAndFilesNotOnDiskLoadNothing) {
         EXPECT_EQ(block.hMem, nullptr);
         EXPECT_EQ(block.pText, nullptr);
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].caption, c.caption);
+        EXPECT_EQ(capture.reports()[0].caption, c.caption + c.name);
         EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(c.code));
     }
 }

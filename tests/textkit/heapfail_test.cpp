@@ -100,7 +100,8 @@ TEST_F(HeapFailTest, TableAllocationFailureFailsTheIndexAndTheJob) {
         int failAfter;
         const char *caption;
     };
-    for (const Case &c : {Case{0, "LoadFileToMemory GlobalAlloc"}, Case{1, "RunLineJob LI_INDEX"}}) {
+    for (const Case &c : {Case{0, "Symbridge: not enough memory for in.txt"},
+                          Case{1, "Symbridge: not enough memory for in.txt"}}) {
         SCOPED_TRACE(c.caption);
         s_calls = 0;
         LineIndex job = {};

@@ -118,23 +118,25 @@ TEST_F(LineJobTest, JobsThatFailKeepAnEarlierOutputAndLeaveNoNewOne) {
         DWORD code;           // the error that system text is for, 0: the one the job left
     };
     const std::vector<Case> cases = {
-        {"empty input", "in.txt", "", "RunLineJob", "it is empty", 0},
-        {"two-byte input", "in.txt", "\r\n", "RunLineJob",
+        {"empty input", "in.txt", "", "Symbridge: cannot read the lines of in.txt", "it is empty", 0},
+        {"two-byte input", "in.txt", "\r\n", "Symbridge: cannot read the lines of in.txt",
          "it has no lines (2 bytes); a Windows text file needs CR LF line ends", 0},
-        {"one-byte input", "in.txt", "a", "RunLineJob",
+        {"one-byte input", "in.txt", "a", "Symbridge: cannot read the lines of in.txt",
          "it has no lines (1 bytes); a Windows text file needs CR LF line ends", 0},
-        {"LF-only input", "in.txt", "one\ntwo\n", "RunLineJob",
+        {"LF-only input", "in.txt", "one\ntwo\n", "Symbridge: cannot read the lines of in.txt",
          "its lines end in LF alone, not in CR LF; a Windows text file needs CR LF line ends", 0},
-        {"CR-only input", "in.txt", "one\rtwo\r", "RunLineJob",
+        {"CR-only input", "in.txt", "one\rtwo\r", "Symbridge: cannot read the lines of in.txt",
          "its lines end in CR alone, not in CR LF; a Windows text file needs CR LF line ends", 0},
         // The index would read the line behind the LF as a part of line 2.
-        {"input with a LF alone among CR LF lines", "in.txt", "one\r\ntwo\nthree\r\nfour\nfive", "RunLineJob",
+        {"input with a LF alone among CR LF lines", "in.txt", "one\r\ntwo\nthree\r\nfour\nfive",
+         "Symbridge: cannot read the lines of in.txt",
          "line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends", 0},
-        {"input whose last line ends in a LF alone", "in.txt", "one\r\ntwo\n", "RunLineJob",
+        {"input whose last line ends in a LF alone", "in.txt", "one\r\ntwo\n",
+         "Symbridge: cannot read the lines of in.txt",
          "line 2 ends in LF alone, other lines in CR LF; a Windows text file needs CR LF line ends", 0},
         {"missing input", "missing.txt", nullptr, nullptr, nullptr, ERROR_FILE_NOT_FOUND},
-        {"directory as input", "folder", nullptr, "LoadFileToMemory CreateFileA", nullptr, 0},
-        {"wildcard input", "i?.txt", "a\r\nb\r\n", "LoadFileToMemory CreateFileA", nullptr, 0},
+        {"directory as input", "folder", nullptr, "Symbridge: cannot read folder", nullptr, 0},
+        {"wildcard input", "i?.txt", "a\r\nb\r\n", "Symbridge: cannot read i?.txt", nullptr, 0},
     };
     for (const Case &c : cases)
         for (bool earlier : {true, false}) {
@@ -249,7 +251,7 @@ TEST_F(LineJobTest, OutputThatCannotBeCreatedStopsTheJobBeforeTheInputIsRead) {
         // Only the output is reported, with the system's reason.
         const DWORD code = GetLastError();
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].caption, "RunLineJob CreateFileA");
+        EXPECT_EQ(capture.reports()[0].caption, std::string("Symbridge: cannot create ") + output);
         EXPECT_EQ(capture.reports()[0].text, std::string(output) + ": " + SystemText(code));
         EXPECT_EQ(g_seen.calls, 0);
         EXPECT_EQ(record.hOutFile, nullptr);

@@ -1,0 +1,46 @@
+# README.txt travels alone, in the Windows download: every section it sends
+# the reader to ("Title" above, "Title" below) must be one of its own
+# headings, on that side of the reference. Arguments: SOURCE, WORK.
+set(out "${WORK}/README.txt")
+execute_process(COMMAND ${CMAKE_COMMAND} -DREADME_MD=${SOURCE}/README.md -DLICENSE_FILE=${SOURCE}/LICENSE
+    -DOUT_FILE=${out} -DVERSION=0.0.0 -P ${SOURCE}/cmake/ReadmeTxt.cmake
+  RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "ReadmeTxt.cmake failed: ${made}")
+endif()
+file(READ "${out}" text)
+string(REPLACE "\r\n" "\n" text "${text}")
+# A reference may be broken across lines.
+string(REGEX REPLACE "[\n ]+" " " flat "${text}")
+string(REGEX MATCHALL "\"[^\"]+\" (above|below)" references "${flat}")
+set(headings "")
+string(REGEX MATCHALL "\n[^\n]+\n-+\n" heading_lines "\n${text}")
+foreach(heading IN LISTS heading_lines)
+  string(REGEX REPLACE "^\n([^\n]+)\n.*" "\\1" title "${heading}")
+  list(APPEND headings "${title}")
+endforeach()
+if(NOT headings)
+  message(FATAL_ERROR "README.txt has no headings")
+endif()
+foreach(reference IN LISTS references)
+  string(REGEX REPLACE "^\"([^\"]+)\" (above|below)$" "\\1" title "${reference}")
+  string(REGEX REPLACE "^\"([^\"]+)\" (above|below)$" "\\2" side "${reference}")
+  list(FIND headings "${title}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "README.txt sends the reader to \"${title}\" ${side}, which it does not hold")
+  endif()
+  string(FIND "${flat}" "${reference}" at_reference)
+  string(REGEX REPLACE "[\n ]+" " " flat_title "${title}")
+  string(FIND "${flat}" " ${flat_title} -" at_heading)
+  if((side STREQUAL "above" AND at_heading GREATER at_reference) OR
+     (side STREQUAL "below" AND at_heading LESS at_reference))
+    message(FATAL_ERROR "README.txt says \"${title}\" is ${side}, but it is not")
+  endif()
+endforeach()
+# The table inside comes out as entries, not as rows wider than a window.
+string(FIND "${text}" "|---" rule)
+if(NOT rule EQUAL -1)
+  message(FATAL_ERROR "README.txt holds a Markdown table")
+endif()
+list(LENGTH references count)
+message(STATUS "${count} references, all to sections README.txt holds")
