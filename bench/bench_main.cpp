@@ -7,7 +7,7 @@
 // the build tree's bench-data folder, on first use.
 #include "bench/benchgen.h"
 #include "protoconv/coff.h"
-#include "protoconv/protoconv.h"
+#include "protoconv/conversion.h"
 #include "textkit/textblock.h"
 #include "textkit/textkit.h"
 #include "textkit/internal/linescan.h"
@@ -282,8 +282,9 @@ void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
         TextBlock block{};
         if (!LoadFileToMemory(name.c_str(), &block))
             throw std::runtime_error("cannot load " + name);
-        if (prepare && !PrepareListingText(&block))
-            throw std::runtime_error(std::string("cannot read ") + name + ": " + ListingProblem());
+        ConversionError error;
+        if (prepare && !PrepareListingText(&block, &error))
+            throw std::runtime_error(std::string("cannot read ") + name + ": " + error.problem);
         benchmark::DoNotOptimize(block.pText);
         state.counters["text_MB"] = block.cbText / 1e6;
         FreeTextBlock(&block);
@@ -300,24 +301,23 @@ DWORD Convert(const Pair &pair, const char *output) {
 }
 
 struct ConvertedCounts {
-    uint32_t prototypes = 0;
-    uint32_t found = 0;
+    size_t prototypes = 0;
+    size_t found = 0;
 };
-void CountEvents(void *context, const ProtoLineEvent *event) {
-    auto *counts = static_cast<ConvertedCounts *>(context);
-    ++counts->prototypes;
-    if (event->pszDecorated != nullptr)
-        ++counts->found;
-}
 
-// Runs one conversion outside the timing to record how many prototypes
-// there were and how many the lookup found.
+// Runs one conversion outside the timing, through the core as the command
+// line calls it, to record how many prototypes there were and how many the
+// lookup found.
 ConvertedCounts CountOnce(const Pair &pair) {
-    ConvertedCounts counts;
-    SetProtoLineObserver(CountEvents, &counts);
-    Convert(pair, "bench-out.txt");
-    SetProtoLineObserver(nullptr, nullptr);
-    return counts;
+    TextBlock include{}, listing{};
+    ConversionError error;
+    if (!LoadFileToMemory(pair.include.c_str(), &include) || !LoadFileToMemory(pair.listing.c_str(), &listing) ||
+        !PrepareListing(&listing, &error))
+        throw std::runtime_error("cannot load " + pair.include + " and " + pair.listing);
+    ConversionOptions options;
+    options.describeLines = true;
+    const ConversionResult result = ConvertIncludeText(include, listing, options);
+    return ConvertedCounts{result.cPrototypes, result.cConverted};
 }
 
 void SetLinear(bool linear) { SetComdatLookupMode(linear ? COMDAT_LOOKUP_LINEAR : COMDAT_LOOKUP_INDEXED); }

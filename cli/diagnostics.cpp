@@ -113,21 +113,6 @@ void LineWarnings(const std::string &include, const ProtoLine &line, bool x64,
 
 }  // namespace
 
-ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
-    ProtoLine line;
-    line.nLine = event.nLine;
-    line.name = event.pszName ? event.pszName : "";
-    line.symbol = event.pszDecorated ? event.pszDecorated : "";
-    line.cMatches = event.cMatches;
-    line.form = event.form;
-    line.convention = event.pszConvention ? event.pszConvention : "";
-    line.undecorated = event.pszUndecorated ? event.pszUndecorated : "";
-    line.language = event.pszLanguage ? event.pszLanguage : "";
-    line.fPassed = event.fPassed;
-    line.cbStdcallArgs = event.cbStdcallArgs;
-    return line;
-}
-
 bool EventMayWarn(const ProtoLineEvent &event) {
     if (event.pszDecorated == nullptr)
         return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;

@@ -3,32 +3,17 @@
 // lines.
 #pragma once
 
-#include "protoconv/protoconv.h"
+#include "protoconv/conversion.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-// One prototype line as the conversion's observer told it, kept beyond the
-// call.
-struct ProtoLine {
-    DWORD nLine = 0;
-    std::string name;
-    std::string symbol;  // empty: none chosen
-    DWORD cMatches = 0;  // distinct functions with that name
-    ProtoForm form = FORM_COPIED;
-    std::string convention;
-    std::string undecorated;
-    std::string language;  // the language type the prototype declares
-    DWORD fPassed = 0;
-    DWORD cbStdcallArgs = 0;
-};
-
-ProtoLine ProtoLineOf(const ProtoLineEvent &event);
 // True when ConversionWarnings may have something to say about the event's
 // line: the lines that are not kept for --report need to be kept for this.
-// Told from the event itself, before the line's texts are copied.
+// Told from the event itself, before the line's texts are copied (the
+// conversion's keepLine: it keeps no state).
 bool EventMayWarn(const ProtoLineEvent &event);
 
 // The lines kept of a conversion, in include order: the runs of lines one

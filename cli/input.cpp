@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/errnotext.h"
-#include "cli/listingscan.h"
+#include "protoconv/listingtext.h"
 #include "protoconv/protoconv.h"
 #include "textkit/parallel.h"
 #include "textkit/textblock.h"

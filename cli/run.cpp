@@ -6,7 +6,7 @@
 #include "cli/lineform.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "protoconv/protoconv.h"
+#include "protoconv/conversion.h"
 #include "textkit/parallel.h"
 
 #include <algorithm>
@@ -66,74 +66,13 @@ public:
     ~ReportSinkScope() { SetReportSink(nullptr); }
 };
 
-struct Tally {
-    // Kept one by one only for --report: a library's include has tens of
-    // thousands of prototypes, and the summary needs only the counts.
-    bool keepLines = false;
-    std::vector<ProtoLine> lines;
-    size_t cSeen = 0;
-    size_t cConverted = 0;
-    // The first replaced line that would lose text, found on the bytes as
-    // they were converted.
-    std::string lineProblem;
-    // The tallies of the parts converted on several threads, in part order.
-    std::vector<Tally> parts;
-};
-
-void TallyProtoLine(void *pContext, const ProtoLineEvent *pEvent) {
-    Tally *tally = static_cast<Tally *>(pContext);
-    ++tally->cSeen;
-    if (pEvent->pszDecorated != nullptr)
-        ++tally->cConverted;
-    // Kept one by one only for --report and for the lines that may warn.
-    if (tally->keepLines || EventMayWarn(*pEvent))
-        tally->lines.push_back(ProtoLineOf(*pEvent));
-    // A replaced line keeps its text only up to a CR or zero byte inside it.
-    if (pEvent->pszDecorated != nullptr && tally->lineProblem.empty() && pEvent->pLine != nullptr)
-        tally->lineProblem = ReplacedLineProblem(std::string_view(pEvent->pLine, pEvent->cchLine), pEvent->nLine);
-}
-
-void BeginPartTallies(void *pContext, size_t cParts) {
-    Tally *tally = static_cast<Tally *>(pContext);
-    tally->parts.assign(cParts, Tally());
-    for (Tally &part : tally->parts)
-        part.keepLines = tally->keepLines;
-}
-
-void TallyPartLine(void *pContext, size_t nPart, const ProtoLineEvent *pEvent) {
-    TallyProtoLine(&static_cast<Tally *>(pContext)->parts[nPart], pEvent);
-}
-
-// The parts' counts and first problem, in part order, into the whole
-// tally; their lines stay where they are.
-void JoinPartTallies(Tally *tally) {
-    for (Tally &part : tally->parts) {
-        tally->cSeen += part.cSeen;
-        tally->cConverted += part.cConverted;
-        if (tally->lineProblem.empty())
-            tally->lineProblem = std::move(part.lineProblem);
-    }
-}
-
-// The kept lines, the whole tally's first, then each part's.
-ProtoLineRuns LinesOf(const Tally &tally) {
-    ProtoLineRuns runs{&tally.lines};
-    for (const Tally &part : tally.parts)
-        runs.push_back(&part.lines);
+// The kept lines, as runs one after the other.
+ProtoLineRuns LinesOf(const ConversionResult &result) {
+    ProtoLineRuns runs;
+    for (const std::vector<ProtoLine> &run : result.lines)
+        runs.push_back(&run);
     return runs;
 }
-
-class ObserverScope {
-public:
-    explicit ObserverScope(Tally *tally) {
-        SetProtoLineObserver(&TallyProtoLine, tally);
-        SetProtoLinePartObserver(&BeginPartTallies, &TallyPartLine, tally);
-    }
-    ~ObserverScope() {
-        SetProtoLineObserver(nullptr, nullptr);
-        SetProtoLinePartObserver(nullptr, nullptr, nullptr);
-    }
-};
 
 int Fail(std::ostream &err, const std::string &message) {
     err << kProgram << ": error: " << message << "\n";
@@ -142,35 +81,27 @@ int Fail(std::ostream &err, const std::string &message) {
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
-void PrintReportLines(const CliOptions &options, const Tally &tally, std::ostream &err) {
-    std::string text = MachineReportLine(options.listing, LastListingFacts()) + "\n";
-    for (const std::vector<ProtoLine> *run : LinesOf(tally))
-        for (const ProtoLine &line : *run)
+void PrintReportLines(const CliOptions &options, const ConversionResult &result, std::ostream &err) {
+    std::string text = MachineReportLine(options.listing, result.facts) + "\n";
+    for (const std::vector<ProtoLine> &run : result.lines)
+        for (const ProtoLine &line : run)
             text.append(ReportLine(options.include, line)).append("\n");
     err << text;
 }
 
-void PrintSummary(const std::string &outputName, const Tally &tally, std::ostream &err) {
-    const size_t seen = tally.cSeen;
+void PrintSummary(const std::string &outputName, const ConversionResult &result, std::ostream &err) {
+    const size_t seen = result.cPrototypes;
     err << kProgram << ": " << outputName << ": " << seen
-        << (seen == 1 ? " prototype line, " : " prototype lines, ") << tally.cConverted << " converted, "
-        << seen - tally.cConverted << " not found in the listing\n";
+        << (seen == 1 ? " prototype line, " : " prototype lines, ") << result.cConverted << " converted, "
+        << seen - result.cConverted << " not found in the listing\n";
 }
-
-// The converted text, owned until the run ends.
-class OutputBytes {
-public:
-    ~OutputBytes() { WriteToMemHeap(&block, nullptr, 0); }
-    MemHeapBlock block = {nullptr, nullptr, 0, 0};
-};
 
 // What a run holds to its end: the kept lines (tens of thousands of texts
 // for a library's include), the output and the warnings. Left to the end of
 // the process by a command line that ends with the run, as the conversion
 // leaves its listing (LeaveListingToProcessEnd); freed otherwise.
 struct RunMemory {
-    Tally tally;
-    OutputBytes converted;
+    ConversionResult result;
     WarningText warnings;
 };
 
@@ -199,50 +130,39 @@ private:
 };
 
 // The conversion proper, of the bytes read, into memory; a message in
-// *pProblem when it failed. Both inputs are handed over and freed by it.
-bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, OutputBytes *pOutput,
+// *pProblem when it failed. Both inputs are taken over by it.
+bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, ConversionResult *pResult,
                  std::string *pProblem) {
-    std::memset(&HeaderLines, 0, sizeof HeaderLines);
-    // The listing is handed over, not loaded by this name; it stays for the
-    // messages of the conversion.
-    const size_t cchName = std::min(options.listing.size(), static_cast<size_t>(kDumpbinNameSize - 1));
-    std::memcpy(DumpbinName, options.listing.c_str(), cchName);
-    DumpbinName[cchName] = '\0';
-    const TextBlock listingBlock = listing.Release();
-    HandOverListing(&listingBlock);
-    KeepConversionOutput(&pOutput->block);
-    const TextBlock includeBlock = include.Release();
-    const DWORD result =
-        RunLineJobOnText(nullptr, options.include.c_str(), &includeBlock, &HeaderLines, ConvertPrototypes);
-    KeepConversionOutput(nullptr);
-    // Freed here when the job stopped before the conversion took it.
-    HandOverListing(nullptr);
-    // The job returns 0 only when it stopped before the conversion ran.
-    if (result == 0) {
-        *pProblem = "memory ran out indexing include file " + Quoted(options.include);
-        return false;
+    ConversionOptions conversion;
+    conversion.describeLines = true;
+    // Every line only for --report; else those that may warn.
+    conversion.keepAllLines = options.report;
+    conversion.keepLine = &EventMayWarn;
+    conversion.leaveListingToProcessEnd = ListingLeftToProcessEnd();
+    {
+        // The toolkit's reports while it runs name the include.
+        ReportFileScope file(options.include.c_str());
+        *pResult = ConvertIncludeText(include.Release(), listing.Release(), conversion);
     }
-    switch (LastConversionOutcome()) {
+    switch (pResult->outcome) {
     case CONVERSION_WRITTEN:
         break;
-    case CONVERSION_NO_LISTING:
-        *pProblem = "cannot load listing " + Quoted(options.listing);
-        return false;
     case CONVERSION_UTF16_INCLUDE:
         *pProblem = "include file " + Quoted(options.include) + ": " + kUtf16IncludeText;
         return false;
-    case CONVERSION_BAD_LISTING:
-        *pProblem = "listing " + Quoted(options.listing) + ": " + LastListingProblem();
-        return false;
-    case CONVERSION_APPEND_FAILED:
-        *pProblem = "memory ran out collecting the converted text of include file " + Quoted(options.include);
-        return false;
     case CONVERSION_OUT_OF_MEMORY:
-        *pProblem =
-            LastConversionFile() == CONVERSION_FILE_LISTING
-                ? "memory ran out looking up the prototypes of include file " + Quoted(options.include) +
-                      " in listing " + Quoted(options.listing)
-                : "memory ran out collecting the converted text of include file " + Quoted(options.include);
+        switch (pResult->error.file) {
+        case CONVERSION_FILE_INCLUDE:
+            *pProblem = "memory ran out indexing include file " + Quoted(options.include);
+            break;
+        case CONVERSION_FILE_LISTING:
+            *pProblem = "memory ran out looking up the prototypes of include file " + Quoted(options.include) +
+                        " in listing " + Quoted(options.listing);
+            break;
+        default:
+            *pProblem = "memory ran out collecting the converted text of include file " + Quoted(options.include);
+            break;
+        }
         return false;
     default:
         *pProblem = "the conversion did not complete";
@@ -284,11 +204,13 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!(problem = IncludeTextProblem(include.Bytes())).empty())
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
     // The listing is checked in the form the lookup reads.
-    if (shape.whole && !PrepareListing(listing.Block())) {
-        const bool outOfMemory = GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
+    ConversionError prepared;
+    if (shape.whole && !PrepareListing(listing.Block(), &prepared)) {
+        // The block went with the failure.
         listing.Release();
-        return Fail(err, outOfMemory ? "memory ran out reading listing " + Quoted(options.listing)
-                                     : "listing " + Quoted(options.listing) + ": " + LastListingProblem());
+        return Fail(err, prepared.code == ERROR_NOT_ENOUGH_MEMORY
+                             ? "memory ran out reading listing " + Quoted(options.listing)
+                             : "listing " + Quoted(options.listing) + ": " + prepared.problem);
     }
     const uint64_t cbListing = shape.whole ? listing.Bytes().size() : shape.cbTotal;
     const LineEnds ends =
@@ -335,18 +257,16 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     ReachOutputMoment(OutputMoment::BeforeConversion);
 
     RunMemoryHold memory;
-    Tally &tally = memory->tally;
-    tally.keepLines = options.report;
-    OutputBytes &converted = memory->converted;
+    ConversionResult &result = memory->result;
     bool ok;
     {
         ReportSinkScope sink;
-        ObserverScope observer(&tally);
-        ok = ConvertInto(options, include, listing, &converted, &problem);
+        ok = ConvertInto(options, include, listing, &result, &problem);
     }
-    JoinPartTallies(&tally);
-    if (ok && !tally.lineProblem.empty()) {
-        problem = "include file " + Quoted(options.include) + ": " + tally.lineProblem;
+    // A replaced line keeps its text only up to a CR or zero byte inside it.
+    if (ok && result.nCutLine != 0) {
+        problem = "include file " + Quoted(options.include) + ": " +
+                  ReplacedLineProblem(result.cutLine, result.nCutLine);
         ok = false;
     }
     // Warnings about the calls the include now makes; --strict makes them
@@ -357,7 +277,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
     WarningText &warnings = memory->warnings;
     if (ok)
-        warnings = ConversionWarnings(kind, options.include, options.listing, LinesOf(tally), LastListingFacts());
+        warnings = ConversionWarnings(kind, options.include, options.listing, LinesOf(result), result.facts);
     err.write(warnings.text.get(), static_cast<std::streamsize>(warnings.cb));
     if (options.strict && warnings.count != 0) {
         ok = false;
@@ -367,9 +287,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!ok)
         return Fail(err, problem + unchanged);
 
-    const char *pData = converted.block.pData;
-    const size_t cbData =
-        includeLf ? TakeCrOutOfEveryCrLf(converted.block.pData, converted.block.cbData) : converted.block.cbData;
+    MemHeapBlock &converted = *result.output.Block();
+    const char *pData = converted.pData;
+    const size_t cbData = includeLf ? TakeCrOutOfEveryCrLf(converted.pData, converted.cbData) : converted.cbData;
     if (toStdout) {
         errno = 0;
         out.write(pData, static_cast<std::streamsize>(cbData));
@@ -391,12 +311,12 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     }
     // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)
-        PrintReportLines(options, tally, err);
+        PrintReportLines(options, result, err);
     if (options.report || options.verbose)
         err << (includeLf ? LfAloneNote(options.include, true) : "")
             << (listingLf ? LfAloneNote(options.listing, false) : "");
     if (options.report || options.verbose)
-        PrintSummary(toStdout ? std::string("standard output") : output, tally, err);
+        PrintSummary(toStdout ? std::string("standard output") : output, result, err);
     return kExitConverted;
 }
 

@@ -1,6 +1,7 @@
 // The whole conversion on arbitrary include-file and listing bytes, through
-// the same RunLineJob and ConvertPrototypes calls the front ends make, with
-// both files written to a scratch directory. Besides finding crashes and
+// the dialog's RunLineJob and ConvertPrototypes with both files written to a
+// scratch directory, and through the core the command line calls on the
+// same bytes, which must write the same output. Besides finding crashes and
 // undefined behaviour it checks what any output must satisfy:
 //   - an include or listing whose line ends are not CR LF, as a byte-by-byte
 //     reference tells them (a LF alone anywhere, or CRs alone), is refused
@@ -12,7 +13,7 @@
 //     copied or the pair generated for it, whose name is the line's first
 //     word, whose argument text is the line's own, and whose symbol stands
 //     after a "(" in the listing and undecorates to that very name;
-//   - the output, and what the rewriter tells its observer about each
+//   - the output, and what the conversion's result tells about each
 //     prototype line, equal those of a plain reference conversion written
 //     here from the rules of the rewriter and of the COMDAT lookup (first
 //     match in listing order, the name matched by its text);
@@ -28,6 +29,7 @@
 #include "reference_convert.h"
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,10 +64,6 @@ std::vector<std::string> g_reports;
 
 std::vector<Event> g_events;
 
-void Observe(void *, const ProtoLineEvent *e) {
-    g_events.push_back({e->nLine, e->pszName ? e->pszName : "", e->pszDecorated != nullptr,
-                        e->pszDecorated ? e->pszDecorated : "", e->cMatches});
-}
 
 void CollectReport(const char *caption, const char *text) {
     g_reports.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
@@ -89,7 +87,6 @@ void Setup() {
     g_output = g_dir + "/Tool_listing.txt";
     atexit(RemoveScratch);
     SetReportSink(CollectReport);
-    SetProtoLineObserver(Observe, nullptr);
 }
 
 void WriteBytes(const std::string &path, std::string_view bytes) {
@@ -320,6 +317,46 @@ void RunConversion(int failAfter) {
     PosixFailHeapAfter(-1);
 }
 
+// A movable block of the bytes with the zero bytes behind them that the
+// toolkit expects, as a front end that read them has it.
+TextBlock BlockOf(std::string_view bytes) {
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size() + 32);
+    char *p = static_cast<char *>(GlobalLock(hMem));
+    if (!bytes.empty())
+        memcpy(p, bytes.data(), bytes.size());
+    return TextBlock{hMem, p, static_cast<DWORD>(bytes.size())};
+}
+
+// The core's conversion of the bytes, with every line told, as the command
+// line converts what it has read and checked: its events in g_events, its
+// output in *pOutput; false when a front end refuses the texts first.
+bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::string *pOutput) {
+    g_events.clear();
+    pOutput->clear();
+    char problem[kProblemTextSize];
+    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem))
+        return false;
+    TextBlock listing = BlockOf(fileBytes);
+    ConversionError error;
+    if (!PrepareListing(&listing, &error))
+        return false;
+    if (ListingLinesProblem(listing.cbText, LineEndsOf(listing.pText, listing.cbText), problem, sizeof problem)) {
+        GlobalUnlock(listing.hMem);
+        GlobalFree(listing.hMem);
+        return false;
+    }
+    ConversionOptions options;
+    options.describeLines = true;
+    options.keepAllLines = true;
+    const ConversionResult result = ConvertIncludeText(BlockOf(include), listing, options);
+    if (result.output.Data() != nullptr)
+        pOutput->assign(result.output.Data(), result.output.Size());
+    for (const std::vector<ProtoLine> &run : result.lines)
+        for (const ProtoLine &line : run)
+            g_events.push_back({line.nLine, line.name, !line.symbol.empty(), line.symbol, line.cMatches});
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -382,6 +419,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("the listing's lines are judged otherwise than the reference judges them");
     if (listingRefused)
         told.push_back("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem);
+    // An unreadable object or library is told under the listing's name.
+    const std::string unreadableTold = "Symbridge: cannot read " + g_listing + ": " + readProblem;
+    if (refused)
+        told.push_back(unreadableTold);
+    const auto toldAs = [&](const std::string &text) {
+        return std::find(g_reports.begin(), g_reports.end(), text) != g_reports.end();
+    };
+    bool memoryTold = false;
+    for (const std::string &report : g_reports)
+        memoryTold = memoryTold || report.find("There is not enough memory") != std::string::npos;
     const bool includeHasLines = !includeRefused;
     const bool listingWithoutLines = listingRefused;
     for (const std::string &report : g_reports) {
@@ -396,16 +443,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!ReadBytes(g_output).empty() || !g_events.empty())
             Fail("a listing the reader refuses (" + readProblem + ") was used");
         // With lines in the include the conversion ran, and must say why it stopped.
-        if (failAfter < 0 && !includeRefused && LastConversionOutcome() != CONVERSION_BAD_LISTING)
+        if (failAfter < 0 && !includeRefused && !toldAs(unreadableTold))
             Fail("a listing the reader refuses (" + readProblem + ") did not end the conversion as unreadable");
         return 0;
     }
     // A failed run leaves no output, not even an empty one.
     const bool outputExists = access(g_output.c_str(), F_OK) == 0;
-    if (outputExists && (!includeHasLines || LastConversionOutcome() != CONVERSION_WRITTEN))
+    const bool utf16 =
+        include.size() > 2 && (include.substr(0, 2) == "\xFF\xFE" || include.substr(0, 2) == "\xFE\xFF");
+    if (outputExists && (!includeHasLines || memoryTold || listingRefused || utf16))
         Fail("a run that wrote nothing left an output behind");
     if (failAfter >= 0)
         return 0;
+    std::string coreOutput;
+    const bool coreConverted = ConvertWithCore(include, fileBytes, &coreOutput);
     // A listing told to have no lines converts nothing.
     if (listingWithoutLines) {
         if (outputExists || !g_events.empty())
@@ -418,15 +469,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (includeRefused || listingRefused) {
         if (!out.empty() || !g_events.empty())
             Fail("an include or listing refused for its lines was converted");
-        if (listingRefused && LastConversionOutcome() != CONVERSION_LISTING_LINES)
+        if (listingRefused &&
+            !toldAs("Symbridge: cannot read the lines of " + g_listing + ": " + g_listing + ": " + problem))
             Fail("a listing refused for its lines did not end the conversion as such");
         return 0;
     }
     std::vector<IncludeLine> lines = include.size() > 2 ? SplitLines(include) : std::vector<IncludeLine>{};
     bool noComdat = listing.find("COMDAT;") == std::string_view::npos;
     bool noProto = !ContainsFolded(include, "PROTO");
-    const bool utf16 =
-        include.size() > 2 && (include.substr(0, 2) == "\xFF\xFE" || include.substr(0, 2) == "\xFE\xFF");
+    if (coreConverted && coreOutput != out)
+        Fail("the dialog's path and the core give different outputs");
     if (utf16 && !out.empty())
         Fail("a UTF-16 include was converted");
     if (utf16)
@@ -440,11 +492,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (out != want.output)
         Fail("output differs from the reference conversion's");
     if (g_events.size() != want.events.size())
-        Fail("observer saw " + std::to_string(g_events.size()) + " prototype lines, the reference " +
+        Fail("the result tells " + std::to_string(g_events.size()) + " prototype lines, the reference " +
              std::to_string(want.events.size()));
     for (size_t i = 0; i < want.events.size(); ++i)
         if (!(g_events[i] == want.events[i]))
-            Fail("observer event for line " + std::to_string(want.events[i].nLine) + " ('" + want.events[i].name +
+            Fail("the result's line " + std::to_string(want.events[i].nLine) + " ('" + want.events[i].name +
                  "') differs from the reference's: found " + std::to_string(g_events[i].found) + " vs " +
                  std::to_string(want.events[i].found) + ", matches " + std::to_string(g_events[i].cMatches) +
                  " vs " + std::to_string(want.events[i].cMatches));
@@ -454,8 +506,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::vector<Event> indexedEvents = g_events;
         SetComdatLookupMode(COMDAT_LOOKUP_LINEAR);
         RunConversion(-1);
+        std::string linearOutput;
+        ConvertWithCore(include, fileBytes, &linearOutput);
         SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
-        if (ReadBytes(g_output) != out)
+        if (ReadBytes(g_output) != out || linearOutput != out)
             Fail("the indexed and the linear lookup give different outputs");
         if (g_events.size() != indexedEvents.size())
             Fail("the indexed and the linear lookup see different prototype lines");

@@ -1,5 +1,7 @@
 #include "protoconv/coff.h"
 
+#include "protoconv/listingtext.h"
+
 #include "textkit/parallel.h"
 #include "textkit/textblock.h"
 
@@ -132,26 +134,6 @@ bool IsListableName(const unsigned char *p, size_t cch) {
     return true;
 }
 
-void AppendMachineLines(std::string *pText, uint16_t machine) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%16X machine (%s)\r\n", machine, machine == kMachineI386 ? "x86" : "x64");
-    pText->append("FILE HEADER VALUES\r\n");
-    pText->append(line);
-}
-
-// DUMPBIN prints a C++ symbol after its undecorated text, in parentheses,
-// and a C symbol bare; the lookup reads the former only.
-void AppendCandidate(std::string *pText, const unsigned char *pName, size_t cchName) {
-    pText->append("         COMDAT; sym= ");
-    const bool decorated = pName[0] == '?';
-    if (decorated)
-        pText->push_back('(');
-    pText->append(reinterpret_cast<const char *>(pName), cchName);
-    if (decorated)
-        pText->push_back(')');
-    pText->append("\r\n");
-}
-
 // A member's name for messages: the header's, or the long-name table's
 // entry it points to; only printable bytes are kept.
 std::string MemberName(const unsigned char *pHeader, const unsigned char *pLongNames, size_t cbLongNames) {
@@ -251,12 +233,12 @@ private:
         if (m_member != nullptr) {
             m_member->declared = true;
             m_member->machine = machine;
-            AppendMachineLines(m_text, machine);
+            AppendFileHeaderLines(m_text, machine);
             return true;
         }
         if (!TakeMachine(unit, machine))
             return false;
-        AppendMachineLines(m_text, machine);
+        AppendFileHeaderLines(m_text, machine);
         return true;
     }
 
@@ -342,7 +324,7 @@ private:
             return false;
         const bool code = (kinds & 3) == 0;
         if (code && IsListableName(pData, cchName))
-            AppendCandidate(m_text, pData, cchName);
+            AppendComdatLine(m_text, pData, cchName);
         return true;
     }
 
@@ -453,7 +435,7 @@ private:
             if (storageClass == kClassExternal && section > 0 &&
                 (Read32(pSections + (section - 1) * kSectionHeaderSize + 36) & kSectionCode) != 0 &&
                 IsListableName(pName, cchName))
-                AppendCandidate(m_text, pName, cchName);
+                AppendComdatLine(m_text, pName, cchName);
             i += 1 + static_cast<uint64_t>(cAux);
         }
         return true;
@@ -726,9 +708,6 @@ private:
 // take as one character.
 constexpr size_t kSliceUnits = 4096;
 
-std::string g_problem;
-// Whether the last refusal was for want of memory, not of the file's making.
-bool g_outOfMemory = false;
 
 }  // namespace
 
@@ -767,8 +746,9 @@ ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
 namespace {
 
 // ReadCoffSymbols, the text handed over in pieces when pPieces is given.
+// *pOutOfMemory tells a refusal for want of memory, not of the file's making.
 bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::vector<std::string> *pPieces,
-              std::string *pProblem) {
+              std::string *pProblem, bool *pOutOfMemory) {
     pProblem->clear();
     const ListingForm form = ClassifyListing(pBytes, cbBytes);
     if (form != LISTING_FORM_OBJECT && form != LISTING_FORM_ANONYMOUS && form != LISTING_FORM_ARCHIVE) {
@@ -796,7 +776,7 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
         return ok;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
-        g_outOfMemory = true;
+        *pOutOfMemory = true;
         return false;
     }
 }
@@ -804,10 +784,14 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
 }  // namespace
 
 bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
-    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem);
+    bool outOfMemory = false;
+    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem, &outOfMemory);
 }
 
-bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+namespace {
+
+bool Utf16ToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem,
+                 bool *pOutOfMemory) {
     pProblem->clear();
     try {
         const size_t cUnits = cbBytes >= 2 ? (cbBytes - 2) / 2 : 0;
@@ -838,12 +822,17 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
         return true;
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for its text";
-        g_outOfMemory = true;
+        *pOutOfMemory = true;
         return false;
     }
 }
 
-const char *ListingProblem() { return g_problem.c_str(); }
+}  // namespace
+
+bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+    bool outOfMemory = false;
+    return Utf16ToAnsi(pBytes, cbBytes, pText, pProblem, &outOfMemory);
+}
 
 namespace {
 
@@ -873,15 +862,16 @@ void PutPieces(const std::vector<std::string> &pieces, char *p) {
 
 }  // namespace
 
-DWORD PrepareListingText(TextBlock *pBlock) {
-    g_problem.clear();
+bool PrepareListingText(TextBlock *pBlock, ConversionError *pError) {
+    *pError = ConversionError();
+    pError->file = CONVERSION_FILE_LISTING;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(pBlock->pText);
     const size_t cb = pBlock->cbText;
     if (p == nullptr)
-        return 1;
+        return true;
     const ListingForm form = ClassifyListing(p, cb);
     if (form == LISTING_FORM_TEXT)
-        return 1;
+        return true;
 
     // A library's text comes in pieces, one per member, put in the block on
     // several threads: the block's fresh pages, first touched on one thread
@@ -890,17 +880,20 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     std::string text;
     std::vector<std::string> pieces;
     std::string problem;
-    g_outOfMemory = false;
+    bool outOfMemory = false;
     bool ok;
     if (form == LISTING_FORM_UTF16LE) {
-        ok = Utf16ListingToAnsi(p, cb, &text, &problem);
+        ok = Utf16ToAnsi(p, cb, &text, &problem, &outOfMemory);
     } else {
-        ok = ReadCoff(p, cb, &text, &pieces, &problem);
+        ok = ReadCoff(p, cb, &text, &pieces, &problem, &outOfMemory);
     }
     if (!ok) {
-        g_problem = problem;
-        SetLastError(g_outOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
-        return 0;
+        pError->problem = problem;
+        if (outOfMemory) {
+            pError->code = ERROR_NOT_ENOUGH_MEMORY;
+            pError->pszCaption = "Symbridge: not enough memory for %s";
+        }
+        return false;
     }
     uint64_t cbText = text.size();
     for (const std::string &piece : pieces)
@@ -910,15 +903,16 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     constexpr uint64_t kLargestTextForm = 0xFFFFFFFFu - 33;
     if (cbText > kLargestTextForm) {
         static_assert(kLargestTextForm == 4294967262u, "the text below tells this limit");
-        g_problem = "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here";
-        SetLastError(ERROR_SUCCESS);
-        return 0;
+        pError->problem =
+            "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here";
+        return false;
     }
     PaddedTextBlock block;
     if (!block.Allocate(cbText, true)) {
-        g_problem = "not enough memory for its text form";
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+        pError->problem = "not enough memory for its text form";
+        pError->code = ERROR_NOT_ENOUGH_MEMORY;
+        pError->pszCaption = "Symbridge: not enough memory for %s";
+        return false;
     }
     if (!text.empty())
         std::memcpy(block.Text(), text.data(), text.size());
@@ -926,5 +920,5 @@ DWORD PrepareListingText(TextBlock *pBlock) {
     block.SetText(cbText);
     FreeTextBlock(pBlock);
     *pBlock = block.Release();
-    return 1;
+    return true;
 }

@@ -4,6 +4,7 @@
 // each is turned into the DUMPBIN /HEADERS lines the lookup reads.
 #pragma once
 
+#include "protoconv/protoconv.h"
 #include "textkit/textkit.h"
 
 #include <cstddef>
@@ -36,8 +37,7 @@ bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string
 // For a loaded listing that is an object, a library or a marked UTF-16 text,
 // replaces the block by its text form, in the same kind of block
 // (LoadFileToMemory's: movable global memory, zero bytes behind the text); a
-// text listing is left as it is. Returns 1, or 0 with the block untouched and
-// the reason in ListingProblem(); GetLastError() is then ERROR_NOT_ENOUGH_MEMORY
-// when memory ran out, 0 when the file is at fault.
-DWORD PrepareListingText(TextBlock *pBlock);
-const char *ListingProblem();
+// text listing is left as it is. Returns true, or false with the block
+// untouched and the reason in *pError: its code ERROR_NOT_ENOUGH_MEMORY when
+// memory ran out, ERROR_SUCCESS when the file is at fault.
+bool PrepareListingText(TextBlock *pBlock, ConversionError *pError);

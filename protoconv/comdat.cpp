@@ -5,6 +5,7 @@
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"
+#include "protoconv/listingtext.h"
 #include "platform/ascii.h"
 #include "platform/threads.h"
 
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes before the first CR or zero byte, but never past the line itself.
-DWORD SpanWithin(const char *p, DWORD cchAvailable) {
-    DWORD n = 0;
-    while (n < cchAvailable && p[n] != '\r' && p[n] != '\0')
-        ++n;
-    return n;
-}
 
 // The selected line of a listing record, or false past its end.
 bool SelectListingLine(LineIndex *pRecord, DWORD nLine, const char **ppLine, DWORD *pcchLine) {
@@ -40,54 +33,17 @@ DWORD ListingLineCount(const LineIndex *pRecord) { return pRecord->cCrLfLines + 
 
 // A listing the index serves is loaded without a line table; the scan walks
 // lines, and makes the table the first time it is asked.
-void EnsureListingLines() {
-    if (DumpbinLines.pTable != nullptr || DumpbinLines.pText == nullptr || DumpbinLines.cbText <= 2)
+void EnsureListingLines(LineIndex *pListing) {
+    if (pListing->pTable != nullptr || pListing->pText == nullptr || pListing->cbText <= 2)
         return;
-    DumpbinLines.nCommand = LI_INDEX;
-    LineIndexCommand(&DumpbinLines);
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
+    pListing->nCommand = LI_INDEX;
+    LineIndexCommand(pListing);
+    pListing->nCommand = LI_SELECT;
+    pListing->nLine = 1;
+    LineIndexCommand(pListing);
 }
 
 }  // namespace
-
-TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName) {
-    const TextSpan none = {nullptr, 0};
-    if (cchLine < 6 || !IsBlank(pLine[0]))
-        return none;
-    DWORD i = 0;
-    while (i < cchLine && IsBlank(pLine[i]))
-        ++i;
-    if (i >= cchLine || pLine[i] != 'C')
-        return none;
-    const char *pFlag = pLine + i;
-    // A too-long rest (-1) fails here as well as a missing "COMDAT;".
-    if (SearchText(1, pFlag, "COMDAT;", 0) != 1)
-        return none;
-
-    const DWORD cchRest = SpanWithin(pFlag, cchLine - i);
-    const char *pOpen = nullptr;
-    for (DWORD k = cchRest; k > 0; --k)
-        if (pFlag[k - 1] == '(') {
-            pOpen = pFlag + k - 1;
-            break;
-        }
-    if (pOpen == nullptr)
-        return none;
-    // A cheap filter before the undecoration: the name must occur, same case,
-    // behind the last "(".
-    if (SearchText(1, pOpen, pszName, 0) == 0)
-        return none;
-
-    const char *pSymbol = pOpen + 1;
-    const DWORD cchAfter = static_cast<DWORD>(pFlag + cchRest - pSymbol);
-    DWORD cchSymbol = 0;
-    while (cchSymbol < cchAfter && pSymbol[cchSymbol] != ')')
-        ++cchSymbol;
-    TextSpan span = {const_cast<char *>(pSymbol), cchSymbol};
-    return span;
-}
 
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName) {
     // The undecorator wants a terminated name; symbols are short, so a copy
@@ -232,26 +188,30 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
 
 // The index answers for the listing it was built on; any other listing, and
 // the linear mode, get the scan.
-DWORD LookupComdatSymbol() {
-    if (ComdatIndexCovers(&DumpbinLines))
-        return LookupComdatSymbolIndexed();
-    return LookupComdatSymbolLinear();
+DWORD LookupComdatSymbol() { return LookupComdatSymbol(&DumpbinLines); }
+
+DWORD LookupComdatSymbol(LineIndex *pListing) {
+    if (ComdatIndexCovers(pListing))
+        return LookupComdatSymbolIndexed(pListing);
+    return LookupComdatSymbolLinear(pListing);
 }
 
-DWORD LookupComdatSymbolLinear() {
-    EnsureListingLines();
+DWORD LookupComdatSymbolLinear() { return LookupComdatSymbolLinear(&DumpbinLines); }
+
+DWORD LookupComdatSymbolLinear(LineIndex *pListing) {
+    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
-    const DWORD cLines = ListingLineCount(&DumpbinLines);
+    pListing->nCommand = LI_SELECT;
+    pListing->nLine = 1;
+    LineIndexCommand(pListing);
+    const DWORD cLines = ListingLineCount(pListing);
     if (cLines == 0 || cchName == 0)
         return 0;
 
     for (DWORD n = 1; n <= cLines; ++n) {
         const char *pLine = nullptr;
         DWORD cchLine = 0;
-        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
+        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
             break;
         const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, ProtoName);
         if (symbol.pText == nullptr)
@@ -271,21 +231,29 @@ DWORD LookupComdatSymbolLinear() {
 }
 
 DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
-    if (ComdatIndexCovers(&DumpbinLines))
-        return DescribeComdatNameIndexed(pszName, pfPassed);
-    return DescribeComdatNameLinear(pszName, pfPassed);
+    return DescribeComdatName(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    if (ComdatIndexCovers(pListing))
+        return DescribeComdatNameIndexed(pListing, pszName, pfPassed);
+    return DescribeComdatNameLinear(pListing, pszName, pfPassed);
 }
 
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
-    EnsureListingLines();
+    return DescribeComdatNameLinear(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
-    const DWORD cLines = ListingLineCount(&DumpbinLines);
+    const DWORD cLines = ListingLineCount(pListing);
     DWORD fPassed = 0;
     std::vector<std::string> functions;
     for (DWORD n = 1; cchName != 0 && n <= cLines; ++n) {
         const char *pLine = nullptr;
         DWORD cchLine = 0;
-        if (!SelectListingLine(&DumpbinLines, n, &pLine, &cchLine))
+        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
             break;
         const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, pszName);
         if (symbol.pText == nullptr || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))

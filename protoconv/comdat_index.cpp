@@ -2,6 +2,7 @@
 // look only at the lines whose symbols can have the prototype's name.
 #include "protoconv/comdat_index.h"
 
+#include "protoconv/listingtext.h"
 #include "protoconv/protoconv.h"
 #include "platform/ascii.h"
 #include "textkit/parallel.h"
@@ -18,10 +19,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 ComdatLookupMode g_mode = COMDAT_LOOKUP_INDEXED;
@@ -32,8 +29,6 @@ constexpr DWORD kNone = 0xFFFFFFFFu;
 // take the linear scan.
 constexpr DWORD kLongestIndexedName = kUndecoratedNameSize - 2;
 
-const char kFlag[] = "COMDAT;";
-constexpr DWORD kFlagLen = sizeof kFlag - 1;
 const char kStringName[] = "`string'";
 
 // Leaves the elements of a resized vector as they come, for the arrays that
@@ -401,7 +396,7 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName, NameCache &names) {
     const Candidate &cand = g_index.candidates[c];
     // The name must occur behind the last "(", which is the byte before the
     // symbol: the same search as the scan's, so the same answer.
-    if (SearchText(1, SymbolOf(cand) - 1, pszName, 0) == 0)
+    if (!NameBehindLastParen(SymbolOf(cand), pszName))
         return false;
     const std::string *name = names.Get(c);
     return name != nullptr && name->size() == cchName && std::memcmp(name->data(), pszName, cchName) == 0;
@@ -497,82 +492,6 @@ Answer Query(const char *pszName, DWORD cchName, bool wantCount, NameCache &name
 
 DWORD ListingLines(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRecord->cTailLines; }
 
-// The syntactic half of the scan's test, the answer of ComdatLineSymbol for
-// any name behind the last "(" (its own "(", say), worked out with fewer
-// passes over the line: blanks first, then "COMDAT;" at the first other
-// byte, the rest up to the first CR or zero byte shorter than the text
-// routines' limit, a "(" in it, and the symbol from there to the next ")".
-TextSpan CandidateSymbol(const char *pLine, DWORD cchLine) {
-    const TextSpan none = {nullptr, 0};
-    if (cchLine < 6 || (pLine[0] != ' ' && pLine[0] != '\t'))
-        return none;
-    DWORD i = 1;
-    while (i < cchLine && IsBlank(pLine[i]))
-        ++i;
-    if (cchLine - i < kFlagLen || std::memcmp(pLine + i, kFlag, kFlagLen) != 0)
-        return none;
-    const char *pFlag = pLine + i;
-    // Every line ends in the CR of its CR LF or, the last one, in the zero
-    // bytes behind the text: the rest ends at or before that byte.
-    const DWORD cchAvailable = cchLine - i;
-    const void *cr = std::memchr(pFlag, '\r', cchAvailable);
-    DWORD cchRest = cr == nullptr ? cchAvailable : static_cast<DWORD>(static_cast<const char *>(cr) - pFlag);
-    const void *zero = std::memchr(pFlag, '\0', cchRest);
-    if (zero != nullptr)
-        cchRest = static_cast<DWORD>(static_cast<const char *>(zero) - pFlag);
-    if (cchRest >= kSpanLimit)
-        return none;
-    DWORD open = cchRest;
-    while (open > 0 && pFlag[open - 1] != '(')
-        --open;
-    if (open == 0)
-        return none;
-    const char *pSymbol = pFlag + open;
-    const void *close = std::memchr(pSymbol, ')', cchRest - open);
-    const DWORD cchSymbol =
-        close == nullptr ? cchRest - open : static_cast<DWORD>(static_cast<const char *>(close) - pSymbol);
-    return TextSpan{const_cast<char *>(pSymbol), cchSymbol};
-}
-
-// Calls onFound(offset) for every occurrence of the pattern (2 bytes or
-// more) in the text, in order, until it returns false.
-template <typename OnFound>
-void FindPattern(const char *p, size_t cb, const char *pattern, size_t cchPattern, OnFound onFound) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // The first byte with the last one behind it: rare enough to check each
-    // one whole.
-    const __m128i first = _mm_set1_epi8(pattern[0]);
-    const __m128i last = _mm_set1_epi8(pattern[cchPattern - 1]);
-    for (; i + 16 + cchPattern <= cb; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + cchPattern - 1));
-        uint32_t mask = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-            mask &= mask - 1;
-            if (std::memcmp(p + at, pattern, cchPattern) == 0 && !onFound(at))
-                return;
-        }
-    }
-#endif
-    for (; i + cchPattern <= cb; ++i)
-        if (p[i] == pattern[0] && std::memcmp(p + i, pattern, cchPattern) == 0 && !onFound(i))
-            return;
-}
-
-// Calls onFlag(offset) for every occurrence of "COMDAT;" in the text, in
-// order. Every COMDAT flag line holds one, so the lines that hold none need
-// no look at all.
-template <typename OnFlag>
-void FindFlags(const char *p, size_t cb, OnFlag onFlag) {
-    FindPattern(p, cb, kFlag, kFlagLen, [&](size_t at) {
-        onFlag(at);
-        return true;
-    });
-}
-
 // The listing's text is indexed in parts, on several threads, each from a
 // line start to the next part's: its candidates, in listing order, with the
 // classification FileOf gives and the hash of their key, then by bucket (a
@@ -583,11 +502,6 @@ size_t g_partSize = kDefaultPartSize;
 // A shard of each table for every bucket of a part's candidates.
 constexpr unsigned kShardBits = 6;
 
-struct PartSymbol {
-    DWORD offSymbol;
-    DWORD cchSymbol;
-};
-
 // A candidate as its bucket's job reads it, in a run of its bucket's.
 struct Filed {
     uint32_t hash;  // of the key, for those filed in a table
@@ -597,11 +511,10 @@ struct Filed {
 };
 
 struct Part {
-    size_t from = 0, to = 0;          // text offsets: [from, to)
-    std::vector<PartSymbol> symbols;  // in listing order
-    std::vector<Filed> filed;         // by bucket, each in listing order
-    std::vector<DWORD> bucketStarts;  // per bucket, where it starts in filed; one more at the end
-    DWORD base = 0;                   // the number of the part's first candidate in the index
+    std::vector<SymbolCandidate> symbols;  // in listing order
+    std::vector<Filed> filed;              // by bucket, each in listing order
+    std::vector<DWORD> bucketStarts;       // per bucket, where it starts in filed; one more at the end
+    DWORD base = 0;                        // the number of the part's first candidate in the index
 };
 
 // The string literals' bucket and the others' three behind the tables'.
@@ -609,57 +522,15 @@ constexpr size_t kListBuckets = 4;
 size_t BucketCount(unsigned shardBits) { return (size_t{kTables} << shardBits) + kListBuckets; }
 size_t StringBucket(unsigned shardBits) { return size_t{kTables} << shardBits; }
 
-// The first line start at or behind offset at: behind a CR LF, or the end.
-size_t LineStartFrom(const char *p, size_t cb, size_t at) {
-    for (size_t i = at < 2 ? 0 : at - 2;;) {
-        const void *cr = std::memchr(p + i, '\r', cb - i);
-        if (cr == nullptr)
-            return cb;
-        i = static_cast<size_t>(static_cast<const char *>(cr) - p);
-        if (i + 1 < cb && p[i + 1] == '\n')
-            return i + 2;
-        ++i;
-    }
-}
-
-// Finds the candidates of the lines that start in the part.
-void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &shape, unsigned shardBits,
-               Part &part) {
+// Files the part's candidates by what their symbols' forms promise.
+void IndexPart(const char *p, const ChainTable &shape, unsigned shardBits, Part &part) {
     std::vector<Filed> unsorted;
     std::vector<uint16_t> buckets;
-    size_t lineEnd = part.from;  // end of the last line looked at
-    FindFlags(p + part.from, part.to - part.from, [&](size_t offset) {
-        // A flag holds no CR or LF, so it ends in front of the CR LF that
-        // ends the part: the parts find every flag once.
-        const size_t at = part.from + offset;
-        if (at < lineEnd)
-            return;  // a second flag in the same line
-        // The line around the flag, as the line index cut it: from behind the
-        // previous CR LF to the next one, or to the end for a final line
-        // without one. Bytes behind the last CR LF of a text that ends in a
-        // lone LF are no line. Each line is walked once each way; a part
-        // starts behind a CR LF, so the walk back stays in it.
-        size_t start = at;
-        while (start >= 2 && !(p[start - 2] == '\r' && p[start - 1] == '\n'))
-            --start;
-        if (start < 2)
-            start = 0;
-        size_t end = at;
-        for (;;) {
-            const void *cr = std::memchr(p + end, '\r', cb - end);
-            end = cr == nullptr ? cb : static_cast<size_t>(static_cast<const char *>(cr) - p);
-            if (end == cb || p[end + 1] == '\n')
-                break;
-            ++end;
-        }
-        lineEnd = end;
-        if (end == cb && !hasTailLine)
-            return;
-        const TextSpan symbol = CandidateSymbol(p + start, static_cast<DWORD>(end - start));
-        if (symbol.pText == nullptr)
-            return;
-        const FilingOf filing = FileOf(symbol.pText, symbol.cchText);
-        Filed cand{0, 0, 0, static_cast<DWORD>(part.symbols.size())};
+    unsorted.reserve(part.symbols.size());
+    buckets.reserve(part.symbols.size());
+    for (const SymbolCandidate &symbol : part.symbols) {
+        const FilingOf filing = FileOf(p + symbol.offSymbol, symbol.cchSymbol);
+        Filed cand{0, 0, 0, static_cast<DWORD>(unsorted.size())};
         uint16_t bucket = 0;
         if (filing.filing < kTables) {
             // The key is a view of the text.
@@ -672,10 +543,9 @@ void IndexPart(const char *p, size_t cb, bool hasTailLine, const ChainTable &sha
             bucket =
                 static_cast<uint16_t>(StringBucket(shardBits) + (filing.filing == kString ? 0 : 1 + filing.kind));
         }
-        part.symbols.push_back(PartSymbol{static_cast<DWORD>(symbol.pText - p), symbol.cchText});
         unsorted.push_back(cand);
         buckets.push_back(bucket);
-    });
+    }
     // By bucket, each in listing order.
     const size_t bucketCount = BucketCount(shardBits);
     part.bucketStarts.assign(bucketCount + 1, 0);
@@ -713,6 +583,8 @@ void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTabl
 void SetComdatLookupMode(ComdatLookupMode mode) { g_mode = mode; }
 
 void SetComdatIndexPartSize(size_t cbPart) { g_partSize = cbPart != 0 ? cbPart : kDefaultPartSize; }
+
+size_t ComdatIndexPartSize() { return g_partSize; }
 
 ComdatLookupMode GetComdatLookupMode() { return g_mode; }
 
@@ -773,14 +645,14 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     const unsigned shardBits = partCount == 1 ? 0 : kShardBits;
     for (int table = 0; table < kTables; ++table)
         TableOf(index, table).Split(shardBits);
+    // The listing's candidates, found by its reader in parts of the text,
+    // then filed part by part.
+    std::vector<std::vector<SymbolCandidate>> found = ListingCandidates(p, cb, hasTailLine, partCount);
     std::vector<Part> parts(partCount);
-    for (size_t k = 1; k < partCount; ++k) {
-        parts[k].from = std::max(parts[k - 1].from, LineStartFrom(p, cb, cb / partCount * k));
-        parts[k - 1].to = parts[k].from;
-    }
-    parts[partCount - 1].to = cb;
+    for (size_t k = 0; k < partCount; ++k)
+        parts[k].symbols.swap(found[k]);
     const ChainTable &shape = index.global;
-    RunParts(partCount, [&](size_t k) { IndexPart(p, cb, hasTailLine, shape, shardBits, parts[k]); });
+    RunParts(partCount, [&](size_t k) { IndexPart(p, shape, shardBits, parts[k]); });
 
     size_t total = 0;
     for (Part &part : parts) {
@@ -795,7 +667,7 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     RunParts(partCount, [&](size_t k) {
         const Part &part = parts[k];
         Candidate *out = index.candidates.data() + part.base;
-        for (const PartSymbol &symbol : part.symbols)
+        for (const SymbolCandidate &symbol : part.symbols)
             *out++ = Candidate{symbol.offSymbol, symbol.cchSymbol, kNone};
         std::fill_n(index.undecorated.data() + part.base, part.symbols.size(), kNotYet);
     });
@@ -905,19 +777,21 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
 
 }  // namespace
 
-DWORD LookupComdatSymbolIndexed() {
-    if (!ComdatIndexCovers(&DumpbinLines))
-        return LookupComdatSymbolLinear();
+DWORD LookupComdatSymbolIndexed() { return LookupComdatSymbolIndexed(&DumpbinLines); }
+
+DWORD LookupComdatSymbolIndexed(LineIndex *pListing) {
+    if (!ComdatIndexCovers(pListing))
+        return LookupComdatSymbolLinear(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName > kLongestIndexedName)
-        return LookupComdatSymbolLinear();
+        return LookupComdatSymbolLinear(pListing);
     // The listing record is left with line 1 selected. The include's parts
     // converted on several threads at once find it so, selected before they
     // started, and only read it.
-    if (DumpbinLines.nCommand != LI_SELECT || DumpbinLines.nLine != 1) {
-        DumpbinLines.nCommand = LI_SELECT;
-        DumpbinLines.nLine = 1;
-        LineIndexCommand(&DumpbinLines);
+    if (pListing->nCommand != LI_SELECT || pListing->nLine != 1) {
+        pListing->nCommand = LI_SELECT;
+        pListing->nLine = 1;
+        LineIndexCommand(pListing);
     }
     // A listing without lines has no candidates either.
     if (cchName == 0)
@@ -940,11 +814,15 @@ DWORD LookupComdatSymbolIndexed() {
 DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
 
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
-    if (!ComdatIndexCovers(&DumpbinLines))
-        return DescribeComdatNameLinear(pszName, pfPassed);
+    return DescribeComdatNameIndexed(&DumpbinLines, pszName, pfPassed);
+}
+
+DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    if (!ComdatIndexCovers(pListing))
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     if (cchName > kLongestIndexedName)
-        return DescribeComdatNameLinear(pszName, pfPassed);
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
     if (pfPassed != nullptr)
         *pfPassed = 0;
     if (cchName == 0)
@@ -1027,10 +905,10 @@ void PreparedLookups::Clear() {
     n_ = 0;
 }
 
-void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions) {
+void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bool withDescriptions) {
     AllocatingPassScope allocating;  // its parts undecorate
     PreparedLookups &lookups = *pLookups;
-    if (lookups.empty() || !ComdatIndexCovers(&DumpbinLines))
+    if (lookups.empty() || !ComdatIndexCovers(pListing))
         return;
     // What the lookups would file on their way is filed first: while they
     // run on several threads, the index is only read.
@@ -1065,133 +943,4 @@ void UsePreparedLookup(const PreparedLookup *pLookup) { g_prepared = pLookup; }
 const PreparedLookup *PreparedLookupOf(const char *pszName) {
     const PreparedLookup *prepared = PreparedFor(pszName, static_cast<DWORD>(lstrlenA(pszName)));
     return prepared != nullptr && prepared->found ? prepared : nullptr;
-}
-
-namespace {
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-const char kMachine[] = " machine (";
-constexpr DWORD kMachineLen = sizeof kMachine - 1;
-
-// The machine value of a file header's machine line around text offset at
-// (where " machine (" stands), or false when the line is not one: blanks
-// from the line's start, hex digits, then " machine (".
-bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
-    size_t start = at;
-    while (start > 0 && IsHexDigit(p[start - 1]))
-        --start;
-    if (start == at || at - start > 8)
-        return false;
-    size_t lineStart = start;
-    while (lineStart > 0 && (p[lineStart - 1] == ' ' || p[lineStart - 1] == '\t'))
-        --lineStart;
-    // Lines start behind a CR LF, as the line index cuts them.
-    if (lineStart != 0 && !(lineStart >= 2 && p[lineStart - 1] == '\n' && p[lineStart - 2] == '\r'))
-        return false;
-    DWORD value = 0;
-    for (size_t i = start; i < at; ++i) {
-        const char c = p[i];
-        value = value * 16 + static_cast<DWORD>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    *pValue = value;
-    return true;
-}
-
-// The listing line (from 1) that holds text offset at, counted in the text
-// itself, since a listing the index serves has no line table; 0 when no line
-// holds it (the bytes behind the last CR LF of a text that ends in a lone
-// LF, or of one of 2 bytes or less).
-DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
-    const char *p = pListing->pText;
-    const size_t cb = pListing->cbText;
-    size_t lineStart = at;
-    while (lineStart >= 2 && !(p[lineStart - 2] == '\r' && p[lineStart - 1] == '\n'))
-        --lineStart;
-    if (lineStart < 2)
-        lineStart = 0;
-    const bool endsInCrLf = std::string_view(p + at, cb - at).find("\r\n") != std::string_view::npos;
-    if (!endsInCrLf && (cb <= 2 || p[cb - 1] == '\n'))
-        return 0;
-    return 1 + CountCrLfPairs(p, static_cast<DWORD>(lineStart));
-}
-
-}  // namespace
-
-void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
-    *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
-    const char *p = pListing->pText;
-    const size_t cb = pListing->cbText;
-    if (p == nullptr || cb <= 2)
-        return;
-    // Only the first machine and the first other one are told by line:
-    // counting the lines up to every header of a library would cost a pass
-    // over the text each. A library's listing has a header per member: the
-    // text is searched in ranges on several threads, for the first machine
-    // line of each, then for the first other machine behind the first one.
-    const size_t workers = WorkerLimit();
-    const size_t ranges =
-        workers <= 1 ? 1 : std::max<size_t>(1, std::min(cb / std::max<size_t>(g_partSize, 1), workers * 4));
-    const size_t cbRange = (cb + ranges - 1) / ranges;
-    constexpr size_t kNoHit = ~size_t(0);
-    struct Hit {
-        size_t at = kNoHit;
-        DWORD value = 0;
-    };
-    // The first machine line at or behind from that starts in range r, whose
-    // value is not skip (when given).
-    const auto firstIn = [&](size_t r, size_t from, bool hasSkip, DWORD skip) {
-        Hit hit;
-        const size_t lo = std::max(r * cbRange, from);
-        const size_t hi = std::min(cb, (r + 1) * cbRange);
-        if (lo >= hi)
-            return hit;
-        const size_t end = std::min<size_t>(cb, hi + kMachineLen - 1);
-        FindPattern(p + lo, end - lo, kMachine, kMachineLen, [&](size_t offset) {
-            const size_t at = lo + offset;
-            DWORD value = 0;
-            if (at >= hi)
-                return false;
-            if (!MachineLineValue(p, at, &value) || (hasSkip && value == skip))
-                return true;
-            hit.at = at;
-            hit.value = value;
-            return false;
-        });
-        return hit;
-    };
-    std::vector<Hit> hits(ranges);
-    RunParts(ranges, [&](size_t r) { hits[r] = firstIn(r, 0, false, 0); });
-    Hit first;
-    for (const Hit &hit : hits)
-        if (hit.at != kNoHit) {
-            first = hit;
-            break;
-        }
-    // A machine line that no line holds (in the bytes behind the last CR LF
-    // of a text that ends in a lone LF) has only such bytes behind it.
-    const DWORD nFirstLine = first.at != kNoHit ? LineOfOffset(pListing, first.at) : 0;
-    if (nFirstLine != 0) {
-        pFacts->machineValue = first.value;
-        pFacts->nMachineLine = nFirstLine;
-        pFacts->machine = first.value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
-        const size_t firstRange = first.at / cbRange;
-        std::vector<Hit> others(ranges);
-        RunParts(ranges - firstRange, [&](size_t k) {
-            others[firstRange + k] = firstIn(firstRange + k, first.at + 1, true, first.value);
-        });
-        for (const Hit &hit : others)
-            if (hit.at != kNoHit) {
-                const DWORD nLine = LineOfOffset(pListing, hit.at);
-                if (nLine != 0) {
-                    pFacts->otherMachineValue = hit.value;
-                    pFacts->nOtherMachineLine = nLine;
-                }
-                break;
-            }
-    }
-    FindPattern(p, cb, kFlag, kFlagLen, [&](size_t) {
-        pFacts->hasComdat = true;
-        return false;
-    });
 }

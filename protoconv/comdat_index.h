@@ -43,6 +43,8 @@ void ComdatIndexBuild(const LineIndex *pListing);
 // The smallest part of a listing's text that one thread indexes (0: the
 // default); the tests make the parts small to put their ends everywhere.
 void SetComdatIndexPartSize(size_t cbPart);
+// The part size in use, which the search for the machine lines shares.
+size_t ComdatIndexPartSize();
 // Where the index's candidate symbols start in the text, in the index's
 // order, for the tests to compare builds.
 std::vector<DWORD> ComdatIndexSymbolOffsets();
@@ -56,6 +58,7 @@ bool ComdatIndexCovers(const LineIndex *pListing);
 // The index's answers for DumpbinLines; the same contracts as
 // LookupComdatSymbol and CountComdatSymbols.
 DWORD LookupComdatSymbolIndexed();
+DWORD LookupComdatSymbolIndexed(LineIndex *pListing);
 DWORD CountComdatSymbolsIndexed(const char *pszName);
 // What a COMDAT symbol whose name-only undecoration is a prototype's name
 // says about itself through its complete undecoration.
@@ -91,6 +94,8 @@ bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszNa
 // The linear answer of DescribeComdatName.
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
 
 // The buffer a complete undecoration is read into.
 constexpr DWORD kCompleteTextSize = 16384;
@@ -154,10 +159,10 @@ private:
 };
 
 // Works out every lookup of *pLookups (each with its name set) against the
-// index built for DumpbinLines; does nothing unless that index covers it.
+// index built for pListing; does nothing unless that index covers it.
 // Names the index leaves to the linear scan, and names too long to look up,
 // are left as they are.
-void ComdatIndexPrepare(PreparedLookups *pLookups, bool withDescriptions);
+void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bool withDescriptions);
 // The lookups and descriptions of pLookup's name answer from it until the
 // next call (null: none does).
 void UsePreparedLookup(const PreparedLookup *pLookup);

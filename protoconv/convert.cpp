@@ -1,8 +1,9 @@
 // The rewriter: every prototype line of the include file whose function the
 // listing names as a COMDAT symbol becomes a SYSCALL prototype of the
 // decorated symbol and a TEXTEQU keeping the plain name; every other line is
-// copied byte for byte. The whole output is written at once.
-#include "protoconv/protoconv.h"
+// copied byte for byte. The whole output is collected in memory and handed
+// back with what happened to each line (conversion.h).
+#include "protoconv/conversion.h"
 
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
@@ -25,57 +26,45 @@ namespace {
 // Shorter lines cannot hold "PROTO" with a name in front of it.
 constexpr DWORD kMinProtoLine = 5;
 
-ProtoLineObserver g_observer = nullptr;
-void *g_observerContext = nullptr;
-ProtoLinePartsBegin g_partsBegin = nullptr;
-ProtoLinePartObserver g_partObserver = nullptr;
-void *g_partObserverContext = nullptr;
-ConversionOutcome g_outcome = CONVERSION_NOT_RUN;
-ConversionFile g_outcomeFile = CONVERSION_FILE_NONE;
-ListingFacts g_listingFacts = {MACHINE_X86, 0, 0, 0, 0, false};
-thread_local char g_complete[kCompleteTextSize];
+// The process's setting: see LeaveListingToProcessEnd.
+bool g_leaveListing = false;
 
-// An observer's event kept with its texts, for the parts of the include
-// converted on other threads: the observer sees every event on the
-// conversion's own thread, in line order.
-struct KeptEvent {
-    ProtoLineEvent event;
-    std::string name;
-    bool decorated;
-    std::string decoratedName;
-    std::string convention;
-    std::string undecorated;
-    std::string language;
+// What one conversion works with, handed down its routines.
+struct Conversion {
+    const ConversionOptions &options;
+    LineIndex *pListing;
+    ListingFacts facts;
 };
 
-// What the conversion of one part of the include's lines gave: its output
-// and its events, put in place in part order once every part is done.
-struct PartResult {
-    std::string output;
+// Where the converted lines go: the whole output's block, or the text of one
+// part of the include converted on a thread of its own; with the lines
+// described, counted and kept there too, put in place in part order once
+// every part is done.
+struct Sink {
+    MemHeapBlock *pBlock = nullptr;  // the whole output; null for a part
+    std::string partText;            // a part's output
     bool complete = true;
-    std::vector<KeptEvent> events;
+    std::vector<ProtoLine> lines;
+    size_t cPrototypes = 0;
+    size_t cConverted = 0;
+    DWORD nCutLine = 0;
+    std::string cutLine;
 };
-// The part the current thread converts, or null when it writes the output
-// itself.
-thread_local PartResult *t_part = nullptr;
-thread_local size_t t_partNumber = 0;
-TextBlock g_handedListing = {nullptr, nullptr, 0};
-MemHeapBlock *g_keptOutput = nullptr;
 
 // Collects one piece of output. A failed append has already been reported by
 // the writer; what is left is to remember that the output is incomplete.
-void AppendOutput(const char *pSource, DWORD cbSource, bool *pComplete) {
-    if (t_part != nullptr) {
+void AppendOutput(Sink &sink, const char *pSource, DWORD cbSource) {
+    if (sink.pBlock == nullptr) {
         // As the writer takes it: a length of 0 is that of the zero-ended
         // text, and nothing to write is a failed append.
         const size_t cb = cbSource != 0 ? cbSource : std::strlen(pSource);
         if (cb == 0)
-            t_part->complete = false;
-        t_part->output.append(pSource, cb);
+            sink.complete = false;
+        sink.partText.append(pSource, cb);
         return;
     }
-    if (!WriteToMemHeap(&OutputText, pSource, cbSource))
-        *pComplete = false;
+    if (!WriteToMemHeap(sink.pBlock, pSource, cbSource))
+        sink.complete = false;
 }
 
 bool EqualsFolded(const char *p, DWORD cch, const char *pszWord) {
@@ -154,13 +143,13 @@ DWORD ParameterBytes(const char *p, DWORD cch, bool *pVararg) {
     return 4;
 }
 
-void CopyLine(const char *pLine, DWORD cchLine, bool *pComplete) {
+void CopyLine(Sink &sink, const char *pLine, DWORD cchLine) {
     // The bytes behind every line are readable: the next line, or the zero
     // bytes that follow a loaded text.
     const bool hasCrLf = pLine[cchLine] == '\r' && pLine[cchLine + 1] == '\n';
     const DWORD cb = cchLine + (hasCrLf ? 2 : 0);
     if (cb != 0)
-        AppendOutput(pLine, cb, pComplete);
+        AppendOutput(sink, pLine, cb);
 }
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
@@ -211,52 +200,64 @@ Choice ChooseForm(const ListingFacts &listing) {
     return choice;
 }
 
-void AppendLine(std::initializer_list<const char *> pieces, bool *pComplete) {
-    AppendOutput("\t\t", 2, pComplete);
+void AppendLine(Sink &sink, std::initializer_list<const char *> pieces) {
+    AppendOutput(sink, "\t\t", 2);
     for (const char *piece : pieces)
         if (piece == DecoratedName)
-            AppendOutput(DecoratedName, DecoratedNameLength(), pComplete);
+            AppendOutput(sink, DecoratedName, DecoratedNameLength());
         else if (piece == ArgText) {
             if (ArgTextLength() != 0)
-                AppendOutput(ArgText, ArgTextLength(), pComplete);
+                AppendOutput(sink, ArgText, ArgTextLength());
         } else
-            AppendOutput(piece, 0, pComplete);
-    AppendOutput("\r\n", 0, pComplete);
+            AppendOutput(sink, piece, 0);
+    AppendOutput(sink, "\r\n", 0);
 }
 
-void AppendReplacement(const Choice &choice, bool *pComplete) {
+void AppendReplacement(Sink &sink, const Choice &choice) {
     switch (choice.form) {
     case FORM_SYSCALL:
-        AppendLine({DecoratedName, " PROTO SysCall ", ArgText}, pComplete);
+        AppendLine(sink, {DecoratedName, " PROTO SysCall ", ArgText});
         break;
     case FORM_STDCALL_ALIAS: {
         // The assembler decorates the STDCALL name as _name@N; the alias
         // sends that name to the C++ symbol.
         const std::string count = std::to_string(choice.cbArgs);
-        AppendLine({ProtoName, " PROTO STDCALL ", ArgText}, pComplete);
-        AppendLine({"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"}, pComplete);
-        AppendLine({"ALIAS <_", ProtoName, "@", count.c_str(), "> = <", DecoratedName, ">"}, pComplete);
+        AppendLine(sink, {ProtoName, " PROTO STDCALL ", ArgText});
+        AppendLine(sink, {"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"});
+        AppendLine(sink, {"ALIAS <_", ProtoName, "@", count.c_str(), "> = <", DecoratedName, ">"});
         return;
     }
     case FORM_NEAR_TEXTEQU:
-        AppendLine({"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"}, pComplete);
+        AppendLine(sink, {"EXTERNDEF SYSCALL ", DecoratedName, ":NEAR"});
         break;
     case FORM_X64_PROTO:
-        AppendLine({DecoratedName, " PROTO ", ArgText}, pComplete);
+        AppendLine(sink, {DecoratedName, " PROTO ", ArgText});
         break;
     case FORM_X64_PROC:
-        AppendLine({"EXTERNDEF ", DecoratedName, ":PROC"}, pComplete);
+        AppendLine(sink, {"EXTERNDEF ", DecoratedName, ":PROC"});
         break;
     case FORM_COPIED:
         return;
     }
-    AppendLine({ProtoName, " TEXTEQU <", DecoratedName, ">"}, pComplete);
+    AppendLine(sink, {ProtoName, " TEXTEQU <", DecoratedName, ">"});
 }
 
-void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, bool found, const Choice *pChoice,
-            const LineFacts &facts) {
-    if (g_observer == nullptr)
+// Counts and describes a prototype line for the result, and keeps what the
+// options ask for.
+void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *pLine, DWORD cchLine,
+            const char *pszName, bool found, const Choice *pChoice, const LineFacts &facts) {
+    // A replaced line keeps its text only up to a CR or zero byte inside it.
+    if (found && sink.nCutLine == 0 && pLine != nullptr &&
+        (std::memchr(pLine, '\r', cchLine) != nullptr || std::memchr(pLine, '\0', cchLine) != nullptr)) {
+        sink.nCutLine = nLine;
+        sink.cutLine.assign(pLine, cchLine);
+    }
+    const ConversionOptions &options = conversion.options;
+    if (!options.describeLines)
         return;
+    ++sink.cPrototypes;
+    if (found)
+        ++sink.cConverted;
     ProtoLineEvent event;
     event.nLine = nLine;
     event.pLine = pLine;
@@ -264,10 +265,16 @@ void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, 
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
     event.fPassed = 0;
-    event.cMatches = DescribeComdatName(pszName, &event.fPassed);
+    event.cMatches = DescribeComdatName(conversion.pListing, pszName, &event.fPassed);
     event.form = found && pChoice ? pChoice->form : FORM_COPIED;
     event.pszConvention = found && pChoice ? pChoice->convention.c_str() : "";
-    // The complete text only for whoever reports it: the lookup reads most
+    event.pszLanguage = facts.szLanguage;
+    event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
+    event.pszUndecorated = "";
+    const bool keep = options.keepAllLines || (options.keepLine != nullptr && options.keepLine(event));
+    if (!keep)
+        return;
+    // The complete text only for a line that is kept: the lookup reads most
     // symbols without it.
     std::string complete;
     const PreparedLookup *prepared = found ? PreparedLookupOf(pszName) : nullptr;
@@ -276,32 +283,16 @@ void Notify(DWORD nLine, const char *pLine, DWORD cchLine, const char *pszName, 
         if (cch != 0 && cch < kCompleteTextSize - 1 && prepared->complete != DecoratedName)
             complete = prepared->complete;
     } else if (found) {
-        g_complete[0] = '\0';
-        const DWORD cch = UndecorateShared(DecoratedName, g_complete, sizeof g_complete, UNDNAME_COMPLETE);
-        if (cch != 0 && cch < sizeof g_complete - 1 && std::strcmp(g_complete, DecoratedName) != 0)
-            complete.assign(g_complete, cch);
+        // Its own buffer, as ClassifySymbol's: lines are described on
+        // several threads at once.
+        char text[kCompleteTextSize];
+        text[0] = '\0';
+        const DWORD cch = UndecorateShared(DecoratedName, text, sizeof text, UNDNAME_COMPLETE);
+        if (cch != 0 && cch < sizeof text - 1 && std::strcmp(text, DecoratedName) != 0)
+            complete.assign(text, cch);
     }
     event.pszUndecorated = complete.c_str();
-    event.pszLanguage = facts.szLanguage;
-    event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
-    if (t_part != nullptr && g_partObserver != nullptr) {
-        g_partObserver(g_partObserverContext, t_partNumber, &event);
-        return;
-    }
-    if (t_part != nullptr) {
-        t_part->events.emplace_back();
-        KeptEvent &kept = t_part->events.back();
-        kept.event = event;
-        kept.name = event.pszName;
-        kept.decorated = event.pszDecorated != nullptr;
-        if (kept.decorated)
-            kept.decoratedName = event.pszDecorated;
-        kept.convention = event.pszConvention;
-        kept.undecorated = event.pszUndecorated;
-        kept.language = event.pszLanguage;
-        return;
-    }
-    g_observer(g_observerContext, &event);
+    sink.lines.push_back(ProtoLineOf(event));
 }
 
 // Where the argument text starts, given the first ":" of the line's code at
@@ -355,8 +346,8 @@ DWORD NameOfPrototype(const char *pLine, DWORD cchSpan, DWORD *pStart) {
 // Parses and looks up one prototype line (its text up to the first CR or zero
 // byte is cchSpan bytes); true when it was replaced. pMark is the byte-order
 // mark that comes before the line, or null.
-bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD cchSpan, const char *pMark,
-                          bool *pComplete) {
+bool ConvertPrototypeLine(const Conversion &conversion, Sink &sink, DWORD nLine, const char *pLine, DWORD cchLine,
+                          DWORD cchSpan, const char *pMark) {
     LineFacts facts;
     facts.szLanguage[0] = '\0';
     DWORD nameStart = 0;
@@ -367,7 +358,7 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD c
     if (cchName >= kProtoNameSize) {
         // Cutting the name would look up, and declare, another function.
         const std::string name(pLine + nameStart, cchName);
-        Notify(nLine, pLine, cchLine, name.c_str(), false, nullptr, facts);
+        Notify(conversion, sink, nLine, pLine, cchLine, name.c_str(), false, nullptr, facts);
         return false;
     }
     std::memcpy(ProtoName, pLine + nameStart, cchName);
@@ -384,17 +375,17 @@ bool ConvertPrototypeLine(DWORD nLine, const char *pLine, DWORD cchLine, DWORD c
     FindLanguage(pLine, nameEnd, argStart, &facts);
     SetArgText(pLine + argStart, cchSpan - argStart);
 
-    const bool found = LookupComdatSymbol() != 0;
+    const bool found = LookupComdatSymbol(conversion.pListing) != 0;
     Choice choice;
     choice.form = FORM_COPIED;
     choice.cbArgs = 0;
     if (found)
-        choice = ChooseForm(g_listingFacts);
-    Notify(nLine, pLine, cchLine, ProtoName, found, &choice, facts);
+        choice = ChooseForm(conversion.facts);
+    Notify(conversion, sink, nLine, pLine, cchLine, ProtoName, found, &choice, facts);
     if (found) {
         if (pMark != nullptr)
-            AppendOutput(pMark, kUtf8MarkLen, pComplete);
-        AppendReplacement(choice, pComplete);
+            AppendOutput(sink, pMark, kUtf8MarkLen);
+        AppendReplacement(sink, choice);
     }
     return found;
 }
@@ -433,21 +424,23 @@ bool IsPrototypeLine(const char *pLine, DWORD cchLine, bool hasMark, const char 
     return true;
 }
 
-void ConvertLine(DWORD nLine, const char *pLine, DWORD cchLine, bool hasMark, bool *pComplete) {
+void ConvertLine(const Conversion &conversion, Sink &sink, DWORD nLine, const char *pLine, DWORD cchLine,
+                 bool hasMark) {
     const char *pText = nullptr;
     DWORD cchText = 0, cchSpan = 0;
     if (IsPrototypeLine(pLine, cchLine, hasMark, &pText, &cchText, &cchSpan) &&
-        ConvertPrototypeLine(nLine, pText, cchText, cchSpan, hasMark ? kUtf8Mark : nullptr, pComplete))
+        ConvertPrototypeLine(conversion, sink, nLine, pText, cchText, cchSpan, hasMark ? kUtf8Mark : nullptr))
         return;
-    CopyLine(pLine, cchLine, pComplete);
+    CopyLine(sink, pLine, cchLine);
 }
 
 // The include's prototype lines with their lookups worked out ahead on
 // several threads (a library's include has tens of thousands), in line
 // order; none when the index does not serve the listing (*pDone false).
-void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, PreparedLookups &lookups, bool *pDone) {
+void PrepareLookups(const Conversion &conversion, const LineIndex *pRecord, DWORD cLines, bool hasMark,
+                    PreparedLookups &lookups, bool *pDone) {
     AllocatingPassScope allocating;
-    *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(&DumpbinLines);
+    *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(conversion.pListing);
     if (!*pDone)
         return;
     // The prototype lines of each part, found on several threads; then the
@@ -495,29 +488,30 @@ void PrepareLookups(const LineIndex *pRecord, DWORD cLines, bool hasMark, Prepar
                 lookup.name = std::string_view(line.pText + line.nameStart, line.cchName);
         }
     });
-    ComdatIndexPrepare(&lookups, g_observer != nullptr);
+    ComdatIndexPrepare(conversion.pListing, &lookups, conversion.options.describeLines);
 }
 
 // Line n (pLine, cchLine) converted with its lookup worked out ahead: the
 // lookup at *pNext of prepared when it is line n's, which it then passes;
 // any other line is copied.
-void ConvertPreparedLine(DWORD n, const char *pLine, DWORD cchLine, const PreparedLookups &prepared, size_t *pNext,
-                         bool *pComplete) {
+void ConvertPreparedLine(const Conversion &conversion, Sink &sink, DWORD n, const char *pLine, DWORD cchLine,
+                         const PreparedLookups &prepared, size_t *pNext) {
     const PreparedLookup *lookup = nullptr;
     if (*pNext < prepared.size() && prepared[*pNext].nLine == n)
         lookup = &prepared[(*pNext)++];
     UsePreparedLookup(lookup);
-    if (lookup == nullptr || !ConvertPrototypeLine(n, lookup->pText, lookup->cchText, lookup->cchSpan,
-                                                   lookup->marked ? kUtf8Mark : nullptr, pComplete))
-        CopyLine(pLine, cchLine, pComplete);
+    if (lookup == nullptr || !ConvertPrototypeLine(conversion, sink, n, lookup->pText, lookup->cchText,
+                                                   lookup->cchSpan, lookup->marked ? kUtf8Mark : nullptr))
+        CopyLine(sink, pLine, cchLine);
 }
 
 // Converts the include's lines in parts on several threads, each part into
-// its own output and events, which are then put in place in line order;
+// its own output and lines, which are then put in place in line order;
 // false, converting nothing, when a line would need what only the
 // conversion's own thread may do: a name the index leaves to the linear scan
 // (which builds the listing's line table), or one too long to look up.
-bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookups &prepared, bool *pComplete) {
+bool ConvertInParts(const Conversion &conversion, const LineIndex *pRecord, DWORD cLines,
+                    const PreparedLookups &prepared, Sink &whole, std::vector<Sink> *pParts) {
     AllocatingPassScope allocating;
     // A few hundred lines convert sooner than their parts would be handed
     // out.
@@ -528,14 +522,14 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
         if (!lookup.ready)
             return false;
     // As every lookup leaves it; the parts only read it.
-    DumpbinLines.nCommand = LI_SELECT;
-    DumpbinLines.nLine = 1;
-    LineIndexCommand(&DumpbinLines);
+    LineIndex *pListing = conversion.pListing;
+    pListing->nCommand = LI_SELECT;
+    pListing->nLine = 1;
+    LineIndexCommand(pListing);
     const size_t kLinesPerPart = PerPartFor(cLines, 128);
     const size_t parts = PartsOf(cLines, kLinesPerPart);
-    std::vector<PartResult> results(parts);
-    if (g_observer != nullptr && g_partObserver != nullptr)
-        g_partsBegin(g_partObserverContext, parts);
+    std::vector<Sink> &results = *pParts;
+    results.resize(parts);
     RunRanges(cLines, kLinesPerPart, [&](size_t part, size_t firstIndex, size_t end) {
         const DWORD first = static_cast<DWORD>(firstIndex) + 1;
         const DWORD last = static_cast<DWORD>(end);
@@ -543,155 +537,215 @@ bool ConvertInParts(const LineIndex *pRecord, DWORD cLines, const PreparedLookup
         size_t next = static_cast<size_t>(std::lower_bound(prepared.begin(), prepared.end(), first, byLine) -
                                           prepared.begin());
         struct PartScope {
-            PartScope(PartResult *pResult, size_t nPart) {
-                t_part = pResult;
-                t_partNumber = nPart;
-            }
-            ~PartScope() {
-                t_part = nullptr;
-                UsePreparedLookup(nullptr);
-            }
-        } scope(&results[part], part);
-        bool complete = true;
+            ~PartScope() { UsePreparedLookup(nullptr); }
+        } scope;
+        Sink &sink = results[part];
         for (DWORD n = first; n <= last; ++n) {
             const LineEntry &entry = pRecord->pTable[n - 1];
-            ConvertPreparedLine(n, LineStartAddress(pRecord->pText, entry.pStart), entry.cchLen, prepared, &next,
-                                &complete);
+            ConvertPreparedLine(conversion, sink, n, LineStartAddress(pRecord->pText, entry.pStart), entry.cchLen,
+                                prepared, &next);
         }
     });
-    // Every event in line order, then the parts' output copied into the
-    // writer's block at once, by several threads: appended a part at a time,
-    // the block would be grown and zero-filled again and again.
+    // The parts' output copied into the writer's block at once, by several
+    // threads: appended a part at a time, the block would be grown and
+    // zero-filled again and again.
     size_t cbOutput = 0;
     bool partsComplete = true;
     std::vector<size_t> offsets(parts);
     for (size_t part = 0; part < parts; ++part) {
         offsets[part] = cbOutput;
-        cbOutput += results[part].output.size();
+        cbOutput += results[part].partText.size();
         partsComplete = partsComplete && results[part].complete;
     }
-    for (PartResult &result : results)
-        for (KeptEvent &kept : result.events) {
-            ProtoLineEvent event = kept.event;
-            event.pszName = kept.name.c_str();
-            event.pszDecorated = kept.decorated ? kept.decoratedName.c_str() : nullptr;
-            event.pszConvention = kept.convention.c_str();
-            event.pszUndecorated = kept.undecorated.c_str();
-            event.pszLanguage = kept.language.c_str();
-            if (g_observer != nullptr)
-                g_observer(g_observerContext, &event);
-        }
-    if (!partsComplete || cbOutput > 0xFFFFFFFFu - OutputText.cbData ||
-        !ReserveMemHeap(&OutputText, static_cast<DWORD>(cbOutput))) {
-        *pComplete = false;
+    MemHeapBlock &output = *whole.pBlock;
+    if (!partsComplete || cbOutput > 0xFFFFFFFFu - output.cbData ||
+        !ReserveMemHeap(&output, static_cast<DWORD>(cbOutput))) {
+        whole.complete = false;
         return true;
     }
-    char *pOut = OutputText.pData + OutputText.cbData;
+    char *pOut = output.pData + output.cbData;
     RunParts(parts, [&](size_t part) {
-        std::memcpy(pOut + offsets[part], results[part].output.data(), results[part].output.size());
+        std::memcpy(pOut + offsets[part], results[part].partText.data(), results[part].partText.size());
+        std::string().swap(results[part].partText);
     });
-    OutputText.cbData += static_cast<DWORD>(cbOutput);
+    output.cbData += static_cast<DWORD>(cbOutput);
     return true;
 }
 
-bool g_leaveListing = false;
-
-void ReleaseListing() {
-    if (g_leaveListing) {
+void ReleaseListing(LineIndex *pListing, bool leave) {
+    if (leave) {
         ComdatIndexLeaveToProcessEnd();
         // Without room for the record, the listing is released as usual.
         try {
             static std::vector<LineIndex> *left = new std::vector<LineIndex>;
-            if (DumpbinLines.pText != nullptr || DumpbinLines.pTable != nullptr) {
-                left->push_back(DumpbinLines);
-                std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
+            if (pListing->pText != nullptr || pListing->pTable != nullptr) {
+                left->push_back(*pListing);
+                std::memset(pListing, 0, sizeof *pListing);
             }
         } catch (const std::bad_alloc &) {
         }
     }
     // The index reads the listing's text in place.
     ComdatIndexRelease();
-    ReleaseLineRecord(&DumpbinLines);
+    ReleaseLineRecord(pListing);
 }
 
-// Memory ran out for file: reported under its name, nothing is written.
-void EndOutOfMemory(ConversionFile file, const char *pszCaption) {
-    g_outcome = CONVERSION_OUT_OF_MEMORY;
-    g_outcomeFile = file;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    if (pszCaption == nullptr)
-        return;
-    // Reports of the collection name the output already (the job's).
-    if (file == CONVERSION_FILE_LISTING) {
-        ReportFileScope listing(DumpbinName);
-        ReportLastError(pszCaption);
-    } else {
-        ReportLastError(pszCaption);
+// Memory ran out: the whole result is dropped, and the error tells for which
+// file and in which step.
+void EndOutOfMemory(ConversionResult &result, ConversionFile file, const char *pszCaption) {
+    result.outcome = CONVERSION_OUT_OF_MEMORY;
+    result.error = ConversionError();
+    result.error.code = ERROR_NOT_ENOUGH_MEMORY;
+    result.error.file = file;
+    result.error.pszCaption = pszCaption;
+    result.output.Free();
+    result.lines.clear();
+    result.cutLine.clear();
+}
+
+// The conversion proper, of the include against the listing in *pListing.
+void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, ConversionResult &result,
+                           ConversionFile *pPhase) {
+    LineIndex *pListing = conversion.pListing;
+    // The COMDAT index finds its lines in the text itself: only the linear
+    // scan walks the line table, and a library listing's table costs more
+    // than the index. A listing of 2 bytes or less has no lines; a longer
+    // one fails to index only for want of memory.
+    if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+        pListing->nCommand = LI_INDEX;
+        if (LineIndexCommand(pListing)) {
+            pListing->nCommand = LI_SELECT;
+            pListing->nLine = 1;
+            LineIndexCommand(pListing);
+        } else if (pListing->cbText > 2) {
+            EndOutOfMemory(result, CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
+            return;
+        }
     }
-}
+    ComdatIndexBuild(pListing);
+    ReadListingFacts(pListing, &conversion.facts);
+    result.facts = conversion.facts;
 
-void WriteOutput(HANDLE hOut, bool complete) {
+    const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
+    const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
+                         std::memcmp(pRecord->pText, kUtf8Mark, kUtf8MarkLen) == 0;
+    if (cLines == 0) {
+        result.outcome = CONVERSION_NOT_RUN;
+        return;
+    }
+    if (StartsWithUtf16Mark(pRecord->pText, pRecord->cbText)) {
+        // Its lines are not single-byte text: nothing is written.
+        result.outcome = CONVERSION_UTF16_INCLUDE;
+        return;
+    }
+    bool prepassDone = false;
+    PreparedLookups prepared;
+    PrepareLookups(conversion, pRecord, cLines, hasMark, prepared, &prepassDone);
+    size_t nextPrepared = 0;
+    *pPhase = CONVERSION_FILE_OUTPUT;
+    struct LeftScope {
+        PreparedLookups &lookups;
+        bool leave;
+        ~LeftScope() {
+            if (leave)
+                lookups.LeaveToProcessEnd();
+        }
+    } left{prepared, conversion.options.leaveListingToProcessEnd};
+    Sink whole;
+    whole.pBlock = result.output.Block();
+    std::vector<Sink> parts;
+    const bool inParts = ConvertInParts(conversion, pRecord, cLines, prepared, whole, &parts);
+    for (DWORD n = 1; !inParts && n <= cLines && whole.complete; ++n) {
+        pRecord->nLine = n;
+        pRecord->nCommand = LI_SELECT;
+        if (!LineIndexCommand(pRecord)) {
+            whole.complete = false;
+            break;
+        }
+        if (!prepassDone) {
+            ConvertLine(conversion, whole, n, pRecord->pLine, pRecord->cchLine,
+                        n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen);
+            continue;
+        }
+        // The prototype lines were found ahead: any other line is copied.
+        ConvertPreparedLine(conversion, whole, n, pRecord->pLine, pRecord->cchLine, prepared, &nextPrepared);
+    }
+    UsePreparedLookup(nullptr);
     // An output that lacks pieces would look like a conversion; the failed
     // append has been reported by the writer.
-    if (!complete) {
-        EndOutOfMemory(CONVERSION_FILE_OUTPUT, nullptr);
+    if (!whole.complete) {
+        EndOutOfMemory(result, CONVERSION_FILE_OUTPUT, nullptr);
         return;
     }
-    // The output held what it held until now; it takes the whole result at
-    // once (an empty one too, which leaves it empty).
-    if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData)) {
-        ReportLastError("Symbridge: cannot write %s");
-        g_outcome = CONVERSION_WRITE_FAILED;
-        return;
-    }
-    g_outcome = CONVERSION_WRITTEN;
-}
-
-ConversionFile g_phase = CONVERSION_FILE_NONE;
-
-DWORD ConvertIncludeAgainstListing(LineIndex *pRecord);
-
-// The listing handed over by the front end, else the file named in
-// DumpbinName, loaded and prepared. *pUnreadable tells a file that loaded
-// but cannot be read as a listing, object or library.
-bool TakeListing(TextBlock *pListing, bool *pHanded, bool *pUnreadable) {
-    *pHanded = g_handedListing.hMem != nullptr;
-    *pUnreadable = false;
-    if (*pHanded) {
-        *pListing = g_handedListing;
-        std::memset(&g_handedListing, 0, sizeof g_handedListing);
-        return true;
-    }
-    if (!LoadFileToMemory(DumpbinName, pListing))
-        return false;
-    *pUnreadable = !PrepareListing(pListing);
-    return !*pUnreadable;
+    // The whole conversion's counts and lines, then each part's, in part
+    // order.
+    result.lines.reserve(1 + parts.size());
+    const auto take = [&](Sink &sink) {
+        result.cPrototypes += sink.cPrototypes;
+        result.cConverted += sink.cConverted;
+        if (result.nCutLine == 0 && sink.nCutLine != 0) {
+            result.nCutLine = sink.nCutLine;
+            result.cutLine = std::move(sink.cutLine);
+        }
+        result.lines.push_back(std::move(sink.lines));
+    };
+    take(whole);
+    for (Sink &part : parts)
+        take(part);
+    result.outcome = CONVERSION_WRITTEN;
 }
 
 }  // namespace
 
-void HandOverListing(const TextBlock *pListing) {
-    FreeTextBlock(&g_handedListing);
-    if (pListing != nullptr)
-        g_handedListing = *pListing;
+ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
+    ProtoLine line;
+    line.nLine = event.nLine;
+    line.name = event.pszName ? event.pszName : "";
+    line.symbol = event.pszDecorated ? event.pszDecorated : "";
+    line.cMatches = event.cMatches;
+    line.form = event.form;
+    line.convention = event.pszConvention ? event.pszConvention : "";
+    line.undecorated = event.pszUndecorated ? event.pszUndecorated : "";
+    line.language = event.pszLanguage ? event.pszLanguage : "";
+    line.fPassed = event.fPassed;
+    line.cbStdcallArgs = event.cbStdcallArgs;
+    return line;
 }
 
-DWORD PrepareListing(TextBlock *pBlock) {
+ConvertedText &ConvertedText::operator=(ConvertedText &&other) noexcept {
+    if (this != &other) {
+        Free();
+        block_ = other.block_;
+        other.block_ = MemHeapBlock{};
+    }
+    return *this;
+}
+
+MemHeapBlock ConvertedText::Release() {
+    const MemHeapBlock block = block_;
+    block_ = MemHeapBlock{};
+    return block;
+}
+
+void ConvertedText::Free() {
+    if (block_.pData != nullptr || block_.hHeap != nullptr)
+        WriteToMemHeap(&block_, nullptr, 0);
+    block_ = MemHeapBlock{};
+}
+
+bool PrepareListing(TextBlock *pBlock, ConversionError *pError) {
+    *pError = ConversionError();
     if (pBlock->hMem == nullptr)
-        return 0;
-    if (PrepareListingText(pBlock))
-        return 1;
-    const DWORD error = GetLastError();
+        return false;
+    if (PrepareListingText(pBlock, pError))
+        return true;
     FreeTextBlock(pBlock);
-    SetLastError(error);
-    return 0;
+    return false;
 }
 
 DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
     return ClassifyListing(reinterpret_cast<const unsigned char *>(pFirst), cbFirst) == LISTING_FORM_TEXT ? 1 : 0;
 }
-
-void KeepConversionOutput(MemHeapBlock *pOutput) { g_keptOutput = pOutput; }
 
 void LeaveListingToProcessEnd(bool leave) { g_leaveListing = leave; }
 
@@ -702,21 +756,20 @@ void PrepareProcessForOneConversion() {
     LeaveListingToProcessEnd(true);
 }
 
-void SetProtoLineObserver(ProtoLineObserver observer, void *pContext) {
-    g_observer = observer;
-    g_observerContext = pContext;
+void ReportConversionError(const ConversionError &error, const char *pszFile) {
+    if (error.pszCaption == nullptr)
+        return;
+    // Without a file of its own, the report names the one its caller's
+    // scope names.
+    const char *pszPrevious = pszFile != nullptr ? SetReportFile(pszFile) : nullptr;
+    SetLastError(error.code);
+    if (error.code != ERROR_SUCCESS)
+        ReportLastError(error.pszCaption);
+    else
+        ReportProblem(error.pszCaption, error.problem.c_str());
+    if (pszFile != nullptr)
+        SetReportFile(pszPrevious);
 }
-
-void SetProtoLinePartObserver(ProtoLinePartsBegin begin, ProtoLinePartObserver observe, void *pContext) {
-    const bool set = begin != nullptr && observe != nullptr;
-    g_partsBegin = set ? begin : nullptr;
-    g_partObserver = set ? observe : nullptr;
-    g_partObserverContext = set ? pContext : nullptr;
-}
-
-ConversionOutcome LastConversionOutcome() { return g_outcome; }
-
-const ListingFacts &LastListingFacts() { return g_listingFacts; }
 
 const char kUtf16IncludeText[] =
     "the include file is UTF-16 text (it starts with a UTF-16 byte-order mark); save it as ANSI or UTF-8";
@@ -756,8 +809,6 @@ DWORD StdcallArgumentBytes(const char *pArgs, DWORD cchArgs, bool *pVararg) {
     return total;
 }
 
-ConversionFile LastConversionFile() { return g_outcomeFile; }
-
 DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWORD cchOut) {
     char described[kProblemTextSize];
     char text[kProblemTextSize];
@@ -775,153 +826,57 @@ DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWO
     return WriteLinesProblem(pszProblem, cbText != 0, pszOut, cchOut);
 }
 
-const char *LastListingProblem() { return ListingProblem(); }
-
 // Memory may also run out in the C++ parts (the COMDAT index, the texts of a
-// line, an observer): the conversion then ends as when the heap runs out,
-// with everything released and nothing written.
-DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
-    (void)hOwner;
-    g_outcome = CONVERSION_NOT_RUN;
-    g_outcomeFile = CONVERSION_FILE_NONE;
-    // The per-thread texts are made on their thread's first touch (on
-    // Windows from the heap, ending the process when it has no room): they
-    // are touched here, before the listing takes the memory.
-    volatile char touched = ProtoName[0];
-    touched = UndecoratedName[0];
-    touched = g_complete[0];
-    touched = *ArgText;
-    touched = *DecoratedName;
-    touched = static_cast<char>(t_part != nullptr || PreparedLookupOf("") != nullptr);
-    (void)touched;
-    try {
-        return ConvertIncludeAgainstListing(pRecord);
-    } catch (const std::bad_alloc &) {
-        EndOutOfMemory(g_phase, "Symbridge: not enough memory for %s");
-        WriteToMemHeap(&OutputText, nullptr, 0);
-        pRecord->nCommand = LI_RELEASE;
-        LineIndexCommand(pRecord);
-        ReleaseListing();
-        return 1;
-    }
-}
-
-namespace {
-
-DWORD ConvertIncludeAgainstListing(LineIndex *pRecord) {
-    DWORD result = 1;
-
-    g_phase = CONVERSION_FILE_LISTING;
-    std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
-    g_listingFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
-    TextBlock listing;
+// line, the kept lines): the conversion then ends as when the heap runs
+// out, with everything released and nothing collected.
+ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, const ConversionOptions &options) {
+    ConversionResult result;
+    LineIndex listing;
     std::memset(&listing, 0, sizeof listing);
-    bool handed = false, unreadable = false;
-    if (!TakeListing(&listing, &handed, &unreadable)) {
-        // The load has reported why; an object or library that cannot be
-        // read whole would convert a part of it, or nothing, without a word.
-        if (unreadable && GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
-        else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
-            EndOutOfMemory(CONVERSION_FILE_LISTING, nullptr);
-        else if (unreadable)
-            g_outcome = CONVERSION_BAD_LISTING;
-        else
-            g_outcome = CONVERSION_NO_LISTING;
-    } else {
-        DumpbinLines.hMem = listing.hMem;
-        DumpbinLines.pText = listing.pText;
-        DumpbinLines.cbText = listing.cbText;
-        // A listing handed over was checked by the front end as it was read
-        // (it may have kept only some of its lines). One whose lines cannot
-        // be read as DUMPBIN wrote them converts nothing: its COMDAT lines
-        // would be missed, or read with the lines behind them.
-        char problem[kProblemTextSize];
-        if (!handed &&
-            ListingLinesProblem(DumpbinLines.cbText, LineEndsOf(DumpbinLines.pText, DumpbinLines.cbText), problem,
-                                sizeof problem)) {
-            ReportFileScope file(DumpbinName);
-            ReportProblem("Symbridge: cannot read the lines of %s", problem);
-            g_outcome = CONVERSION_LISTING_LINES;
-        }
-        // The COMDAT index finds its lines in the text itself: only the
-        // linear scan walks the line table, and a library listing's table
-        // costs more than the index. A listing of 2 bytes or less has no
-        // lines; a longer one fails to index only for want of memory.
-        DWORD indexed = 0;
-        if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED && g_outcome != CONVERSION_LISTING_LINES) {
-            DumpbinLines.nCommand = LI_INDEX;
-            indexed = LineIndexCommand(&DumpbinLines);
-            if (!indexed && DumpbinLines.cbText > 2)
-                EndOutOfMemory(CONVERSION_FILE_LISTING, "Symbridge: not enough memory for %s");
-        }
-        if (indexed) {
-            DumpbinLines.nCommand = LI_SELECT;
-            DumpbinLines.nLine = 1;
-            LineIndexCommand(&DumpbinLines);
-        }
-        if (g_outcome != CONVERSION_LISTING_LINES) {
-            ComdatIndexBuild(&DumpbinLines);
-            ReadListingFacts(&DumpbinLines, &g_listingFacts);
-        }
-
-        const HANDLE hOut = pRecord->hOutFile;
-        const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
-        const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
-                             std::memcmp(pRecord->pText, kUtf8Mark, kUtf8MarkLen) == 0;
-        if (g_outcome == CONVERSION_OUT_OF_MEMORY || g_outcome == CONVERSION_LISTING_LINES) {
-            // Nothing is written.
-        } else if (cLines == 0) {
-            result = 0;
-        } else if (StartsWithUtf16Mark(pRecord->pText, pRecord->cbText)) {
-            // Its lines are not single-byte text: nothing is written.
-            g_outcome = CONVERSION_UTF16_INCLUDE;
-        } else {
-            bool prepassDone = false;
-            PreparedLookups prepared;
-            PrepareLookups(pRecord, cLines, hasMark, prepared, &prepassDone);
-            size_t nextPrepared = 0;
-            g_phase = CONVERSION_FILE_OUTPUT;
-            bool complete = true;
-            struct LeftScope {
-                PreparedLookups &lookups;
-                ~LeftScope() {
-                    if (g_leaveListing)
-                        lookups.LeaveToProcessEnd();
-                }
-            } left{prepared};
-            const bool inParts = ConvertInParts(pRecord, cLines, prepared, &complete);
-            for (DWORD n = 1; !inParts && n <= cLines && complete; ++n) {
-                pRecord->nLine = n;
-                pRecord->nCommand = LI_SELECT;
-                if (!LineIndexCommand(pRecord)) {
-                    complete = false;
-                    break;
-                }
-                if (!prepassDone) {
-                    ConvertLine(n, pRecord->pLine, pRecord->cchLine,
-                                n == 1 && hasMark && pRecord->cchLine >= kUtf8MarkLen, &complete);
-                    continue;
-                }
-                // The prototype lines were found ahead: any other line is
-                // copied.
-                ConvertPreparedLine(n, pRecord->pLine, pRecord->cchLine, prepared, &nextPrepared, &complete);
-            }
-            UsePreparedLookup(nullptr);
-            WriteOutput(hOut, complete);
-            if (g_keptOutput != nullptr) {
-                *g_keptOutput = OutputText;
-                std::memset(&OutputText, 0, sizeof OutputText);
-            } else {
-                WriteToMemHeap(&OutputText, nullptr, 0);
-            }
-        }
+    listing.hMem = listingBlock.hMem;
+    listing.pText = listingBlock.pText;
+    listing.cbText = listingBlock.cbText;
+    ConversionFile phase = CONVERSION_FILE_LISTING;
+    try {
+        // The per-thread texts are made on their thread's first touch (on
+        // Windows from the heap, ending the process when it has no room):
+        // they are touched here, before the listing takes the memory.
+        volatile char touched = ProtoName[0];
+        touched = UndecoratedName[0];
+        touched = *ArgText;
+        touched = *DecoratedName;
+        touched = static_cast<char>(PreparedLookupOf("") != nullptr);
+        (void)touched;
+        Conversion conversion{options, &listing, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}};
+        ConvertAgainstListing(conversion, pRecord, result, &phase);
+    } catch (const std::bad_alloc &) {
+        UsePreparedLookup(nullptr);
+        EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
-
-    pRecord->nCommand = LI_RELEASE;
-    LineIndexCommand(pRecord);
-    ReleaseListing();
+    ReleaseListing(&listing, options.leaveListingToProcessEnd);
     return result;
 }
 
-}  // namespace
+ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const ConversionOptions &options) {
+    LineIndex record;
+    std::memset(&record, 0, sizeof record);
+    record.hMem = include.hMem;
+    record.pText = include.pText;
+    record.cbText = include.cbText;
+    record.nCommand = LI_INDEX;
+    // Past the size check the index fails only for want of memory.
+    if (!LineIndexCommand(&record)) {
+        const bool noLines = record.cbText <= 2;
+        ReleaseLineRecord(&record);
+        FreeTextBlock(&listing);
+        ConversionResult result;
+        if (!noLines)
+            EndOutOfMemory(result, CONVERSION_FILE_INCLUDE, "Symbridge: not enough memory for %s");
+        return result;
+    }
+    record.nLine = 1;
+    record.nCommand = LI_SELECT;
+    ConversionResult result = ConvertInclude(&record, listing, options);
+    ReleaseLineRecord(&record);
+    return result;
+}

@@ -4,38 +4,54 @@
 
 #include "protoconv/workarea.h"
 
-// The per-file routine for RunLineJob: converts HeaderLines using the listing
-// named in DumpbinName and writes the result to HeaderLines.hOutFile.
+#include <string>
+
+// The per-file routine for RunLineJob, the dialog's path: loads the listing
+// named in DumpbinName, converts HeaderLines with it (ConvertInclude) and
+// writes the result to HeaderLines.hOutFile; every failure is shown in a
+// box here, under the file it is about. Returns 1, or 0 when the include
+// has no lines.
 DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord);
 
-// How the last ConvertPrototypes call ended. Its return value follows the
-// job's convention (1 also when the listing failed to load); front ends that
-// must not claim a success they did not have ask this instead.
+// How a conversion ended.
 enum ConversionOutcome : DWORD {
-    CONVERSION_NOT_RUN = 0,        // no call yet, or the include had no lines
-    CONVERSION_WRITTEN = 1,        // every piece collected and written whole
+    CONVERSION_NOT_RUN = 0,        // the include had no lines
+    CONVERSION_WRITTEN = 1,        // every piece collected (and, on the dialog's path, written whole)
     CONVERSION_NO_LISTING = 2,     // the listing could not be loaded; nothing written
     CONVERSION_APPEND_FAILED = 3,  // a piece could not be collected; output incomplete
     CONVERSION_WRITE_FAILED = 4,   // the final write failed or was short
-    CONVERSION_OUT_OF_MEMORY = 5,  // memory ran out (LastConversionFile says for
-                                   // which file); nothing written, reported
+    CONVERSION_OUT_OF_MEMORY = 5,  // memory ran out (the error says for which file); nothing written
     CONVERSION_UTF16_INCLUDE = 6,  // the include starts with a UTF-16 mark; nothing written
     CONVERSION_BAD_LISTING = 7,    // the listing is a binary that cannot be read; nothing written
     CONVERSION_LISTING_LINES = 8,  // the listing has no lines to read, or LFs alone among
-                                   // them (ListingLinesProblem); reported, nothing written
+                                   // them (ListingLinesProblem); nothing written
 };
-ConversionOutcome LastConversionOutcome();
-// After CONVERSION_BAD_LISTING: why the listing could not be read, as a
-// sentence for the user ("library member 'a.obj' at offset 68: ...").
-const char *LastListingProblem();
 
-// The file the last outcome is about, for an outcome that has one.
+// The file a failure is about.
 enum ConversionFile : DWORD {
     CONVERSION_FILE_NONE = 0,
-    CONVERSION_FILE_LISTING = 1,  // loading or indexing the listing
+    CONVERSION_FILE_LISTING = 1,  // loading, reading or indexing the listing
     CONVERSION_FILE_OUTPUT = 2,   // collecting the converted text
+    CONVERSION_FILE_INCLUDE = 3,  // indexing the include
 };
-ConversionFile LastConversionFile();
+
+// Why a step of the conversion failed, as the core tells it: the system's
+// code (ERROR_NOT_ENOUGH_MEMORY...; ERROR_SUCCESS when the file itself is at
+// fault), the file, the file's fault in words, and the caption the dialog
+// shows it under ("Symbridge: not enough memory for %s", the file in place
+// of the %s); a failure the toolkit's writer has told already has none.
+// Only the front ends show it.
+struct ConversionError {
+    DWORD code = ERROR_SUCCESS;
+    ConversionFile file = CONVERSION_FILE_NONE;
+    std::string problem;
+    const char *pszCaption = nullptr;
+    bool Failed() const { return code != ERROR_SUCCESS || !problem.empty(); }
+};
+// Shows an error through the toolkit's report (a box, or the front end's
+// sink) under its caption, naming pszFile, the file it is about; nothing
+// for an error without a caption.
+void ReportConversionError(const ConversionError &error, const char *pszFile);
 
 // What keeps the lines of a listing of cbText bytes, whose line ends are of
 // the form ends (LineEndsOf), from being read as DUMPBIN wrote them: none of
@@ -43,30 +59,23 @@ ConversionFile LastConversionFile();
 // command line's words, which the dialog shows too; 1 with the explanation
 // in pszOut, or 0.
 DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWORD cchOut);
-// A front end that reads the listing itself hands the bytes over instead of
-// the conversion loading the file named in DumpbinName: a movable global
-// block with at least 18 zero bytes behind the text, as PrepareListing left
-// it. The next ConvertPrototypes takes it over and frees it; a null block
-// frees one that no conversion took.
-void HandOverListing(const TextBlock *pListing);
-// What every listing goes through once, loaded by name or handed over,
-// before the lookup reads it; 0 when it cannot be used (the block is then
-// freed). A DUMPBIN listing is read as it stands.
-DWORD PrepareListing(TextBlock *pBlock);
+// What every listing goes through once, before the lookup reads it: an
+// object, a library or a UTF-16 text is turned into the text the lookup
+// reads, in the same kind of block; a DUMPBIN listing is read as it stands.
+// False when it cannot be used (the block is then freed), with *pError
+// telling why: ERROR_NOT_ENOUGH_MEMORY, or the file's fault in words.
+bool PrepareListing(TextBlock *pBlock, ConversionError *pError);
 // 1 when a listing that begins with these bytes is read as it stands (a
 // DUMPBIN text listing), so that a front end may keep just the lines the
 // lookup reads; 0 when PrepareListing must see the whole file.
 DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
-// With a block given, the next ConvertPrototypes leaves the collected output
-// in it instead of freeing it after the write; the caller owns it then and
-// frees it with WriteToMemHeap(pOutput, null, 0). Null: freed as usual.
-void KeepConversionOutput(MemHeapBlock *pOutput);
 // For a process that ends once its one conversion is done (the command
-// line's, the dialog program's): what ConvertPrototypes builds for the
-// listing (its kept text, the index, the lookups worked out ahead) is then
-// left to the end of the process, which returns it at once, instead of being
-// freed piece by piece (4 ms and more for a large library's listing). A
-// process that converts again, such as a test's, leaves it off.
+// line's, the dialog program's): what a conversion builds for the listing
+// (its kept text, the index, the lookups worked out ahead) is then left to
+// the end of the process, which returns it at once, instead of being freed
+// piece by piece (4 ms and more for a large library's listing). A process
+// that converts again, such as a test's, leaves it off. A setting of the
+// process, which its front end passes on to each conversion.
 void LeaveListingToProcessEnd(bool leave);
 bool ListingLeftToProcessEnd();
 // What such a process does before its conversion: the listing left to the
@@ -77,18 +86,15 @@ void PrepareProcessForOneConversion();
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.
 DWORD LookupComdatSymbol();
+// The same in the listing record pListing, which the conversion holds for
+// itself; the one above is this for DumpbinLines.
+DWORD LookupComdatSymbol(LineIndex *pListing);
 
 // The two halves of the test of one listing line, so that another search
 // strategy can be built on the same rules.
 //
-// The syntactic half: when the line is a COMDAT flag line (blank first byte,
-// blanks, then "COMDAT;") and pszName occurs behind its last "(", the span
-// of the symbol inside that pair of parentheses; else {null, 0}. The span
-// points into the line.
-TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName);
-// The semantic half: 1 when the name-only undecoration of the symbol is
-// exactly pszName (same text, same case). Leaves the undecorated text in
-// UndecoratedName.
+// The syntactic half is ComdatLineSymbol (listingtext.h). The semantic half: 1 when the name-only undecoration of
+// the symbol is exactly pszName (same text, same case). Leaves the undecorated text in UndecoratedName.
 DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName);
 // Number of distinct decorated names of the functions of DumpbinLines whose
 // name is pszName (C symbols and data not counted).
@@ -97,10 +103,12 @@ DWORD CountComdatSymbols(const char *pszName);
 // the listing's first line, whatever the lookup mode (comdat_index.h); the
 // reference the index is held against.
 DWORD LookupComdatSymbolLinear();
+DWORD LookupComdatSymbolLinear(LineIndex *pListing);
 DWORD CountComdatSymbolsLinear(const char *pszName);
 // The same count, and in *pfPassed the PASSED_* bits of the name's symbols
 // that the lookup passes over.
 DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
 
 // The argument bytes the assembler counts for a STDCALL prototype whose
 // argument text is pArgs (the parameters end at its first ";"); *pVararg
@@ -126,7 +134,7 @@ extern const char kUtf16IncludeText[];
 // that a front end refuses it before any output is created.
 DWORD FileStartsWithUtf16Mark(const char *pszName);
 
-// What the last ConvertPrototypes call read from its listing.
+// What a conversion read from its listing.
 enum ListingMachine : DWORD {
     MACHINE_X86 = 0,  // i386, any other value, or no file header machine line
     MACHINE_X64 = 1,  // AMD64 (8664)
@@ -139,7 +147,6 @@ struct ListingFacts {
     DWORD nOtherMachineLine;
     bool hasComdat;  // some line holds "COMDAT;"
 };
-const ListingFacts &LastListingFacts();
 // Reads the facts of an indexed listing (the machine lines are found in its
 // text; a line is a file header's machine line when it is blanks, hex digits,
 // one blank and "machine (").
@@ -163,7 +170,10 @@ enum : DWORD {
     PASSED_C_SYMBOL = 4,  // a C symbol, which already is its own name
 };
 
-// What happened to one prototype line, for front ends that report it.
+// What happened to one prototype line, as the conversion sees it while it
+// converts the line: its texts are the conversion's own, valid for the call
+// it is handed to (ConversionOptions::keepLine). ProtoLine (conversion.h) is
+// the same kept as values.
 struct ProtoLineEvent {
     DWORD nLine;                 // include-file line number, from 1
     const char *pszName;         // the prototype's name
@@ -178,18 +188,3 @@ struct ProtoLineEvent {
     const char *pLine;           // the include line as converted, without its CR LF
     DWORD cchLine;
 };
-typedef void (*ProtoLineObserver)(void *pContext, const ProtoLineEvent *pEvent);
-// Called for every prototype line during ConvertPrototypes; null for none.
-// cMatches is worked out only while an observer is set.
-void SetProtoLineObserver(ProtoLineObserver observer, void *pContext);
-// An observer of the parts of a library's include that are converted on
-// several threads at once. begin is told the number of parts, on the
-// conversion's thread, before any part starts; observe is then called from
-// any thread, with the part each event belongs to: one part's events come in
-// line order on one thread, and the parts in part order are the events of
-// the whole conversion. While one is set, the parts' events go to it alone;
-// without one, the ProtoLineObserver sees them all on the conversion's
-// thread. A conversion that runs in one piece calls neither.
-typedef void (*ProtoLinePartsBegin)(void *pContext, size_t cParts);
-typedef void (*ProtoLinePartObserver)(void *pContext, size_t nPart, const ProtoLineEvent *pEvent);
-void SetProtoLinePartObserver(ProtoLinePartsBegin begin, ProtoLinePartObserver observe, void *pContext);

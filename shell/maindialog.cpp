@@ -16,10 +16,6 @@ namespace {
 // without a problem to report.
 bool ConversionSucceeded = false;
 
-// The caption of the box for a listing that cannot be read, in front of
-// its name.
-constexpr char kCannotReadCaption[] = "Symbridge: cannot read ";
-
 // A refusal is a plain box without owner, so that it does not depend on the
 // dialog's state; the dialog stays open behind it.
 void ShowRefusal(const char *pszText) { MessageBoxA(nullptr, pszText ? pszText : "", IDS_REFUSAL_CAPTION, MB_OK); }
@@ -113,18 +109,11 @@ void OnCreateClicked(HWND hDialog) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         ReportLastError("Symbridge: not enough memory for %s");
     }
-    // An object or library that cannot be read converts nothing; the user
-    // must learn why rather than find an empty output.
-    if (LastConversionOutcome() == CONVERSION_BAD_LISTING) {
-        static char caption[sizeof kCannotReadCaption + kDumpbinNameSize];
-        lstrcpyA(caption, kCannotReadCaption);
-        lstrcatA(caption, DumpbinName);
-        MessageBoxA(nullptr, LastListingProblem(), caption, MB_OK | MB_ICONERROR);
-    }
     // The job's result alone does not tell: it follows the per-file
     // routine's convention, and a text that lost a line is still written.
-    ConversionSucceeded =
-        jobResult != 0 && LastConversionOutcome() == CONVERSION_WRITTEN && ReportCount() == reportsBefore;
+    // Every failure of the conversion is told in a box (a listing that
+    // cannot be read too), so none told is a success.
+    ConversionSucceeded = jobResult != 0 && ReportCount() == reportsBefore;
     SendMessageA(hDialog, WM_DESTROY, 0, 0);
 }
 

@@ -157,9 +157,13 @@ void Catch(int signal) {
     struct sigaction previous;
     if (sigaction(signal, nullptr, &previous) != 0)
         return;
-    // A signal the caller chose to ignore (nohup, SIGPIPE in a pipeline
-    // that wants EPIPE) stays ignored.
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+    // Only a signal left to its default action would end the process with
+    // the temporary behind. One the caller chose to ignore (nohup, SIGPIPE
+    // in a pipeline that wants EPIPE) stays ignored, and one it handles
+    // stays its own: a program that runs the conversion inside itself (a
+    // fuzzer's timer on SIGALRM, a sanitizer's crash report on SIGSEGV)
+    // would otherwise be ended by a signal it expects to survive.
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL)
         return;
     struct sigaction action;
     memset(&action, 0, sizeof action);

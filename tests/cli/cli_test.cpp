@@ -676,7 +676,6 @@ TEST_F(CliTest, ListingReadInChunksConvertsAsTheWholeListing) {
         WriteFileBytes("byname.txt", "");
         ReportCapture reports;
         RunLineJob(nullptr, "lib.inc", &HeaderLines, "byname.txt", ConvertPrototypes);
-        EXPECT_EQ(LastConversionOutcome(), c.refused ? CONVERSION_LISTING_LINES : CONVERSION_WRITTEN);
         EXPECT_TRUE(run.out == FileBytes("byname.txt")) << run.out << "\n---\n" << FileBytes("byname.txt");
         // Both name the same line.
         ASSERT_EQ(reports.reports().size(), c.refused ? 1u : 0u);

@@ -4,7 +4,9 @@
 // cannot link or lacks what can; every cut of a fixture is refused without a
 // read outside it; the refusals name what is wrong; UTF-16 listings.
 #include "protoconv/coff.h"
-#include "protoconv/protoconv.h"
+#include "protoconv/conversion.h"
+#include "support/report_capture.h"
+#include "support/text_block.h"
 #include "support/worker_limit.h"
 #include "support/tempdir.h"
 
@@ -612,7 +614,9 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
                 block.pText = static_cast<char *>(GlobalLock(block.hMem));
                 std::memcpy(block.pText, bytes->data(), bytes->size());
                 block.cbText = static_cast<DWORD>(bytes->size());
-                EXPECT_EQ(PrepareListingText(&block), wantOk ? 1u : 0u);
+                ConversionError error;
+                EXPECT_EQ(PrepareListingText(&block, &error), wantOk);
+                EXPECT_EQ(error.problem, wantProblem);
                 if (wantOk) {
                     EXPECT_TRUE(std::string(block.pText, block.cbText) == wantText);
                 }
@@ -623,33 +627,59 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
     }
 }
 
-// The whole conversion in this process, as the front ends run it.
+// The whole conversion in this process, as the front ends run it: the core
+// on the bytes, as the command line calls it, and the dialog's path, which
+// must write what the core gives.
 class CoffConversion : public TempDirTest {
 protected:
     struct Result {
         ConversionOutcome outcome;
         std::string output;
         std::map<std::string, std::string> chosen;  // prototype name -> symbol or ""
+        std::string problem;                        // why the listing cannot be read
+        std::vector<CapturedReport> reports;        // what the dialog's path showed
     };
 
-    static void Collect(void *pContext, const ProtoLineEvent *pEvent) {
-        static_cast<Result *>(pContext)->chosen[pEvent->pszName] =
-            pEvent->pszDecorated ? pEvent->pszDecorated : "";
-    }
-
     Result Convert(const std::string &include, const std::string &listing) {
+        Result result;
+        TextBlock listingBlock = BlockWithText(listing);
+        ConversionError error;
+        char problem[kProblemTextSize];
+        if (!PrepareListing(&listingBlock, &error)) {
+            result.outcome = CONVERSION_BAD_LISTING;
+            result.problem = error.problem;
+        } else if (ListingLinesProblem(listingBlock.cbText, LineEndsOf(listingBlock.pText, listingBlock.cbText),
+                                       problem, sizeof problem)) {
+            // Refused by each front end before it converts.
+            result.outcome = CONVERSION_LISTING_LINES;
+            result.problem = problem;
+            GlobalUnlock(listingBlock.hMem);
+            GlobalFree(listingBlock.hMem);
+        } else {
+            ConversionOptions options;
+            options.describeLines = true;
+            options.keepAllLines = true;
+            const ConversionResult converted = ConvertIncludeText(BlockWithText(include), listingBlock, options);
+            result.outcome = converted.outcome;
+            if (converted.output.Data() != nullptr)
+                result.output.assign(converted.output.Data(), converted.output.Size());
+            for (const std::vector<ProtoLine> &run : converted.lines)
+                for (const ProtoLine &line : run)
+                    result.chosen[line.name] = line.symbol;
+        }
+
         WriteFileBytes("include.inc", include);
         WriteFileBytes("listing.bin", listing);
         // A run that writes nothing leaves no output behind.
         fs::remove("out.txt");
-        Result result;
-        SetProtoLineObserver(&Collect, &result);
         std::strcpy(DumpbinName, "listing.bin");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
-        RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-        SetProtoLineObserver(nullptr, nullptr);
-        result.outcome = LastConversionOutcome();
-        result.output = ReadFileBytes("out.txt");
+        {
+            ReportCapture capture;
+            RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+            result.reports = capture.reports();
+        }
+        EXPECT_EQ(ReadFileBytes("out.txt"), result.output);
         return result;
     }
 };
@@ -756,8 +786,11 @@ TEST_F(CoffConversion, AnUnreadableBinaryEndsTheConversionWithItsReasonAndWrites
     const Result result = Convert(Prototypes({"AddInts"}), x86.substr(0, x86.size() / 2));
     EXPECT_EQ(result.outcome, CONVERSION_BAD_LISTING);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(std::string(LastListingProblem()).find("the object: its"), std::string::npos)
-        << LastListingProblem();
+    EXPECT_NE(result.problem.find("the object: its"), std::string::npos) << result.problem;
+    // The dialog's path shows it, under the listing's name.
+    ASSERT_EQ(result.reports.size(), 1u);
+    EXPECT_EQ(result.reports[0].caption, "Symbridge: cannot read listing.bin");
+    EXPECT_EQ(result.reports[0].text, result.problem);
 }
 
 std::string Utf16Le(const std::string &bytes, bool mark, bool bigEndian = false) {

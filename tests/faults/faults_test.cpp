@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -394,11 +395,16 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
 
     // More room starts more of the pool's threads, each with a heap of its
     // own, so limits well above that one still run out, in other places.
+    // The limits grow by the same factor from one to the next, so that the
+    // low ones, where the first of the pool's threads just fits, are swept
+    // as finely however high the limit that always converts lies.
     const unsigned long top = std::min(converts * 16, 4ul * 1024 * 1024);
-    const unsigned long step = (top - high) / 32 + 1;
+    const double factor = std::pow(static_cast<double>(top) / static_cast<double>(high), 1.0 / 32);
     int inLookups = 0, converted = 0;
     for (int round = 0; round < 2; ++round)
-        for (unsigned long kb = high; kb <= top; kb += step) {
+        for (double limit = static_cast<double>(high); limit <= static_cast<double>(top) * 1.0001;
+             limit *= factor) {
+            const unsigned long kb = static_cast<unsigned long>(limit);
             SCOPED_TRACE("ulimit -v " + std::to_string(kb));
             WriteFileBytes("out.txt", kPrevious);
             const ChildResult r = RunLimited(kb, args, threads);

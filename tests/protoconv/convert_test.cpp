@@ -1,8 +1,10 @@
-// The conversion seen from its callers: what the observer is told, how the
-// outcome reports failures, and the refusals that keep the inputs whole.
-// The byte-exact outputs are the golden cases' business.
-#include "protoconv/protoconv.h"
+// The conversion seen from its callers: what the result tells of each line,
+// how the outcome reports failures, and the refusals that keep the inputs
+// whole; the dialog's path and the core the command line calls write the
+// same bytes. The byte-exact outputs are the golden cases' business.
+#include "protoconv/conversion.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/listingtext.h"
 #include "support/report_capture.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
@@ -57,9 +59,34 @@ std::ostream &operator<<(std::ostream &os, const SeenEvent &e) {
     return os << "{" << e.nLine << ", " << e.name << ", '" << e.decorated << "', " << e.cMatches << "}";
 }
 
-void Collect(void *pContext, const ProtoLineEvent *pEvent) {
-    static_cast<std::vector<SeenEvent> *>(pContext)->push_back(
-        {pEvent->nLine, pEvent->pszName, pEvent->pszDecorated ? pEvent->pszDecorated : "", pEvent->cMatches});
+// The core, called as the command line calls it: both texts in memory, every
+// line described and kept.
+ConversionResult ConvertBytes(const std::string &include, const std::string &listing) {
+    ConversionOptions options;
+    options.describeLines = true;
+    options.keepAllLines = true;
+    TextBlock listingBlock = BlockWithText(listing);
+    ConversionError error;
+    EXPECT_TRUE(PrepareListing(&listingBlock, &error)) << error.problem;
+    return ConvertIncludeText(BlockWithText(include), listingBlock, options);
+}
+
+std::vector<ProtoLine> AllLines(const ConversionResult &result) {
+    std::vector<ProtoLine> lines;
+    for (const std::vector<ProtoLine> &run : result.lines)
+        lines.insert(lines.end(), run.begin(), run.end());
+    return lines;
+}
+
+std::vector<SeenEvent> SeenOf(const ConversionResult &result) {
+    std::vector<SeenEvent> seen;
+    for (const ProtoLine &line : AllLines(result))
+        seen.push_back({line.nLine, line.name, line.symbol, line.cMatches});
+    return seen;
+}
+
+std::string OutputOf(const ConversionResult &result) {
+    return result.output.Data() != nullptr ? std::string(result.output.Data(), result.output.Size()) : "";
 }
 
 class ConvertTest : public TempDirTest {
@@ -68,10 +95,6 @@ protected:
         TempDirTest::SetUp();
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
     }
-    void TearDown() override {
-        SetProtoLineObserver(nullptr, nullptr);
-        TempDirTest::TearDown();
-    }
     static DWORD Convert(const char *pszInclude, const char *pszListing, const char *pszOutput) {
         std::strcpy(DumpbinName, pszListing);
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
@@ -79,23 +102,27 @@ protected:
     }
 };
 
-TEST_F(ConvertTest, ObserverSeesEveryPrototypeLineWithItsChoiceAndItsRivals) {
+TEST_F(ConvertTest, EveryPrototypeLineIsToldWithItsChoiceAndItsRivals) {
+    const std::string include = Lines({
+        "; header",
+        "Scale PROTO C :DWORD, :DWORD",
+        "foo PROTO :DWORD",
+        "bar PROTO",
+        "Total PROTO",
+        "Missing PROTO C",
+        "not a prototype",
+        std::string(1040, 'x') + " PROTO",
+        std::string(260, 'n') + " PROTO",
+    });
     WriteFileBytes("listing.txt", kListing);
-    WriteFileBytes("include.inc", Lines({
-                                      "; header",
-                                      "Scale PROTO C :DWORD, :DWORD",
-                                      "foo PROTO :DWORD",
-                                      "bar PROTO",
-                                      "Total PROTO",
-                                      "Missing PROTO C",
-                                      "not a prototype",
-                                      std::string(1040, 'x') + " PROTO",
-                                      std::string(260, 'n') + " PROTO",
-                                  }));
-    std::vector<SeenEvent> seen;
-    SetProtoLineObserver(&Collect, &seen);
+    WriteFileBytes("include.inc", include);
+    const ConversionResult result = ConvertBytes(include, kListing);
+    EXPECT_EQ(result.outcome, CONVERSION_WRITTEN);
+    EXPECT_EQ(result.cPrototypes, 6u);
+    EXPECT_EQ(result.cConverted, 3u);
+    // The dialog's path writes what the core gave.
     EXPECT_EQ(Convert("include.inc", "listing.txt", "out.txt"), 1u);
-    EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITTEN);
+    EXPECT_EQ(ReadFileBytes("out.txt"), OutputOf(result));
 
     const std::vector<SeenEvent> expected = {
         {2, "Scale", "?Scale@@YAHHH@Z", 2},
@@ -105,14 +132,13 @@ TEST_F(ConvertTest, ObserverSeesEveryPrototypeLineWithItsChoiceAndItsRivals) {
         {6, "Missing", "", 0},
         {9, std::string(260, 'n'), "", 0},  // too long a name: copied
     };
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(SeenOf(result), expected);
 }
 
 TEST_F(ConvertTest, MissingListingWritesNothingAndSaysSo) {
     WriteFileBytes("include.inc", Lines({"foo PROTO :DWORD"}));
     ReportCapture reports;
     EXPECT_EQ(Convert("include.inc", "no-such-listing.txt", "out.txt"), 1u);
-    EXPECT_EQ(LastConversionOutcome(), CONVERSION_NO_LISTING);
     EXPECT_EQ(ReadFileBytes("out.txt"), "");
     // One report, naming the listing with the system's reason.
     ASSERT_EQ(reports.reports().size(), 1u);
@@ -142,7 +168,6 @@ TEST_F(ConvertTest, FailedFinalWriteIsReported) {
 
     ReportCapture reports;
     ConvertPrototypes(nullptr, &record);
-    EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITE_FAILED);
     ASSERT_EQ(reports.reports().size(), 1u);
     EXPECT_EQ(reports.reports()[0].caption, "Symbridge: cannot write the file");
     EXPECT_FALSE(reports.reports()[0].text.empty());
@@ -232,21 +257,24 @@ const char kX64Header[] = "FILE HEADER VALUES\r\n            8664 machine (x64)\
 
 class ConventionFormTest : public TempDirTest {
 protected:
-    // The output of one conversion of include with listing, run in the current
-    // directory.
+    // The output of one conversion of include with listing by the dialog's
+    // path, run in the current directory; the core's result in *pResult,
+    // whose output must be the same.
     static std::string ConvertText(const std::string &include, const std::string &listing,
-                                   std::vector<SeenEvent> *pSeen = nullptr) {
+                                   ConversionResult *pResult = nullptr) {
         WriteFileBytes("in.inc", include);
         WriteFileBytes("in.txt", listing);
         // A run that writes nothing leaves no output behind.
         std::filesystem::remove("out.txt");
-        if (pSeen != nullptr)
-            SetProtoLineObserver(&Collect, pSeen);
         std::strcpy(DumpbinName, "in.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-        SetProtoLineObserver(nullptr, nullptr);
-        return ReadFileBytes("out.txt");
+        const std::string written = ReadFileBytes("out.txt");
+        ConversionResult result = ConvertBytes(include, listing);
+        EXPECT_EQ(OutputOf(result), written);
+        if (pResult != nullptr)
+            *pResult = std::move(result);
+        return written;
     }
 };
 
@@ -304,22 +332,12 @@ TEST_F(ConventionFormTest, TheChosenSymbolsConventionDecidesTheLines) {
     };
     for (const FormCase &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<SeenEvent> seen;
-        const std::string out = ConvertText(c.prototype + "\r\n", c.header + c.comdat + "\r\n");
+        ConversionResult result;
+        const std::string out = ConvertText(c.prototype + "\r\n", c.header + c.comdat + "\r\n", &result);
         EXPECT_EQ(out, c.expected);
-        struct Form {
-            ProtoForm form = FORM_COPIED;
-        } form;
-        SetProtoLineObserver(
-            [](void *pContext, const ProtoLineEvent *pEvent) {
-                static_cast<Form *>(pContext)->form = pEvent->form;
-            },
-            &form);
-        std::strcpy(DumpbinName, "in.txt");
-        std::memset(&HeaderLines, 0, sizeof HeaderLines);
-        RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-        SetProtoLineObserver(nullptr, nullptr);
-        EXPECT_EQ(form.form, c.form);
+        const std::vector<ProtoLine> lines = AllLines(result);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].form, c.form);
     }
 }
 
@@ -451,29 +469,17 @@ TEST_F(ConventionFormTest, OnlyUsableFunctionsAreMatched) {
             std::string listing = kX86Header;
             for (const std::string &line : c.comdats)
                 listing += line + "\r\n";
-            struct Seen {
-                DWORD cMatches = 99, fPassed = 99;
-            } seen;
-            WriteFileBytes("in.inc", "f PROTO C :DWORD\r\n");
-            WriteFileBytes("in.txt", listing);
-            SetProtoLineObserver(
-                [](void *pContext, const ProtoLineEvent *pEvent) {
-                    static_cast<Seen *>(pContext)->cMatches = pEvent->cMatches;
-                    static_cast<Seen *>(pContext)->fPassed = pEvent->fPassed;
-                },
-                &seen);
-            std::strcpy(DumpbinName, "in.txt");
-            std::memset(&HeaderLines, 0, sizeof HeaderLines);
-            RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
-            SetProtoLineObserver(nullptr, nullptr);
-            const std::string out = ReadFileBytes("out.txt");
+            ConversionResult result;
+            const std::string out = ConvertText("f PROTO C :DWORD\r\n", listing, &result);
+            const std::vector<ProtoLine> lines = AllLines(result);
+            ASSERT_EQ(lines.size(), 1u);
             if (c.chosen == nullptr)
                 EXPECT_EQ(out, "f PROTO C :DWORD\r\n");
             else
                 EXPECT_EQ(out, "\t\t" + std::string(c.chosen) + " PROTO SysCall :DWORD\r\n\t\tf TEXTEQU <" +
                                    c.chosen + ">\r\n");
-            EXPECT_EQ(seen.cMatches, c.cMatches);
-            EXPECT_EQ(seen.fPassed, c.fPassed);
+            EXPECT_EQ(lines[0].cMatches, c.cMatches);
+            EXPECT_EQ(lines[0].fPassed, c.fPassed);
         }
     }
     SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
@@ -499,8 +505,9 @@ TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefuse
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ConvertText("f PROTO\r\n", c.listing);
-        const ListingFacts &facts = LastListingFacts();
+        ConversionResult result;
+        ConvertText("f PROTO\r\n", c.listing, &result);
+        const ListingFacts &facts = result.facts;
         EXPECT_EQ(facts.machine, c.machine);
         EXPECT_EQ(facts.machineValue, c.value);
         EXPECT_EQ(facts.nMachineLine, c.nLine);
@@ -511,36 +518,32 @@ TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefuse
 
     for (const std::string &mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
         ReportCapture reports;
-        EXPECT_EQ(ConvertText(mark + "f PROTO\r\n", std::string(kX86Header) + comdat), "");
-        EXPECT_EQ(LastConversionOutcome(), CONVERSION_UTF16_INCLUDE);
+        ConversionResult result;
+        EXPECT_EQ(ConvertText(mark + "f PROTO\r\n", std::string(kX86Header) + comdat, &result), "");
+        EXPECT_EQ(result.outcome, CONVERSION_UTF16_INCLUDE);
         EXPECT_EQ(FileStartsWithUtf16Mark("in.inc"), 1u);
     }
     EXPECT_EQ(FileStartsWithUtf16Mark("in.txt"), 0u);
     EXPECT_EQ(FileStartsWithUtf16Mark("no-such-file"), 0u);
 }
 
-TEST_F(ConvertTest, HandedOverBytesAreConvertedWithoutOpeningAnyFile) {
+TEST_F(ConvertTest, BytesAreConvertedWithoutOpeningAnyFile) {
     // No file of either name exists: whatever is converted comes from the
-    // bytes handed over, never from a second read that could differ.
+    // bytes given, never from a second read that could differ; nothing of
+    // one conversion is left for the next.
     std::strcpy(DumpbinName, "no-such-listing.txt");
     const std::string include = Lines({"; kept", "foo PROTO C :DWORD", "baz PROTO"});
-    std::vector<SeenEvent> seen;
-    SetProtoLineObserver(&Collect, &seen);
-    MemHeapBlock output = {nullptr, nullptr, 0, 0};
-    const TextBlock listingBlock = BlockWithText(kListing);
-    HandOverListing(&listingBlock);
-    KeepConversionOutput(&output);
-    const TextBlock includeBlock = BlockWithText(include);
-    EXPECT_EQ(RunLineJobOnText(nullptr, "no-such.inc", &includeBlock, &HeaderLines, ConvertPrototypes), 1u);
-    KeepConversionOutput(nullptr);
-    EXPECT_EQ(LastConversionOutcome(), CONVERSION_WRITTEN);
-    ASSERT_NE(output.pData, nullptr);
-    EXPECT_EQ(
-        std::string(output.pData, output.cbData),
-        "; kept\r\n\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n\t\tfoo TEXTEQU <?foo@@YAXH@Z>\r\nbaz PROTO\r\n");
-    WriteToMemHeap(&output, nullptr, 0);
-    EXPECT_EQ(seen.size(), 2u);
-    EXPECT_EQ(HeaderLines.pText, nullptr);  // released with the conversion
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const ConversionResult result = ConvertBytes(include, kListing);
+        EXPECT_EQ(result.outcome, CONVERSION_WRITTEN);
+        EXPECT_EQ(OutputOf(result),
+                  "; kept\r\n\t\t?foo@@YAXH@Z PROTO SysCall :DWORD\r\n\t\tfoo TEXTEQU "
+                  "<?foo@@YAXH@Z>\r\nbaz PROTO\r\n");
+        EXPECT_EQ(SeenOf(result).size(), 2u);
+    }
+    EXPECT_EQ(DumpbinLines.pText, nullptr);
+    EXPECT_EQ(OutputText.pData, nullptr);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // same symbol and count the same matches; a whole conversion must write the
 // same bytes and report the same events either way.
 #include "protoconv/comdat_index.h"
-#include "protoconv/protoconv.h"
+#include "protoconv/conversion.h"
+#include "protoconv/listingtext.h"
 #include "support/tempdir.h"
+#include "support/text_block.h"
 #include "support/worker_limit.h"
 #include "textkit/parallel.h"
 
@@ -369,8 +371,25 @@ std::string Escaped(const std::string &text) {
     return out;
 }
 
+std::string ReadAll(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 class IndexOracleTest : public TempDirTest {
 protected:
+    // The output of the dialog's path, over files of the same bytes.
+    static std::string ConvertFiles(const std::string &include, const std::string &listing) {
+        WriteFileBytes("conv.txt", listing);
+        WriteFileBytes("conv.inc", include);
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
+        RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
+        return ReadAll("conv.out");
+    }
+
     void TearDown() override {
         ComdatIndexRelease();
         DumpbinLines.nCommand = LI_RELEASE;
@@ -610,22 +629,31 @@ std::string ConvertibleListing(std::string text) {
     return text;
 }
 
-// What a whole conversion reports, line by line.
-struct Events {
-    std::string text;
+// What a whole conversion reports, line by line: the core's result, as the
+// command line has it, with every line described and kept.
+struct Converted {
+    std::string output;
+    std::string report;  // the lines, every field of each
+    size_t runs = 0;     // the runs of lines: more than one when converted in parts
 };
-void Record(void *context, const ProtoLineEvent *event) {
-    std::ostringstream line;
-    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-")
-         << ' ' << event->cMatches << '\n';
-    static_cast<Events *>(context)->text += line.str();
-}
-
-std::string ReadAll(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+Converted ConvertBytes(const std::string &include, const std::string &listing) {
+    ConversionOptions options;
+    options.describeLines = true;
+    options.keepAllLines = true;
+    const ConversionResult result = ConvertIncludeText(BlockWithText(include), BlockWithText(listing), options);
+    Converted converted;
+    if (result.output.Data() != nullptr)
+        converted.output.assign(result.output.Data(), result.output.Size());
+    converted.runs = result.lines.size();
+    for (const std::vector<ProtoLine> &run : result.lines)
+        for (const ProtoLine &line : run) {
+            std::ostringstream text;
+            text << line.nLine << ' ' << line.name << ' ' << (line.symbol.empty() ? "-" : line.symbol) << ' '
+                 << line.cMatches << ' ' << line.form << " [" << line.convention << "] [" << line.undecorated
+                 << "] [" << line.language << "] " << line.fPassed << ' ' << line.cbStdcallArgs << '\n';
+            converted.report += text.str();
+        }
+    return converted;
 }
 
 TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
@@ -640,21 +668,16 @@ TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
                 include += "; not a prototype\r\n";
         }
         SCOPED_TRACE("seed " + std::to_string(1000 + seed));
-        WriteFileBytes("conv.txt", listing);
-        WriteFileBytes("conv.inc", include);
 
         std::string outputs[2], reports[2];
         const ComdatLookupMode modes[2] = {COMDAT_LOOKUP_LINEAR, COMDAT_LOOKUP_INDEXED};
         for (int i = 0; i < 2; ++i) {
             SetComdatLookupMode(modes[i]);
-            Events events;
-            SetProtoLineObserver(Record, &events);
-            std::memset(&HeaderLines, 0, sizeof HeaderLines);
-            std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
-            RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
-            SetProtoLineObserver(nullptr, nullptr);
-            outputs[i] = ReadAll("conv.out");
-            reports[i] = events.text;
+            const Converted converted = ConvertBytes(include, listing);
+            outputs[i] = converted.output;
+            reports[i] = converted.report;
+            // The dialog's path writes what the core gives.
+            ASSERT_EQ(ConvertFiles(include, listing), outputs[i]);
         }
         SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
         ASSERT_FALSE(outputs[0].empty());
@@ -663,35 +686,11 @@ TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
     }
 }
 
-
-// Every field of every event, for the conversion in parts.
-void RecordWhole(void *context, const ProtoLineEvent *event) {
-    std::ostringstream line;
-    line << event->nLine << ' ' << event->pszName << ' ' << (event->pszDecorated ? event->pszDecorated : "-")
-         << ' ' << event->cMatches << ' ' << event->form << " [" << event->pszConvention << "] ["
-         << event->pszUndecorated << "] [" << event->pszLanguage << "] " << event->fPassed << ' '
-         << event->cbStdcallArgs << ' ' << std::string(event->pLine, event->cchLine) << '\n';
-    static_cast<Events *>(context)->text += line.str();
-}
-
-// The part observer keeps each part's events apart, as the command line does.
-struct PartEvents {
-    std::vector<Events> parts;
-    int begun = 0;
-};
-void BeginParts(void *context, size_t cParts) {
-    static_cast<PartEvents *>(context)->parts.assign(cParts, Events());
-    ++static_cast<PartEvents *>(context)->begun;
-}
-void RecordPart(void *context, size_t nPart, const ProtoLineEvent *event) {
-    RecordWhole(&static_cast<PartEvents *>(context)->parts.at(nPart), event);
-}
-
 TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes) {
     // Thousands of lines, so that the include is converted in parts: every
-    // output byte and every event must be those of the conversion on one
-    // thread, with a plain observer, a part observer or none, and with a
-    // name that stops the parts (one too long to look up).
+    // output byte and every line told must be those of the conversion on one
+    // thread, described or not (the dialog's path), and with a name that
+    // stops the parts (one too long to look up).
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         Gen gen(5000 + seed);
         const std::string listing = ConvertibleListing(gen.Listing(300));
@@ -706,41 +705,31 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
         if (withLongName)
             include += std::string(300, 'x') + " PROTO :DWORD\r\n";
         SCOPED_TRACE("seed " + std::to_string(5000 + seed));
-        WriteFileBytes("conv.txt", listing);
-        WriteFileBytes("conv.inc", include);
 
-        enum Observe { kPlain, kParts, kNone };
         struct Run {
             unsigned workers;
-            Observe observe;
+            bool described;
         };
-        const Run runs[] = {{1, kPlain}, {8, kPlain}, {8, kParts}, {3, kParts}, {1, kNone}, {8, kNone}};
-        std::string outputs[6], reports[6];
+        const Run runs[] = {{1, true}, {8, true}, {3, true}, {1, false}, {8, false}};
+        constexpr int kRuns = sizeof runs / sizeof *runs;
+        std::string outputs[kRuns], reports[kRuns];
         int partRuns = 0;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < kRuns; ++i) {
             WorkerLimitScope workers(runs[i].workers);
-            Events events;
-            PartEvents parts;
-            if (runs[i].observe != kNone)
-                SetProtoLineObserver(RecordWhole, &events);
-            if (runs[i].observe == kParts)
-                SetProtoLinePartObserver(BeginParts, RecordPart, &parts);
-            std::memset(&HeaderLines, 0, sizeof HeaderLines);
-            std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
-            RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
-            SetProtoLineObserver(nullptr, nullptr);
-            SetProtoLinePartObserver(nullptr, nullptr, nullptr);
-            outputs[i] = ReadAll("conv.out");
-            reports[i] = events.text;
-            for (const Events &part : parts.parts)
-                reports[i] += part.text;
-            partRuns += parts.begun;
+            if (runs[i].described) {
+                const Converted converted = ConvertBytes(include, listing);
+                outputs[i] = converted.output;
+                reports[i] = converted.report;
+                partRuns += converted.runs > 1;
+            } else {
+                outputs[i] = ConvertFiles(include, listing);
+            }
         }
         ASSERT_GT(outputs[0].size(), include.size() / 2);
-        for (int i = 1; i < 6; ++i) {
+        for (int i = 1; i < kRuns; ++i) {
             SCOPED_TRACE("run " + std::to_string(i));
             ASSERT_EQ(outputs[i], outputs[0]);
-            if (runs[i].observe != kNone) {
+            if (runs[i].described) {
                 ASSERT_EQ(reports[i], reports[0]);
             }
         }
@@ -749,6 +738,48 @@ TEST_F(IndexOracleTest, IncludesConvertedInPartsWriteAndReportWhatOneThreadDoes)
     }
 }
 
+
+TEST_P(IndexSplitTest, TheReadersCandidatesAreTheLinesTheLineTestTakes) {
+    // The index files what the listing's reader yields; the linear scan
+    // tests each line itself. Every line the line test takes, for a name
+    // that stands behind any "(" (the "(" itself), must be one candidate,
+    // with the same symbol, in listing order, whatever parts the text is
+    // read in.
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Gen gen(7000 + seed);
+        const std::string text = gen.Listing(20 + gen.Below(120));
+        SCOPED_TRACE("seed " + std::to_string(7000 + seed) + ", listing:\n" + Escaped(text));
+        LoadListing(text);
+        if (HasFatalFailure())
+            return;
+        std::vector<DWORD> taken;
+        const DWORD cLines = DumpbinLines.cCrLfLines + DumpbinLines.cTailLines;
+        for (DWORD n = 1; n <= cLines; ++n) {
+            DumpbinLines.nCommand = LI_SELECT;
+            DumpbinLines.nLine = n;
+            ASSERT_EQ(LineIndexCommand(&DumpbinLines), 1u);
+            const TextSpan symbol = ComdatLineSymbol(DumpbinLines.pLine, DumpbinLines.cchLine, "(");
+            if (symbol.pText != nullptr)
+                taken.push_back(static_cast<DWORD>(symbol.pText - DumpbinLines.pText));
+        }
+        const bool hasTailLine = DumpbinLines.cTailLines != 0;
+        for (const size_t cParts : {size_t{1}, size_t{3}, size_t{16}}) {
+            SCOPED_TRACE(std::to_string(cParts) + " parts");
+            std::vector<DWORD> found;
+            for (const std::vector<SymbolCandidate> &part :
+                 ListingCandidates(DumpbinLines.pText, DumpbinLines.cbText, hasTailLine, cParts))
+                for (const SymbolCandidate &candidate : part) {
+                    found.push_back(candidate.offSymbol);
+                    // The line it names starts behind a CR LF, or at the start.
+                    const DWORD at = candidate.offLine;
+                    ASSERT_TRUE(at == 0 || (at >= 2 && DumpbinLines.pText[at - 2] == '\r' &&
+                                            DumpbinLines.pText[at - 1] == '\n'));
+                }
+            ASSERT_EQ(found, taken);
+        }
+        ReleaseListing();
+    }
+}
 
 TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
     // The first machine and the first other one, whatever ranges the text

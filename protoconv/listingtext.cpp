@@ -1,4 +1,11 @@
-#include "cli/listingscan.h"
+#include "protoconv/listingtext.h"
+
+#include "protoconv/comdat_index.h"
+#include "protoconv/protoconv.h"
+#include "textkit/parallel.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +25,7 @@
 namespace {
 
 // Calls onHit(offset) for each place in text[0, cb) that may start
-// "COMDAT;" or " machine (", in order: the ";" of a flag (at offset + 6) or
+// kComdatFlag or " machine (", in order: the ";" of a flag (at offset + 6) or
 // the "m" and "(" of a machine line. One pass for both, since a listing is
 // read whole for them; onHit checks the bytes and returns false to stop.
 template <typename OnHit>
@@ -51,7 +58,7 @@ void FindFlagsAndMachines(const char *text, size_t cb, OnHit onHit) {
             return;
 }
 
-// One chunk's lines into lines: each line that holds "COMDAT;" or a file
+// One chunk's lines into lines: each line that holds kComdatFlag or a file
 // header's " machine (" whole, every other line as its CR LF alone. The
 // chunk starts at a line's start and ends with a CR LF.
 class ChunkKeeper {
@@ -239,6 +246,265 @@ size_t EndOfFirstCrLf(const char *text, size_t cb, size_t lfFrom) {
         ++j;
     }
     return 0;
+}
+
+// Bytes before the first CR or zero byte, but never past the line itself.
+static DWORD SpanWithin(const char *p, DWORD cchAvailable) {
+    DWORD n = 0;
+    while (n < cchAvailable && p[n] != '\r' && p[n] != '\0')
+        ++n;
+    return n;
+}
+
+TextSpan ComdatLineSymbol(const char *pLine, DWORD cchLine, const char *pszName) {
+    const TextSpan none = {nullptr, 0};
+    if (cchLine < 6 || !IsBlank(pLine[0]))
+        return none;
+    DWORD i = 0;
+    while (i < cchLine && IsBlank(pLine[i]))
+        ++i;
+    if (i >= cchLine || pLine[i] != 'C')
+        return none;
+    const char *pFlag = pLine + i;
+    // A too-long rest (-1) fails here as well as a missing kComdatFlag.
+    if (SearchText(1, pFlag, kComdatFlag, 0) != 1)
+        return none;
+
+    const DWORD cchRest = SpanWithin(pFlag, cchLine - i);
+    const char *pOpen = nullptr;
+    for (DWORD k = cchRest; k > 0; --k)
+        if (pFlag[k - 1] == '(') {
+            pOpen = pFlag + k - 1;
+            break;
+        }
+    if (pOpen == nullptr)
+        return none;
+    // A cheap filter before the undecoration: the name must occur, same case,
+    // behind the last "(".
+    if (SearchText(1, pOpen, pszName, 0) == 0)
+        return none;
+
+    const char *pSymbol = pOpen + 1;
+    const DWORD cchAfter = static_cast<DWORD>(pFlag + cchRest - pSymbol);
+    DWORD cchSymbol = 0;
+    while (cchSymbol < cchAfter && pSymbol[cchSymbol] != ')')
+        ++cchSymbol;
+    TextSpan span = {const_cast<char *>(pSymbol), cchSymbol};
+    return span;
+}
+
+TextSpan CandidateSymbol(const char *pLine, DWORD cchLine) {
+    const TextSpan none = {nullptr, 0};
+    if (cchLine < 6 || (pLine[0] != ' ' && pLine[0] != '\t'))
+        return none;
+    DWORD i = 1;
+    while (i < cchLine && IsBlank(pLine[i]))
+        ++i;
+    if (cchLine - i < kComdatFlagLen || std::memcmp(pLine + i, kComdatFlag, kComdatFlagLen) != 0)
+        return none;
+    const char *pFlag = pLine + i;
+    // Every line ends in the CR of its CR LF or, the last one, in the zero
+    // bytes behind the text: the rest ends at or before that byte.
+    const DWORD cchAvailable = cchLine - i;
+    const void *cr = std::memchr(pFlag, '\r', cchAvailable);
+    DWORD cchRest = cr == nullptr ? cchAvailable : static_cast<DWORD>(static_cast<const char *>(cr) - pFlag);
+    const void *zero = std::memchr(pFlag, '\0', cchRest);
+    if (zero != nullptr)
+        cchRest = static_cast<DWORD>(static_cast<const char *>(zero) - pFlag);
+    if (cchRest >= kSpanLimit)
+        return none;
+    DWORD open = cchRest;
+    while (open > 0 && pFlag[open - 1] != '(')
+        --open;
+    if (open == 0)
+        return none;
+    const char *pSymbol = pFlag + open;
+    const void *close = std::memchr(pSymbol, ')', cchRest - open);
+    const DWORD cchSymbol =
+        close == nullptr ? cchRest - open : static_cast<DWORD>(static_cast<const char *>(close) - pSymbol);
+    return TextSpan{const_cast<char *>(pSymbol), cchSymbol};
+}
+
+
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+
+// The machine value of a file header's machine line around text offset at
+// (where " machine (" stands), or false when the line is not one: blanks
+// from the line's start, hex digits, then " machine (".
+bool MachineLineValue(const char *p, size_t at, DWORD *pValue) {
+    size_t start = at;
+    while (start > 0 && IsHexDigit(p[start - 1]))
+        --start;
+    if (start == at || at - start > 8)
+        return false;
+    size_t lineStart = start;
+    while (lineStart > 0 && (p[lineStart - 1] == ' ' || p[lineStart - 1] == '\t'))
+        --lineStart;
+    // Lines start behind a CR LF, as the line index cuts them.
+    if (lineStart != 0 && !(lineStart >= 2 && p[lineStart - 1] == '\n' && p[lineStart - 2] == '\r'))
+        return false;
+    DWORD value = 0;
+    for (size_t i = start; i < at; ++i) {
+        const char c = p[i];
+        value = value * 16 + static_cast<DWORD>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    *pValue = value;
+    return true;
+}
+
+// The listing line (from 1) that holds text offset at, counted in the text
+// itself, since a listing the index serves has no line table; 0 when no line
+// holds it (the bytes behind the last CR LF of a text that ends in a lone
+// LF, or of one of 2 bytes or less).
+DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    size_t lineStart = at;
+    while (lineStart >= 2 && !(p[lineStart - 2] == '\r' && p[lineStart - 1] == '\n'))
+        --lineStart;
+    if (lineStart < 2)
+        lineStart = 0;
+    const bool endsInCrLf = std::string_view(p + at, cb - at).find("\r\n") != std::string_view::npos;
+    if (!endsInCrLf && (cb <= 2 || p[cb - 1] == '\n'))
+        return 0;
+    return 1 + CountCrLfPairs(p, static_cast<DWORD>(lineStart));
+}
+
+}  // namespace
+
+void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
+    *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    if (p == nullptr || cb <= 2)
+        return;
+    // Only the first machine and the first other one are told by line:
+    // counting the lines up to every header of a library would cost a pass
+    // over the text each. A library's listing has a header per member: the
+    // text is searched in ranges on several threads, for the first machine
+    // line of each, then for the first other machine behind the first one.
+    const size_t workers = WorkerLimit();
+    const size_t ranges =
+        workers <= 1 ? 1
+                     : std::max<size_t>(1, std::min(cb / std::max<size_t>(ComdatIndexPartSize(), 1), workers * 4));
+    const size_t cbRange = (cb + ranges - 1) / ranges;
+    constexpr size_t kNoHit = ~size_t(0);
+    struct Hit {
+        size_t at = kNoHit;
+        DWORD value = 0;
+    };
+    // The first machine line at or behind from that starts in range r, whose
+    // value is not skip (when given).
+    const auto firstIn = [&](size_t r, size_t from, bool hasSkip, DWORD skip) {
+        Hit hit;
+        const size_t lo = std::max(r * cbRange, from);
+        const size_t hi = std::min(cb, (r + 1) * cbRange);
+        if (lo >= hi)
+            return hit;
+        const size_t end = std::min<size_t>(cb, hi + kMachineWordLen - 1);
+        FindPattern(p + lo, end - lo, kMachineWord, kMachineWordLen, [&](size_t offset) {
+            const size_t at = lo + offset;
+            DWORD value = 0;
+            if (at >= hi)
+                return false;
+            if (!MachineLineValue(p, at, &value) || (hasSkip && value == skip))
+                return true;
+            hit.at = at;
+            hit.value = value;
+            return false;
+        });
+        return hit;
+    };
+    std::vector<Hit> hits(ranges);
+    RunParts(ranges, [&](size_t r) { hits[r] = firstIn(r, 0, false, 0); });
+    Hit first;
+    for (const Hit &hit : hits)
+        if (hit.at != kNoHit) {
+            first = hit;
+            break;
+        }
+    // A machine line that no line holds (in the bytes behind the last CR LF
+    // of a text that ends in a lone LF) has only such bytes behind it.
+    const DWORD nFirstLine = first.at != kNoHit ? LineOfOffset(pListing, first.at) : 0;
+    if (nFirstLine != 0) {
+        pFacts->machineValue = first.value;
+        pFacts->nMachineLine = nFirstLine;
+        pFacts->machine = first.value == 0x8664 ? MACHINE_X64 : MACHINE_X86;
+        const size_t firstRange = first.at / cbRange;
+        std::vector<Hit> others(ranges);
+        RunParts(ranges - firstRange, [&](size_t k) {
+            others[firstRange + k] = firstIn(firstRange + k, first.at + 1, true, first.value);
+        });
+        for (const Hit &hit : others)
+            if (hit.at != kNoHit) {
+                const DWORD nLine = LineOfOffset(pListing, hit.at);
+                if (nLine != 0) {
+                    pFacts->otherMachineValue = hit.value;
+                    pFacts->nOtherMachineLine = nLine;
+                }
+                break;
+            }
+    }
+    FindPattern(p, cb, kComdatFlag, kComdatFlagLen, [&](size_t) {
+        pFacts->hasComdat = true;
+        return false;
+    });
+}
+
+void AppendFileHeaderLines(std::string *pText, uint16_t machine) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%16X machine (%s)\r\n", machine, machine == 0x14C ? "x86" : "x64");
+    pText->append("FILE HEADER VALUES\r\n");
+    pText->append(line);
+}
+
+void AppendComdatLine(std::string *pText, const unsigned char *pName, size_t cchName) {
+    pText->append("         COMDAT; sym= ");
+    const bool decorated = pName[0] == '?';
+    if (decorated)
+        pText->push_back('(');
+    pText->append(reinterpret_cast<const char *>(pName), cchName);
+    if (decorated)
+        pText->push_back(')');
+    pText->append("\r\n");
+}
+
+namespace {
+
+// The first line start at or behind offset at: behind a CR LF, or the end.
+size_t LineStartFrom(const char *p, size_t cb, size_t at) {
+    for (size_t i = at < 2 ? 0 : at - 2;;) {
+        const void *cr = std::memchr(p + i, '\r', cb - i);
+        if (cr == nullptr)
+            return cb;
+        i = static_cast<size_t>(static_cast<const char *>(cr) - p);
+        if (i + 1 < cb && p[i + 1] == '\n')
+            return i + 2;
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<SymbolCandidate>> ListingCandidates(const char *p, size_t cb, bool hasTailLine,
+                                                            size_t cParts) {
+    if (cParts == 0)
+        cParts = 1;
+    std::vector<size_t> starts(cParts + 1, 0);
+    for (size_t k = 1; k < cParts; ++k)
+        starts[k] = std::max(starts[k - 1], LineStartFrom(p, cb, cb / cParts * k));
+    starts[cParts] = cb;
+    std::vector<std::vector<SymbolCandidate>> parts(cParts);
+    RunParts(cParts, [&](size_t k) {
+        ForEachComdatCandidate(p, cb, starts[k], starts[k + 1], hasTailLine, [&](TextSpan symbol, size_t line) {
+            parts[k].push_back(
+                SymbolCandidate{static_cast<DWORD>(symbol.pText - p), symbol.cchText, static_cast<DWORD>(line)});
+        });
+    });
+    return parts;
 }
 
 bool KeepLinesOfLfText(const char *text, size_t cb, size_t cbPiece,
