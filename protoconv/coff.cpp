@@ -208,7 +208,13 @@ struct MemberRead {
 struct UnitsRead {
     std::vector<Unit> units;
     std::vector<MemberRead> reads;
+    // When set, each unit's text form is written here, in its place, on the
+    // thread that read it while its symbols are at hand, and its symbols
+    // dropped.
+    std::vector<std::string> *pPieces = nullptr;
 };
+
+void UnitText(MemberRead *pRead, std::string *pText);
 
 class Reader {
 public:
@@ -228,6 +234,10 @@ public:
         pRead->units.push_back({p, cb, "the object"});
         pRead->reads.resize(1);
         ReadMember(pRead->units[0], false, &pRead->reads[0]);
+        if (pRead->pPieces != nullptr) {
+            pRead->pPieces->resize(1);
+            UnitText(&pRead->reads[0], &(*pRead->pPieces)[0]);
+        }
         if (pRead->reads[0].failed)
             *m_problem = pRead->reads[0].problem;
         return !pRead->reads[0].failed;
@@ -673,6 +683,8 @@ private:
         else if (!CheckLinkerMembers(cb, linker, members))
             return false;
         std::vector<MemberRead> reads(members.size());
+        if (pRead->pPieces != nullptr)
+            pRead->pPieces->resize(members.size());
         // Members behind one that failed are not read: they are not told.
         // Nor are those behind one whose machine differs from one before
         // it in its part: the failure told is at that member or earlier.
@@ -682,6 +694,8 @@ private:
             const MemberRead *pFirstDeclared = nullptr;
             for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
                 ReadMember(members[i], true, &reads[i]);
+                if (pRead->pPieces != nullptr)
+                    UnitText(&reads[i], &(*pRead->pPieces)[i]);
                 const MemberRead &read = reads[i];
                 const bool otherMachine =
                     read.declared && pFirstDeclared != nullptr && read.machine != pFirstDeclared->machine;
@@ -783,22 +797,16 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, UnitsRead *pRead, std
     }
 }
 
-// The text form of the units read, one piece per unit, made on several
-// threads.
-void UnitsText(const UnitsRead &read, std::vector<std::string> *pPieces) {
-    pPieces->resize(read.reads.size());
-    RunRanges(read.reads.size(), PerPartFor(read.reads.size(), 16), [&](size_t, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            const MemberRead &unit = read.reads[i];
-            if (!unit.declared)
-                continue;
-            std::string &text = (*pPieces)[i];
-            AppendFileHeaderLines(&text, unit.machine);
-            for (const RawSymbol &symbol : unit.symbols)
-                if (symbol.kind == SYMBOL_CODE)
-                    AppendComdatLine(&text, symbol.pName, symbol.cchName);
-        }
-    });
+// A unit's text form: its file header's lines, then a COMDAT line per
+// symbol of code.
+void UnitText(MemberRead *pRead, std::string *pText) {
+    if (pRead->declared) {
+        AppendFileHeaderLines(pText, pRead->machine);
+        for (const RawSymbol &symbol : pRead->symbols)
+            if (symbol.kind == SYMBOL_CODE)
+                AppendComdatLine(pText, symbol.pName, symbol.cchName);
+    }
+    std::vector<RawSymbol>().swap(pRead->symbols);
 }
 
 // The units read as candidates; names point into the bytes read.
@@ -851,10 +859,10 @@ bool ReadObjectSymbols(const unsigned char *pBytes, size_t cbBytes, SymbolSource
 bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
     bool outOfMemory = false;
     UnitsRead read;
+    std::vector<std::string> pieces;
+    read.pPieces = &pieces;
     if (!ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory))
         return false;
-    std::vector<std::string> pieces;
-    UnitsText(read, &pieces);
     for (const std::string &piece : pieces)
         pText->append(piece);
     return true;
@@ -958,16 +966,8 @@ bool PrepareListingText(TextBlock *pBlock, ConversionError *pError) {
         ok = Utf16ToAnsi(p, cb, &text, &problem, &outOfMemory);
     } else {
         UnitsRead read;
+        read.pPieces = &pieces;
         ok = ReadCoff(p, cb, &read, &problem, &outOfMemory);
-        if (ok) {
-            try {
-                UnitsText(read, &pieces);
-            } catch (const std::bad_alloc &) {
-                problem = "not enough memory for the symbols read from it";
-                outOfMemory = true;
-                ok = false;
-            }
-        }
     }
     if (!ok) {
         pError->problem = problem;
