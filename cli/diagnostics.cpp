@@ -1,5 +1,7 @@
 #include "cli/diagnostics.h"
 
+#include "protoconv/coff.h"
+#include "protoconv/symbolsource.h"
 #include "textkit/parallel.h"
 
 #include <algorithm>
@@ -22,9 +24,8 @@ public:
         : options_(options), include_(include), listing_(listing), text_(*pText) {}
     void Add(const std::vector<Diagnostic> &found) {
         for (const Diagnostic &diagnostic : found) {
-            const DiagnosticPlace place{diagnostic.file == DiagnosticFile::kListing ? listing_ : include_,
-                                        diagnostic.nLine,
-                                        {}};
+            const DiagnosticPlace place{
+                diagnostic.file == DiagnosticFile::kListing ? listing_ : include_, diagnostic.nLine, {}};
             text_.append(DiagnosticLine(place, diagnostic.kind, options_.strict, diagnostic.message));
             ++(SeverityOf(diagnostic.kind) == DiagnosticSeverity::kRisk ? cRisks : cNotes);
         }
@@ -118,8 +119,65 @@ WarningText ConversionWarnings(const DiagnosticOptions &options, const std::stri
     return result;
 }
 
+SymbolOrigins ReadSymbolOrigins(std::string_view bytes) {
+    SymbolOrigins origins;
+    SymbolSource source;
+    std::string problem;
+    if (!ReadSymbolSource(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &source,
+                          &problem) ||
+        source.form != SOURCE_OBJECTS)
+        return origins;
+    origins.input = KindOfSymbolInput(bytes).input;
+    for (const SymbolUnit &unit : source.units)
+        origins.units.push_back(unit.name);
+    for (const SymbolCandidateOf &candidate : source.candidates)
+        if (LookupReads(candidate) && candidate.nUnit < origins.units.size())
+            origins.unitOf.emplace(std::string(candidate.name), candidate.nUnit);
+    return origins;
+}
+
+SymbolOrigins KindOfSymbolInput(std::string_view bytes) {
+    SymbolOrigins origins;
+    switch (ClassifyListing(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())) {
+    case LISTING_FORM_ARCHIVE:
+        origins.input = SymbolOrigins::kLibrary;
+        break;
+    case LISTING_FORM_OBJECT:
+    case LISTING_FORM_ANONYMOUS:
+        origins.input = SymbolOrigins::kObject;
+        break;
+    default:
+        break;
+    }
+    return origins;
+}
+
+const char *InputWord(const SymbolOrigins &origins) {
+    switch (origins.input) {
+    case SymbolOrigins::kObject:
+        return "object";
+    case SymbolOrigins::kLibrary:
+        return "library";
+    case SymbolOrigins::kListing:
+        break;
+    }
+    return "listing";
+}
+
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts) {
+    return MachineReportLine(listing, facts, SymbolOrigins());
+}
+
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts,
+                              const SymbolOrigins &origins) {
     const std::string machine = facts.machine == MACHINE_X64 ? "x64" : "x86";
+    // An object's machine is its file header's; a library's, its first
+    // member's, which every other must share.
+    if (origins.input == SymbolOrigins::kObject)
+        return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) + ")";
+    if (origins.input == SymbolOrigins::kLibrary)
+        return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) +
+               (origins.units.empty() ? std::string() : ", " + origins.units[0]) + ")";
     if (facts.nMachineLine == 0)
         return ShownFileName(listing) + ": machine " + machine + " (no file header machine line)";
     return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) + ", listing line " +
@@ -127,11 +185,22 @@ std::string MachineReportLine(const std::string &listing, const ListingFacts &fa
 }
 
 std::string ReportLine(const std::string &include, const ProtoLine &line) {
+    return ReportLine(include, line, SymbolOrigins());
+}
+
+std::string ReportLine(const std::string &include, const ProtoLine &line, const SymbolOrigins &origins) {
     std::string text = ShownFileName(include) + ":" + std::to_string(line.nLine) + ": " + line.name + " -> ";
     if (line.symbol.empty())
-        return text + "not in listing";
+        return text + (origins.input == SymbolOrigins::kListing ? std::string("not in listing")
+                                                                : std::string("not in the ") + InputWord(origins));
     text += line.symbol + " (function, " +
             (line.convention.empty() ? std::string("no convention named") : line.convention) + ")";
+    // In a library, the member it came from.
+    if (origins.input == SymbolOrigins::kLibrary) {
+        const auto found = origins.unitOf.find(line.symbol);
+        if (found != origins.unitOf.end())
+            text += " from " + origins.units[found->second];
+    }
     if (line.cMatches > 1)
         text += " (" + std::to_string(line.cMatches) +
                 " functions have this name; the first is used, check the overload)";

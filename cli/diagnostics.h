@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct DiagnosticOptions {
@@ -44,7 +45,28 @@ struct WarningText {
 WarningText ConversionWarnings(const DiagnosticOptions &options, const std::string &include,
                                const std::string &listing, const ProtoLineRuns &lines, const ListingFacts &facts);
 
+// Where the symbols of the second input came from, for the --report lines:
+// what kind of file it is and, for an object or a library, each unit's name
+// ("the object", "library member 'x.obj' at offset N") and the unit that
+// defines each decorated name the lookup may choose (the first in file
+// order, as the lookup chooses).
+struct SymbolOrigins {
+    enum Input { kListing, kObject, kLibrary } input = kListing;
+    std::vector<std::string> units;
+    std::unordered_map<std::string, uint32_t> unitOf;
+};
+// Reads them from the input's bytes as they were read, before the
+// conversion prepares them; a listing, or an input that cannot be read
+// (the conversion tells why), has none but its kind.
+SymbolOrigins ReadSymbolOrigins(std::string_view bytes);
+// Only the kind, told from the first bytes, for an input that converts.
+SymbolOrigins KindOfSymbolInput(std::string_view bytes);
+// "listing", "object" or "library".
+const char *InputWord(const SymbolOrigins &origins);
+
 // The --report line of the listing's machine and where it was read.
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts);
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts, const SymbolOrigins &origins);
 // The --report line of one prototype line.
 std::string ReportLine(const std::string &include, const ProtoLine &line);
+std::string ReportLine(const std::string &include, const ProtoLine &line, const SymbolOrigins &origins);

@@ -223,7 +223,6 @@ std::string RiskBoxText(const std::vector<Diagnostic> &risks, const char *pszInc
         text += ": " + risk.message;
     }
     if (cRisks > cShown)
-        text += "\r\n\r\nand " + std::to_string(cRisks - cShown) +
-                " more; symbridge-cli --report lists them all";
+        text += "\r\n\r\nand " + std::to_string(cRisks - cShown) + " more; symbridge-cli --report lists them all";
     return text;
 }

@@ -109,8 +109,8 @@ std::vector<std::string> Said(const std::vector<Diagnostic> &found) {
     std::vector<std::string> lines;
     for (const Diagnostic &d : found)
         lines.push_back(std::to_string(static_cast<int>(d.kind)) +
-                        (d.file == DiagnosticFile::kListing ? " listing:" : " include:") + std::to_string(d.nLine) +
-                        ": " + d.message);
+                        (d.file == DiagnosticFile::kListing ? " listing:" : " include:") +
+                        std::to_string(d.nLine) + ": " + d.message);
     return lines;
 }
 

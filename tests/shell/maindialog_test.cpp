@@ -642,8 +642,9 @@ INSTANTIATE_TEST_SUITE_P(RiskBoxes, RiskBoxTest,
 // the include's; a conversion that failed shows its failure alone.
 TEST_F(MainDialogTest, RisksOfTheListingComeFirstAndAFailureShowsNone) {
     WriteFileBytes("risks.inc", std::string(kPickRisk) + "Half PROTO C\r\n");
-    WriteFileBytes("mylib.dump.txt", "FILE HEADER VALUES\r\n             14C machine (x86)\r\n"
-                                     "\"int __cdecl Pick(int)\" (?Pick@@YAHH@Z)\r\n");
+    WriteFileBytes("mylib.dump.txt",
+                   "FILE HEADER VALUES\r\n             14C machine (x86)\r\n"
+                   "\"int __cdecl Pick(int)\" (?Pick@@YAHH@Z)\r\n");
     Type(IDC_HEADERFILE, "risks.inc");
     Type(IDC_DUMPBINFILE, "mylib.dump.txt");
     Click(IDC_CREATE);

@@ -629,7 +629,8 @@ int RunWarnings(const std::string &exe, const std::string &dir) {
             return Fail(std::string("the warnings box lacks \"") + Printable(part) + "\" in its order");
         at = found;
     }
-    if (texts.size() != 1 || text.find("Gcd") != std::string::npos || text.find("geom.inc:23") != std::string::npos)
+    if (texts.size() != 1 || text.find("Gcd") != std::string::npos ||
+        text.find("geom.inc:23") != std::string::npos)
         return Fail("the warnings box shows more than the first twenty risks");
     PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
 
@@ -720,10 +721,9 @@ int main(int argc, char **argv) {
     }
 
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|warnings|"
-            "show[refusal|warnings] <signal file>\n");
+        std::fprintf(stderr,
+                     "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|warnings|"
+                     "show[refusal|warnings] <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
