@@ -113,9 +113,11 @@ bool GuardTemporaryFile(const char *path) {
         const SignalHandler previous = std::signal(kEndingSignals[i], RemoveTemporaryAndEnd);
         if (previous == SIG_ERR)
             continue;
-        // A signal the caller chose to ignore stays ignored.
-        if (previous == SIG_IGN) {
-            std::signal(kEndingSignals[i], SIG_IGN);
+        // Only a signal left to its default would end the process with the
+        // temporary behind: one the caller ignores stays ignored, and one it
+        // handles stays its own, as on POSIX.
+        if (previous != SIG_DFL) {
+            std::signal(kEndingSignals[i], previous);
             continue;
         }
         g_previous[i] = previous;
