@@ -1,11 +1,12 @@
 #include "cli/diagnostics.h"
 
+#include "protoconv/coff.h"
+#include "protoconv/symbolsource.h"
 #include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -15,170 +16,31 @@ std::string Hex(DWORD value) {
     return text;
 }
 
-// The chosen symbol with its complete undecoration.
-std::string ChosenSymbolText(const ProtoLine &line) {
-    return line.symbol + (line.undecorated.empty() ? std::string() : " (\"" + line.undecorated + "\")");
-}
-
-std::string ConventionOf(const ProtoLine &line) {
-    return line.convention.empty() ? std::string("of no convention named") : line.convention;
-}
-
-// How the registers of a convention are loaded by hand.
-std::string RegisterHint(const std::string &convention) {
-    if (convention == "__fastcall")
-        return "the first two DWORD arguments in ECX and EDX, the rest pushed right to left";
-    if (convention == "__thiscall")
-        return "the object's address in ECX, the arguments pushed right to left";
-    if (convention == "__vectorcall")
-        return "ECX and EDX, and XMM0 to XMM5 for floating-point and vector arguments, as __vectorcall wants";
-    return "the arguments where its convention wants them";
-}
-
-// The kind of what is said of the form written for a line, if anything is:
-// a function that is not __cdecl.
-std::optional<DiagnosticKind> FormKind(const ProtoLine &line) {
-    switch (line.form) {
-    case FORM_STDCALL_ALIAS:
-        return DiagnosticKind::kStdcallForm;
-    case FORM_NEAR_TEXTEQU:
-        return DiagnosticKind::kRegisterForm;
-    case FORM_X64_PROC:
-        return DiagnosticKind::kX64ProcForm;
-    case FORM_SYSCALL:
-        // A function that removes its own arguments, called as one whose
-        // caller removes them: the stack is off by their size after a call.
-        if (line.convention != "__cdecl")
-            return DiagnosticKind::kVarargConvention;
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-// What was written for the line, and how to call it.
-std::string FormMessage(DiagnosticKind kind, const ProtoLine &line) {
-    switch (kind) {
-    case DiagnosticKind::kStdcallForm:
-        return "is __stdcall: written as a STDCALL prototype of " + line.name + " with ALIAS <_" + line.name +
-               "@" + std::to_string(line.cbStdcallArgs) + ">; call it with INVOKE " + line.name +
-               ", or push the arguments and call " + line.name + " (the callee removes them)";
-    case DiagnosticKind::kRegisterForm:
-        return "is " + ConventionOf(line) +
-               ": written as EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load " +
-               RegisterHint(line.convention) + ", then call " + line.name + " (INVOKE " + line.name +
-               " does not assemble)";
-    case DiagnosticKind::kX64ProcForm:
-        return "is " + ConventionOf(line) +
-               " on x64: written as EXTERNDEF PROC and TEXTEQU, without a prototype; " +
-               "load the registers by hand and call " + line.name + " (INVOKE " + line.name +
-               " does not assemble)";
-    case DiagnosticKind::kVarargConvention:
-    default:
-        return "is " + ConventionOf(line) +
-               ", but the prototype has VARARG: written as a SysCall prototype, in which the caller removes the "
-               "arguments; check the prototype";
-    }
-}
-
-// The language types that say what the x86 conventions do.
-bool LanguageAgrees(const std::string &language, const std::string &convention) {
-    if (language == "C" || language == "SYSCALL")
-        return convention == "__cdecl";
-    if (language == "STDCALL")
-        return convention == "__stdcall";
-    if (language == "FASTCALL")
-        return convention == "__fastcall";
-    if (language == "VECTORCALL")
-        return convention == "__vectorcall";
-    return false;
-}
-
-// Where the diagnostics of one run go: each kind weighed, those not asked
-// for dropped before their text is formed.
+// Where the diagnostics of one run go, each in its line of text.
 class DiagnosticSink {
 public:
-    DiagnosticSink(const DiagnosticOptions &options, std::string *pText) : options_(options), text_(*pText) {}
-    bool Wants(DiagnosticKind kind) const {
-        return options_.notes || SeverityOf(kind) == DiagnosticSeverity::kRisk;
-    }
-    void Add(const DiagnosticPlace &place, DiagnosticKind kind, const std::string &message) {
-        if (!Wants(kind))
-            return;
-        text_.append(DiagnosticLine(place, kind, options_.strict, message));
-        ++(SeverityOf(kind) == DiagnosticSeverity::kRisk ? cRisks : cNotes);
+    DiagnosticSink(const DiagnosticOptions &options, const std::string &include, const std::string &listing,
+                   std::string *pText)
+        : options_(options), include_(include), listing_(listing), text_(*pText) {}
+    void Add(const std::vector<Diagnostic> &found) {
+        for (const Diagnostic &diagnostic : found) {
+            const DiagnosticPlace place{
+                diagnostic.file == DiagnosticFile::kListing ? listing_ : include_, diagnostic.nLine, {}};
+            text_.append(DiagnosticLine(place, diagnostic.kind, options_.strict, diagnostic.message));
+            ++(SeverityOf(diagnostic.kind) == DiagnosticSeverity::kRisk ? cRisks : cNotes);
+        }
     }
     size_t cRisks = 0;
     size_t cNotes = 0;
 
 private:
     const DiagnosticOptions &options_;
+    const std::string &include_;
+    const std::string &listing_;
     std::string &text_;
 };
 
-// The diagnostics of one line, in the order they are given.
-void LineDiagnostics(const std::string &include, const ProtoLine &line, bool x64, DiagnosticSink &sink) {
-    const DiagnosticPlace place{include, line.nLine, {}};
-    const std::string name = line.name + ": ";
-    if (line.symbol.empty()) {
-        if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
-            return;
-        std::string what;
-        if (line.fPassed & PASSED_DATA)
-            what = "only as data (a variable, a table or a function's local static), not as a function";
-        if (line.fPassed & PASSED_TOO_LONG)
-            what += std::string(what.empty() ? "only" : ", or") + " as a function whose decorated name is over " +
-                    std::to_string(kLongestUsableSymbol) + " characters, more than the assembler takes";
-        sink.Add(place, DiagnosticKind::kNotAFunction,
-                 name + "the listing has this name " + what + "; the line was copied as it is");
-        return;
-    }
-    if (line.cMatches > 1)
-        sink.Add(place, DiagnosticKind::kOverloads,
-                 name + std::to_string(line.cMatches) +
-                     " functions have this name (overloads); the first in the listing was used, " +
-                     ChosenSymbolText(line) + "; check that it is the one meant");
-    const std::optional<DiagnosticKind> form = FormKind(line);
-    if (form && sink.Wants(*form))
-        sink.Add(place, *form, name + ChosenSymbolText(line) + " " + FormMessage(*form, line));
-    if (!line.language.empty()) {
-        const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
-                                   : !LanguageAgrees(line.language, line.convention);
-        if (disagrees)
-            sink.Add(place, DiagnosticKind::kLanguageDisagrees,
-                     name + "the prototype declares " + line.language + ", but " + ChosenSymbolText(line) +
-                         " is " + ConventionOf(line) + "; the language type was not written");
-    }
-}
-
 }  // namespace
-
-bool EventMayWarn(const ProtoLineEvent &event) {
-    if (event.pszDecorated == nullptr)
-        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
-    return event.cMatches > 1 || event.form != FORM_SYSCALL ||
-           std::strcmp(event.pszConvention != nullptr ? event.pszConvention : "", "__cdecl") != 0 ||
-           (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
-}
-
-// Every kind is named, so that a new one is weighed where it is added.
-DiagnosticSeverity SeverityOf(DiagnosticKind kind) {
-    switch (kind) {
-    case DiagnosticKind::kOverloads:
-    case DiagnosticKind::kLanguageDisagrees:
-    case DiagnosticKind::kVarargConvention:
-    case DiagnosticKind::kNotAFunction:
-    case DiagnosticKind::kQualifiedOnly:
-    case DiagnosticKind::kNoComdat:
-    case DiagnosticKind::kOtherMachine:
-        break;
-    case DiagnosticKind::kStdcallForm:
-    case DiagnosticKind::kRegisterForm:
-    case DiagnosticKind::kX64ProcForm:
-        return DiagnosticSeverity::kNote;
-    }
-    return DiagnosticSeverity::kRisk;
-}
 
 std::string ShownFileName(const std::string &file) { return file == "-" ? std::string("<stdin>") : file; }
 
@@ -215,30 +77,26 @@ WarningText ConversionWarnings(const DiagnosticOptions &options, const std::stri
     const size_t perPart = PerPartFor(cLines, 128);
     std::vector<Part> parts(PartsOf(cLines, perPart) + 1);
     {
-        DiagnosticSink sink(options, &parts[0].text);
-        if (!facts.hasComdat)
-            sink.Add(
-                {listing, 0, {}}, DiagnosticKind::kNoComdat,
-                "the listing has no COMDAT line at all, so no prototype can be converted; compile with /Gy so "
-                "that each function has a COMDAT section of its own");
-        if (facts.nOtherMachineLine != 0)
-            sink.Add({listing, facts.nOtherMachineLine, {}}, DiagnosticKind::kOtherMachine,
-                     "this file header's machine (" + Hex(facts.otherMachineValue) + ") is not the first one's (" +
-                         Hex(facts.machineValue) + ", line " + std::to_string(facts.nMachineLine) +
-                         "); the lines of the first are written");
+        DiagnosticSink sink(options, include, listing, &parts[0].text);
+        std::vector<Diagnostic> found;
+        ListingDiagnostics(facts, options.notes, &found);
+        sink.Add(found);
         parts[0].cRisks = sink.cRisks;
         parts[0].cNotes = sink.cNotes;
     }
     RunRanges(cLines, perPart, [&](size_t k, size_t first, size_t end) {
         Part &part = parts[k + 1];
-        DiagnosticSink sink(options, &part.text);
+        DiagnosticSink sink(options, include, listing, &part.text);
+        std::vector<Diagnostic> found;
         size_t run =
             static_cast<size_t>(std::upper_bound(runStarts.begin(), runStarts.end(), first) - runStarts.begin()) -
             1;
         for (size_t i = first; i < end; ++i) {
             while (i >= runStarts[run + 1])
                 ++run;
-            LineDiagnostics(include, (*lines[run])[i - runStarts[run]], x64, sink);
+            found.clear();
+            LineDiagnostics((*lines[run])[i - runStarts[run]], x64, options.notes, &found);
+            sink.Add(found);
         }
         part.cRisks = sink.cRisks;
         part.cNotes = sink.cNotes;
@@ -261,8 +119,65 @@ WarningText ConversionWarnings(const DiagnosticOptions &options, const std::stri
     return result;
 }
 
+SymbolOrigins ReadSymbolOrigins(std::string_view bytes) {
+    SymbolOrigins origins;
+    SymbolSource source;
+    std::string problem;
+    if (!ReadSymbolSource(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &source,
+                          &problem) ||
+        source.form != SOURCE_OBJECTS)
+        return origins;
+    origins.input = KindOfSymbolInput(bytes).input;
+    for (const SymbolUnit &unit : source.units)
+        origins.units.push_back(unit.name);
+    for (const SymbolCandidateOf &candidate : source.candidates)
+        if (LookupReads(candidate) && candidate.nUnit < origins.units.size())
+            origins.unitOf.emplace(std::string(candidate.name), candidate.nUnit);
+    return origins;
+}
+
+SymbolOrigins KindOfSymbolInput(std::string_view bytes) {
+    SymbolOrigins origins;
+    switch (ClassifyListing(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())) {
+    case LISTING_FORM_ARCHIVE:
+        origins.input = SymbolOrigins::kLibrary;
+        break;
+    case LISTING_FORM_OBJECT:
+    case LISTING_FORM_ANONYMOUS:
+        origins.input = SymbolOrigins::kObject;
+        break;
+    default:
+        break;
+    }
+    return origins;
+}
+
+const char *InputWord(const SymbolOrigins &origins) {
+    switch (origins.input) {
+    case SymbolOrigins::kObject:
+        return "object";
+    case SymbolOrigins::kLibrary:
+        return "library";
+    case SymbolOrigins::kListing:
+        break;
+    }
+    return "listing";
+}
+
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts) {
+    return MachineReportLine(listing, facts, SymbolOrigins());
+}
+
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts,
+                              const SymbolOrigins &origins) {
     const std::string machine = facts.machine == MACHINE_X64 ? "x64" : "x86";
+    // An object's machine is its file header's; a library's, its first
+    // member's, which every other must share.
+    if (origins.input == SymbolOrigins::kObject)
+        return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) + ")";
+    if (origins.input == SymbolOrigins::kLibrary)
+        return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) +
+               (origins.units.empty() ? std::string() : ", " + origins.units[0]) + ")";
     if (facts.nMachineLine == 0)
         return ShownFileName(listing) + ": machine " + machine + " (no file header machine line)";
     return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) + ", listing line " +
@@ -270,11 +185,22 @@ std::string MachineReportLine(const std::string &listing, const ListingFacts &fa
 }
 
 std::string ReportLine(const std::string &include, const ProtoLine &line) {
+    return ReportLine(include, line, SymbolOrigins());
+}
+
+std::string ReportLine(const std::string &include, const ProtoLine &line, const SymbolOrigins &origins) {
     std::string text = ShownFileName(include) + ":" + std::to_string(line.nLine) + ": " + line.name + " -> ";
     if (line.symbol.empty())
-        return text + "not in listing";
+        return text + (origins.input == SymbolOrigins::kListing ? std::string("not in listing")
+                                                                : std::string("not in the ") + InputWord(origins));
     text += line.symbol + " (function, " +
             (line.convention.empty() ? std::string("no convention named") : line.convention) + ")";
+    // In a library, the member it came from.
+    if (origins.input == SymbolOrigins::kLibrary) {
+        const auto found = origins.unitOf.find(line.symbol);
+        if (found != origins.unitOf.end())
+            text += " from " + origins.units[found->second];
+    }
     if (line.cMatches > 1)
         text += " (" + std::to_string(line.cMatches) +
                 " functions have this name; the first is used, check the overload)";

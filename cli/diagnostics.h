@@ -1,48 +1,18 @@
-// What symbridge-cli tells about a conversion beyond its result: the
-// warnings about the calls the written include makes, the notes on how to
-// call what it wrote, and the --report lines.
+// What symbridge-cli tells about a conversion beyond its result, in the
+// form compilers write diagnostics: the warnings about the calls the written
+// include makes and the notes on how to call what it wrote (which the core
+// decides, protoconv/warnings.h), and the --report lines.
 #pragma once
 
 #include "protoconv/conversion.h"
+#include "protoconv/warnings.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
-
-// True when ConversionWarnings may have something to say about the event's
-// line: the lines that are not kept for --report need to be kept for this.
-// Told from the event itself, before the line's texts are copied (the
-// conversion's keepLine: it keeps no state).
-bool EventMayWarn(const ProtoLineEvent &event);
-
-// The lines kept of a conversion, in include order: the runs of lines one
-// after the other (those of the parts converted on several threads, in part
-// order), so that they are never copied into one.
-using ProtoLineRuns = std::vector<const std::vector<ProtoLine> *>;
-
-// What a diagnostic tells. A risk is a place where the include may not call
-// what its writer meant, or nothing at all: the build should look at it, and
-// --strict stops there. A note tells what was written for a function that is
-// not __cdecl and how to call it: a correct declaration, so it is said only
-// when asked for (-v, --report) and never fails a build.
-enum class DiagnosticKind {
-    // Risks.
-    kOverloads,          // several functions have the name; the first was used
-    kLanguageDisagrees,  // the prototype's language type is not the function's convention
-    kVarargConvention,   // a VARARG prototype of a function that removes its own arguments
-    kNotAFunction,       // the name is only data, or only a function too long to use
-    kQualifiedOnly,      // the name is only that of a qualified function (namespace, class)
-    kNoComdat,           // a DUMPBIN listing without COMDAT lines: nothing can convert
-    kOtherMachine,       // a later file header names another machine
-    // Notes.
-    kStdcallForm,   // x86 __stdcall: STDCALL prototype and ALIAS
-    kRegisterForm,  // x86 register conventions: EXTERNDEF and TEXTEQU, no prototype
-    kX64ProcForm,   // x64 other than __cdecl: EXTERNDEF PROC and TEXTEQU
-};
-enum class DiagnosticSeverity { kRisk, kNote };
-DiagnosticSeverity SeverityOf(DiagnosticKind kind);
 
 struct DiagnosticOptions {
     bool notes = false;   // the notes too (-v, --report)
@@ -75,7 +45,28 @@ struct WarningText {
 WarningText ConversionWarnings(const DiagnosticOptions &options, const std::string &include,
                                const std::string &listing, const ProtoLineRuns &lines, const ListingFacts &facts);
 
+// Where the symbols of the second input came from, for the --report lines:
+// what kind of file it is and, for an object or a library, each unit's name
+// ("the object", "library member 'x.obj' at offset N") and the unit that
+// defines each decorated name the lookup may choose (the first in file
+// order, as the lookup chooses).
+struct SymbolOrigins {
+    enum Input { kListing, kObject, kLibrary } input = kListing;
+    std::vector<std::string> units;
+    std::unordered_map<std::string, uint32_t> unitOf;
+};
+// Reads them from the input's bytes as they were read, before the
+// conversion prepares them; a listing, or an input that cannot be read
+// (the conversion tells why), has none but its kind.
+SymbolOrigins ReadSymbolOrigins(std::string_view bytes);
+// Only the kind, told from the first bytes, for an input that converts.
+SymbolOrigins KindOfSymbolInput(std::string_view bytes);
+// "listing", "object" or "library".
+const char *InputWord(const SymbolOrigins &origins);
+
 // The --report line of the listing's machine and where it was read.
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts);
+std::string MachineReportLine(const std::string &listing, const ListingFacts &facts, const SymbolOrigins &origins);
 // The --report line of one prototype line.
 std::string ReportLine(const std::string &include, const ProtoLine &line);
+std::string ReportLine(const std::string &include, const ProtoLine &line, const SymbolOrigins &origins);

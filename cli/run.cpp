@@ -66,14 +66,6 @@ public:
     ~ReportSinkScope() { SetReportSink(nullptr); }
 };
 
-// The kept lines, as runs one after the other.
-ProtoLineRuns LinesOf(const ConversionResult &result) {
-    ProtoLineRuns runs;
-    for (const std::vector<ProtoLine> &run : result.lines)
-        runs.push_back(&run);
-    return runs;
-}
-
 int Fail(std::ostream &err, const std::string &message) {
     err << kProgram << ": error: " << message << "\n";
     return kExitFileError;
@@ -81,19 +73,21 @@ int Fail(std::ostream &err, const std::string &message) {
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
 
-void PrintReportLines(const CliOptions &options, const ConversionResult &result, std::ostream &err) {
-    std::string text = MachineReportLine(options.listing, result.facts) + "\n";
+void PrintReportLines(const CliOptions &options, const ConversionResult &result, const SymbolOrigins &origins,
+                      std::ostream &err) {
+    std::string text = MachineReportLine(options.listing, result.facts, origins) + "\n";
     for (const std::vector<ProtoLine> &run : result.lines)
         for (const ProtoLine &line : run)
-            text.append(ReportLine(options.include, line)).append("\n");
+            text.append(ReportLine(options.include, line, origins)).append("\n");
     err << text;
 }
 
-void PrintSummary(const std::string &outputName, const ConversionResult &result, std::ostream &err) {
+void PrintSummary(const std::string &outputName, const ConversionResult &result, const SymbolOrigins &origins,
+                  std::ostream &err) {
     const size_t seen = result.cPrototypes;
     err << kProgram << ": " << outputName << ": " << seen
         << (seen == 1 ? " prototype line, " : " prototype lines, ") << result.cConverted << " converted, "
-        << seen - result.cConverted << " not found in the listing\n";
+        << seen - result.cConverted << " not found in the " << InputWord(origins) << "\n";
 }
 
 // What a run holds to its end: the kept lines (tens of thousands of texts
@@ -206,6 +200,11 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         return Fail(err, "memory ran out reading include file " + Quoted(options.include));
     if (!(problem = IncludeTextProblem(include.Bytes())).empty())
         return Fail(err, "include file " + Quoted(options.include) + ": " + problem);
+    // Where an object's or a library's symbols came from, which the form
+    // the lookup reads no longer tells; the kind of input for the summary.
+    SymbolOrigins origins;
+    if (shape.whole && (options.report || options.verbose))
+        origins = options.report ? ReadSymbolOrigins(listing.Bytes()) : KindOfSymbolInput(listing.Bytes());
     // The listing is checked in the form the lookup reads.
     ConversionError prepared;
     if (shape.whole && !PrepareListing(listing.Block(), &prepared)) {
@@ -316,12 +315,12 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     }
     // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)
-        PrintReportLines(options, result, err);
+        PrintReportLines(options, result, origins, err);
     if (options.report || options.verbose)
         err << (includeLf ? LfAloneNote(options.include, true) : "")
             << (listingLf ? LfAloneNote(options.listing, false) : "");
     if (options.report || options.verbose)
-        PrintSummary(toStdout ? std::string("standard output") : output, result, err);
+        PrintSummary(toStdout ? std::string("standard output") : output, result, origins, err);
     return kExitConverted;
 }
 

@@ -30,7 +30,7 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event);
 struct ConversionOptions {
     // Every prototype line is described (its rivals, what was passed over,
     // the chosen symbol's complete undecoration) and counted; without it
-    // only the output is made, as the dialog needs.
+    // only the output is made.
     bool describeLines = false;
     // Which described lines are kept in the result: every one, or those
     // keepLine picks (it is called on the thread that converts the line,

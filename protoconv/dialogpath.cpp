@@ -1,8 +1,10 @@
 // The dialog's path through the conversion: ConvertPrototypes, the per-file
 // routine its job runs, loads the listing named in DumpbinName, converts
 // with the same core as the command line (ConvertInclude) and writes the
-// output; it is the front end's part that shows every failure in a box.
+// output; it is the front end's part that shows every failure in a box,
+// and the risks of a conversion that was written in one box of their own.
 #include "protoconv/conversion.h"
+#include "protoconv/warnings.h"
 
 #include "textkit/textblock.h"
 
@@ -16,9 +18,18 @@ constexpr char kCannotReadCaption[] = "Symbridge: cannot read ";
 
 // Puts the collected output in the job's output file at once; the output
 // held what it held until now (an empty result leaves it empty).
-void WriteOutput(HANDLE hOut) {
-    if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData))
+bool WriteOutput(HANDLE hOut) {
+    if (hOut != nullptr && !RewriteJobOutput(hOut, OutputText.pData, OutputText.cbData)) {
         ReportLastError("Symbridge: cannot write %s");
+        return false;
+    }
+    return true;
+}
+
+// The risks of the conversion last written, kept for the dialog to show.
+std::vector<Diagnostic> &Risks() {
+    static std::vector<Diagnostic> risks;
+    return risks;
 }
 
 }  // namespace
@@ -33,6 +44,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     // must learn why rather than find an empty output.
     std::string unreadable;
     char problem[kProblemTextSize];
+    Risks().clear();
     if (!LoadFileToMemory(DumpbinName, &listing)) {
         // The load has reported why.
     } else if (!PrepareListing(&listing, &error)) {
@@ -50,6 +62,9 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         ReportProblem("Symbridge: cannot read the lines of %s", problem);
     } else {
         ConversionOptions options;
+        // Only the lines that may be at risk are kept, and told.
+        options.describeLines = true;
+        options.keepLine = &EventMayRisk;
         options.leaveListingToProcessEnd = ListingLeftToProcessEnd();
         ConversionResult converted = ConvertInclude(pRecord, listing, options);
         switch (converted.outcome) {
@@ -58,7 +73,8 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
             break;
         case CONVERSION_WRITTEN:
             OutputText = converted.output.Release();
-            WriteOutput(pRecord->hOutFile);
+            if (WriteOutput(pRecord->hOutFile))
+                Risks() = ConversionDiagnostics(LinesOf(converted), converted.facts, false);
             WriteToMemHeap(&OutputText, nullptr, 0);
             break;
         case CONVERSION_OUT_OF_MEMORY:
@@ -85,4 +101,16 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         SetReportFile(pszScope);
     }
     return result;
+}
+
+const std::vector<Diagnostic> &LastConversionRisks() { return Risks(); }
+
+void ShowConversionRisks() {
+    if (Risks().empty())
+        return;
+    const std::string text = RiskBoxText(Risks(), HeaderName, DumpbinName);
+    const std::string caption = std::string(kRiskBoxCaption) + OutputName;
+    // Shown once: a job that fails before it converts leaves none to show.
+    std::vector<Diagnostic>().swap(Risks());
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONWARNING | MB_OK);
 }

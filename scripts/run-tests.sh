@@ -61,7 +61,7 @@ section "Windows build (mingw-w64, i686)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 require_suites build/windows platform_test platform_focus_test undname_test textkit_tests protoconv_golden_test protoconv_test protoconv_index_test coff_test generate_test generate_fixture_test cli_test cli_stdout_bytes \
-  shell_imports shell_dialog_test shell_wine_convert shell_wine_quit shell_wine_closebox shell_wine_faults
+  shell_imports shell_dialog_test shell_wine_convert shell_wine_quit shell_wine_closebox shell_wine_faults shell_wine_warnings
 
 section "Windows tests under Wine"
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/symbridge-wine.XXXXXX")

@@ -2,8 +2,10 @@
 # Takes the screenshots shown in the README: runs the Windows program under
 # Wine on a virtual display, with sample names typed in by the test driver,
 # photographs the screen and keeps just the dialog (with --refusal: after OK,
-# with the refusal box for the include that is not there held over it).
-#   scripts/screenshot-dialog.sh [--refusal] [windows build dir] [output.png]
+# with the refusal box for the include that is not there held over it; with
+# --warnings: after OK on an include with risks, with the box of its
+# warnings held over it).
+#   scripts/screenshot-dialog.sh [--refusal|--warnings] [windows build dir] [output.png]
 # Needs the Windows build with its tests (cmake --preset windows && cmake --build --preset windows)
 # and Wine's fonts (fonts-wine).
 set -euo pipefail
@@ -13,6 +15,10 @@ default_out=docs/dialog.png
 if [ "${1:-}" = "--refusal" ]; then
   scenario=showrefusal
   default_out=docs/refusal.png
+  shift
+elif [ "${1:-}" = "--warnings" ]; then
+  scenario=showwarnings
+  default_out=docs/warnings.png
   shift
 fi
 build=$(realpath "${1:-build/windows}")
@@ -41,7 +47,11 @@ flock "$base/gui-prefix.lock" xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   exe=$1 driver=$2 out=$3 work=$4 scenario=$5
   caption="Symbridge,Replace  proto C by undecorate SYSCALL"
   # The window that must be up before the picture is taken.
-  if [ "$scenario" = showrefusal ]; then waitfor="Nom de Fichier Incorrecte"; else waitfor=$caption; fi
+  case $scenario in
+    showrefusal) waitfor="Nom de Fichier Incorrecte" ;;
+    showwarnings) waitfor="Symbridge: warnings for Tool_geom.txt" ;;
+    *) waitfor=$caption ;;
+  esac
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
   # Wine draws the caption buttons with the glyphs of its Marlett font, which
   # this Wine does not take from fonts-wine by itself: without it the close

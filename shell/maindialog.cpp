@@ -3,6 +3,7 @@
 #include "shell/shell.h"
 
 #include "protoconv/protoconv.h"
+#include "protoconv/warnings.h"
 #include "shell/resource.h"
 #include "textkit/textkit.h"
 
@@ -97,6 +98,8 @@ void OnCreateClicked(HWND hDialog) {
     DWORD jobResult = 0;
     try {
         jobResult = RunLineJob(hDialog, HeaderName, &HeaderLines, OutputName, ConvertPrototypes);
+        // The output is closed by now, and can be looked at meanwhile.
+        ShowConversionRisks();
     } catch (const std::bad_alloc &) {
         // Memory ran out where it is told by exception rather than by a
         // result. What the job held goes with the process, but the output

@@ -713,12 +713,15 @@ TEST_P(BadInputTest, EndsAsDocumentedAndLosesNothing) {
         } else {
             const bool refused = r.err.find("[Nom de Fichier Incorrecte]") != std::string::npos;
             EXPECT_EQ(refused, want.refused) << r.err;
-            // A box other than a refusal tells a failed conversion, which is
-            // what the exit code says too; a refusal left without one is 0.
+            // A box other than a refusal or the warnings of a written
+            // conversion tells a failed conversion, which is what the exit
+            // code says too; a refusal left without one is 0.
+            static const char kWarnings[] = "[Symbridge: warnings for ";
             bool failed = false;
             for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
                 failed = failed || (r.err.compare(at, 1, "[") == 0 &&
-                                    r.err.compare(at, 27, "[Nom de Fichier Incorrecte]") != 0);
+                                    r.err.compare(at, 27, "[Nom de Fichier Incorrecte]") != 0 &&
+                                    r.err.compare(at, sizeof kWarnings - 1, kWarnings) != 0);
                 if (r.err.find('\n', at) == std::string::npos)
                     break;
             }

@@ -1026,6 +1026,63 @@ TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     EXPECT_FALSE(fs::exists("nodir"));
 }
 
+// With an object or a library, --report and the summary name the kind of
+// input instead of a listing, a library's found symbols the member they
+// came from, and the machine its file header gives, not the line of a
+// listing the user never saw.
+TEST_F(CliTest, ReportOfAnObjectOrALibraryNamesItAndItsMembers) {
+    const fs::path fixtures = SYMBRIDGE_COFF_FIXTURES;
+    if (!fs::exists(fixtures / "ab-x86.lib"))
+        GTEST_SKIP() << "the reader's fixtures were not built (no clang-14 or llvm-14 tools)";
+    fs::copy_file(fixtures / "ab-x86.lib", "ab.lib");
+    fs::copy_file(fixtures / "a-x86.obj", "a.obj");
+    fs::copy_file(fixtures / "a-x86.dumpbin.txt", "a.dump.txt");
+    WriteFileBytes("ab.inc", "AddInts PROTO C :DWORD, :DWORD\r\nReset PROTO\r\nNope PROTO\r\n");
+    struct Case {
+        const char *input;
+        std::vector<std::string> parts;  // in this order in standard error
+        std::vector<std::string> never;
+    };
+    const std::vector<Case> cases = {
+        {"ab.lib",
+         {"ab.lib: machine x86 (14C, library member '", "a-x86.obj' at offset ",
+          "ab.inc:1: AddInts -> ?AddInts@@YAHHH@Z (function, __cdecl) from library member '",
+          "a-x86.obj' at offset ", "ab.inc:2: Reset -> ?Reset@@YAXXZ (function, __cdecl) from library member '",
+          "b-x86.obj' at offset ", "ab.inc:3: Nope -> not in the library\n",
+          "3 prototype lines, 2 converted, 1 not found in the library\n"},
+         {"listing line", "not in listing"}},
+        {"a.obj",
+         {"a.obj: machine x86 (14C)\n", "ab.inc:1: AddInts -> ?AddInts@@YAHHH@Z (function, __cdecl)",
+          "ab.inc:2: Reset -> not in the object\n", "ab.inc:3: Nope -> not in the object\n",
+          "3 prototype lines, 1 converted, 2 not found in the object\n"},
+         {"listing line", "not in listing", "library member"}},
+        // The same object's listing keeps the listing's words.
+        {"a.dump.txt",
+         {"a.dump.txt: machine x86 (14C, listing line ", "ab.inc:2: Reset -> not in listing\n",
+          "2 not found in the listing\n"},
+         {"object", "library"}},
+    };
+    for (const Case &c : cases) {
+        for (const char *mode : {"--report", "-v"}) {
+            SCOPED_TRACE(std::string(c.input) + " " + mode);
+            const CliRun run = RunTool({mode, "ab.inc", c.input, "-o", "-"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            size_t at = 0;
+            for (const std::string &part : c.parts) {
+                // -v tells only the summary.
+                if (std::string(mode) == "-v" && part.find(" prototype lines, ") == std::string::npos)
+                    continue;
+                const size_t found = run.err.find(part, at);
+                EXPECT_NE(found, std::string::npos) << "lacks '" << part << "' in order:\n" << run.err;
+                if (found != std::string::npos)
+                    at = found + part.size();
+            }
+            for (const std::string &word : c.never)
+                EXPECT_EQ(run.err.find(word), std::string::npos) << run.err;
+        }
+    }
+}
+
 std::string Utf16LeWithMark(const std::string &bytes) {
     std::string out = "\xFF\xFE";
     for (const char c : bytes) {

@@ -5,10 +5,13 @@
 //
 // SYMBRIDGE_UPDATE_GOLDEN=1 rewrites every expected.out from the current
 // conversion instead of comparing; review the difference before committing.
+#include "protoconv/conversion.h"
 #include "protoconv/protoconv.h"
+#include "protoconv/warnings.h"
 #include "support/report_capture.h"
 #include "support/printable.h"
 #include "support/tempdir.h"
+#include "support/text_block.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,47 @@ TEST_P(GoldenTest, GivesItsExpectedBytes) {
         << "no expected.out: run with SYMBRIDGE_UPDATE_GOLDEN=1 and review it";
     const std::string expected = ReadFileBytes(source / "expected.out");
     EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
+}
+
+// Each diagnostic whole, kind included, as one comparable line.
+std::vector<std::string> Said(const std::vector<Diagnostic> &found) {
+    std::vector<std::string> lines;
+    for (const Diagnostic &d : found)
+        lines.push_back(std::to_string(static_cast<int>(d.kind)) +
+                        (d.file == DiagnosticFile::kListing ? " listing:" : " include:") +
+                        std::to_string(d.nLine) + ": " + d.message);
+    return lines;
+}
+
+// The dialog keeps only the lines that may be at risk: its risks are still
+// every risk the command line warns of, and no note.
+TEST_P(GoldenTest, DialogShowsTheRisksTheCommandLineWarnsOf) {
+    const fs::path source = GoldenRoot() / GetParam();
+    const std::string include = ReadFileBytes(source / "include.inc");
+    const std::string listing = ReadFileBytes(source / "listing.txt");
+    char problem[kProblemTextSize];
+    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != 0)
+        GTEST_SKIP() << "an include the job refuses";
+    WriteFileBytes("include.inc", include);
+    WriteFileBytes("listing.txt", listing);
+    ReportCapture reports;
+    std::strcpy(DumpbinName, "listing.txt");
+    std::memset(&HeaderLines, 0, sizeof HeaderLines);
+    RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    const std::vector<std::string> shown = Said(LastConversionRisks());
+
+    ConversionOptions options;
+    options.describeLines = true;
+    options.keepAllLines = true;
+    TextBlock listingBlock = BlockWithText(listing);
+    ConversionError error;
+    ASSERT_TRUE(PrepareListing(&listingBlock, &error)) << error.problem;
+    const ConversionResult all = ConvertIncludeText(BlockWithText(include), listingBlock, options);
+    std::vector<Diagnostic> risks;
+    for (const Diagnostic &d : ConversionDiagnostics(LinesOf(all), all.facts, true))
+        if (SeverityOf(d.kind) == DiagnosticSeverity::kRisk)
+            risks.push_back(d);
+    EXPECT_EQ(shown, Said(risks));
 }
 
 // A test name takes letters, digits and underscores only.

@@ -543,12 +543,129 @@ TEST_F(MainDialogTest, WritesTheBytesOfEveryGoldenCase) {
         // with a line that ends in LF alone among CR LF lines.
         const std::string name = entry.path().filename().string();
         const bool reported = name == "one-byte-include" || name == "two-byte-include" || name == "lone-lf-tail";
-        EXPECT_EQ(ShownBoxes().size() - boxesBefore, reported ? 1u : 0u);
+        // The risks of a written conversion are shown too, in a box of
+        // their own.
+        size_t failures = 0;
+        for (size_t i = boxesBefore; i < ShownBoxes().size(); ++i)
+            failures += ShownBoxes()[i].caption.rfind("Symbridge: warnings for ", 0) == 0 ? 0 : 1;
+        EXPECT_EQ(failures, reported ? 1u : 0u);
         // A text that lost its last line was written, but not converted whole.
         EXPECT_EQ(LastConversionSucceeded(), !reported);
         ++checked;
     }
     EXPECT_GE(checked, 20u);
+}
+
+// A listing with two functions named Pick, so that every Pick prototype is
+// a risk (overloads), and a __stdcall Gcd, whose STDCALL prototype is
+// correct and only a note.
+const char kRiskListing[] =
+    "SECTION HEADER #1\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"int __cdecl Pick(int)\" (?Pick@@YAHH@Z)\r\n"
+    "SECTION HEADER #2\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"int __cdecl Pick(double)\" (?Pick@@YAHN@Z)\r\n"
+    "SECTION HEADER #3\r\n"
+    "60501020 flags\r\n"
+    "         COMDAT; sym= \"int __stdcall Gcd(int,int)\" (?Gcd@@YGHHH@Z)\r\n";
+const char kGcdNote[] = "Gcd PROTO STDCALL :DWORD, :DWORD\r\n";
+const char kPickRisk[] = "Pick PROTO :DWORD\r\n";
+
+struct RiskBoxCase {
+    const char *label;
+    size_t cRisks;
+};
+
+void PrintTo(const RiskBoxCase &c, std::ostream *os) { *os << c.label; }
+
+class RiskBoxTest : public MainDialogTest, public ::testing::WithParamInterface<RiskBoxCase> {};
+
+// The risks of a written conversion are shown in one warning box, the first
+// twenty with their include line, then how many more; the notes, which only
+// tell how to call a correct declaration, never are. The conversion counts
+// as a success, and the dialog ends as it does without them.
+TEST_P(RiskBoxTest, ShowsTheFirstTwentyRisksAndHowManyMore) {
+    const RiskBoxCase &c = GetParam();
+    // A note before, between and after the risks.
+    std::string include = kGcdNote;
+    std::vector<size_t> riskLines;
+    for (size_t i = 0; i < c.cRisks; ++i) {
+        include += kPickRisk;
+        riskLines.push_back(i * 2 + 2);
+        include += kGcdNote;
+    }
+    WriteFileBytes("risks.inc", include);
+    WriteFileBytes("mylib.dump.txt", kRiskListing);
+    Type(IDC_HEADERFILE, "risks.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(LastConversionSucceeded());
+    EXPECT_EQ(Viewer(), "notepad.exe Tool_mylib.txt");
+    EXPECT_NE(ReadFileBytes("Tool_mylib.txt").find("ALIAS <_Gcd@8>"), std::string::npos);
+
+    const std::vector<ShownBox> boxes = ShownBoxes();
+    if (c.cRisks == 0) {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].caption << ": " << boxes[0].text;
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Symbridge: warnings for Tool_mylib.txt");
+    EXPECT_EQ(boxes[0].owner, nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+#else
+    // One button and an icon.
+    EXPECT_NE(boxes[0].type, static_cast<UINT>(MB_OK));
+#endif
+    std::string want;
+    for (size_t i = 0; i < c.cRisks && i < 20; ++i)
+        want += (i == 0 ? "" : "\r\n") + std::string("risks.inc:") + std::to_string(riskLines[i]) +
+                ": Pick: 2 functions have this name (overloads); the first in the listing was used, "
+                "?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is the one meant";
+    if (c.cRisks > 20)
+        want += "\r\n\r\nand " + std::to_string(c.cRisks - 20) + " more; symbridge-cli --report lists them all";
+    EXPECT_EQ(boxes[0].text, want);
+    EXPECT_EQ(boxes[0].text.find("Gcd"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(RiskBoxes, RiskBoxTest,
+                         ::testing::Values(RiskBoxCase{"NotesOnly", 0}, RiskBoxCase{"One", 1},
+                                           RiskBoxCase{"Twenty", 20}, RiskBoxCase{"TwentyOne", 21},
+                                           RiskBoxCase{"Many", 300}),
+                         [](const ::testing::TestParamInfo<RiskBoxCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+// The box names the listing where a risk is about it as a whole, ahead of
+// the include's; a conversion that failed shows its failure alone.
+TEST_F(MainDialogTest, RisksOfTheListingComeFirstAndAFailureShowsNone) {
+    WriteFileBytes("risks.inc", std::string(kPickRisk) + "Half PROTO C\r\n");
+    WriteFileBytes("mylib.dump.txt",
+                   "FILE HEADER VALUES\r\n             14C machine (x86)\r\n"
+                   "\"int __cdecl Pick(int)\" (?Pick@@YAHH@Z)\r\n");
+    Type(IDC_HEADERFILE, "risks.inc");
+    Type(IDC_DUMPBINFILE, "mylib.dump.txt");
+    Click(IDC_CREATE);
+    EXPECT_TRUE(Closed());
+    ASSERT_EQ(ShownBoxes().size(), 1u);
+    EXPECT_EQ(ShownBoxes()[0].text,
+              "mylib.dump.txt: the listing has no COMDAT line at all, so no prototype can be converted; compile "
+              "with /Gy so that each function has a COMDAT section of its own");
+
+    {
+        std::lock_guard<std::mutex> guard(ShownBoxesLock());
+        ShownBoxList().clear();
+    }
+    // The same risks, but an output that cannot be created.
+    fs::remove("Tool_mylib.txt");
+    fs::create_directory("Tool_mylib.txt");
+    Click(IDC_CREATE);
+    EXPECT_TRUE(Closed());
+    ASSERT_EQ(ShownBoxes().size(), 1u);
+    EXPECT_EQ(ShownBoxes()[0].caption, "Symbridge: cannot create Tool_mylib.txt");
+    EXPECT_FALSE(LastConversionSucceeded());
 }
 
 struct EndCase {

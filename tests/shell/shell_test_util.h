@@ -60,10 +60,11 @@ public:
     }
 
 private:
+    // Large enough for a box of twenty warnings.
     static std::string TextOf(HWND hWnd) {
-        char buffer[1024] = {};
-        SendMessageA(hWnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-        return buffer;
+        std::string buffer(16384, '\0');
+        SendMessageA(hWnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]));
+        return buffer.c_str();
     }
     static std::string ClassOf(HWND hWnd) {
         char buffer[64] = {};

@@ -5,8 +5,8 @@
 // with a message and a nonzero exit code.
 //
 //   wine_driver.exe <path of Symbridge.exe> <scenario>
-//   scenarios: convert, quit, closebox, faults; show|showrefusal <signal file>
-//   (for screenshots)
+//   scenarios: convert, quit, closebox, faults, warnings;
+//   show|showrefusal|showwarnings <signal file> (for screenshots)
 //
 // Started under the name notepad.exe it plays a planted impostor instead: it
 // leaves a marker file and ends, so that a run can show it was not started.
@@ -98,14 +98,15 @@ bool ReadBytes(const std::string &path, std::string &bytes) {
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string TextOf(HWND hWnd) {
-    char buffer[1024] = {};
+    // Large enough for a box of twenty warnings.
+    std::string buffer(16384, '\0');
     DWORD_PTR copied = 0;
     // WM_GETTEXT is marshalled between processes; GetWindowText would not ask.
-    if (!SendMessageTimeoutA(hWnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                             5000, &copied)) {
+    if (!SendMessageTimeoutA(hWnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
+                             SMTO_ABORTIFHUNG, 5000, &copied)) {
         return std::string();
     }
-    return buffer;
+    return buffer.c_str();
 }
 
 std::string ClassOf(HWND hWnd) {
@@ -548,24 +549,141 @@ int RunFaults(const std::string &exe, const std::string &dir) {
     return 0;
 }
 
+// An include with risks of each kind a listing line can show (overloads, a
+// language type that is not the function's, a name found only as data) and
+// a correct STDCALL prototype of a __stdcall function, which is only a note.
+const char kRiskHeader[] =
+    "; geometry routines\r\n"
+    "Scale PROTO C :DWORD, :DWORD\r\n"
+    "Area PROTO STDCALL :DWORD, :DWORD\r\n"
+    "Origin PROTO C\r\n"
+    "Gcd PROTO STDCALL :DWORD, :DWORD\r\n";
+const char kRiskListing[] =
+    "FILE HEADER VALUES\r\n"
+    "             14C machine (x86)\r\n"
+    "         COMDAT; sym= \"int __cdecl Scale(int,int)\" (?Scale@@YAHHH@Z)\r\n"
+    "         COMDAT; sym= \"double __cdecl Scale(double,double)\" (?Scale@@YANNN@Z)\r\n"
+    "         COMDAT; sym= \"int __cdecl Area(int,int)\" (?Area@@YAHHH@Z)\r\n"
+    "         COMDAT; sym= \"double Origin\" (?Origin@@3NA)\r\n"
+    "         COMDAT; sym= \"int __stdcall Gcd(int,int)\" (?Gcd@@YGHHH@Z)\r\n";
+// With cMore lines more, each an overload: the box then shows the first
+// twenty risks and says how many more there are.
+std::string RiskHeader(int cMore) {
+    std::string header = kRiskHeader;
+    for (int i = 0; i < cMore; ++i)
+        header += "Scale PROTO C :DWORD, :DWORD\r\n";
+    return header;
+}
+
+HWND WaitForRiskBox(Program &program, const char *output) {
+    const std::string caption = std::string("Symbridge: warnings for ") + output;
+    WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", caption, nullptr};
+    return WaitForWindow(boxQuery, program.pi.hProcess);
+}
+
+// A conversion with risks shows them in one box once the output is written
+// and before Notepad opens it; the notes are not in it, and the run ends as
+// any conversion does.
+int RunWarnings(const std::string &exe, const std::string &dir) {
+    // Three risks, then 18 overloads more: 21, one past what the box shows.
+    const std::string header = RiskHeader(18);
+    if (!WriteBytes(dir + "\\geom.inc", header.c_str()) || !WriteBytes(dir + "\\geom.dump.txt", kRiskListing))
+        return Fail("cannot write the input files in " + dir);
+    Program program;
+    Step("start Symbridge.exe, convert an include with 21 risks and a note");
+    HWND hDialog = OpenDialog(program, exe, dir);
+    if (!hDialog)
+        return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
+    SetText(hDialog, kHeaderFile, "geom.inc");
+    SetText(hDialog, kDumpbinFile, "geom.dump.txt");
+    Click(hDialog, kCreate);
+    HWND hBox = WaitForRiskBox(program, "Tool_geom.txt");
+    if (!hBox)
+        return Fail("no box captioned \"Symbridge: warnings for Tool_geom.txt\"");
+    // The output is written, and no viewer is open yet.
+    std::string output;
+    if (!ReadBytes(dir + "\\Tool_geom.txt", output) || output.find("Gcd@8") == std::string::npos)
+        return Fail("the output is not written while the warnings are shown");
+    WindowQuery early{0, program.pi.dwProcessId, "", "Tool_geom", nullptr};
+    EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&early));
+    if (early.found)
+        return Fail("Notepad opened before the warnings were closed");
+    if (GetDlgItem(hBox, IDOK) == nullptr || GetDlgItem(hBox, IDCANCEL) != nullptr)
+        return Fail("the warnings box is not a box with OK alone");
+    std::vector<std::string> texts;
+    EnumChildWindows(hBox, CollectStatic, reinterpret_cast<LPARAM>(&texts));
+    const std::string text = texts.empty() ? std::string() : texts[0];
+    Step("warnings box:\n" + text);
+    const char *wanted[] = {
+        "geom.inc:2: Scale: 2 functions have this name (overloads); the first in the listing was used, "
+        "?Scale@@YAHHH@Z",
+        "\r\ngeom.inc:3: Area: the prototype declares STDCALL, but ?Area@@YAHHH@Z",
+        "\r\ngeom.inc:4: Origin: the listing has this name only as data",
+        "\r\ngeom.inc:22: Scale: 2 functions",
+        "\r\n\r\nand 1 more; symbridge-cli --report lists them all",
+    };
+    size_t at = 0;
+    for (const char *part : wanted) {
+        const size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return Fail(std::string("the warnings box lacks \"") + Printable(part) + "\" in its order");
+        at = found;
+    }
+    if (texts.size() != 1 || text.find("Gcd") != std::string::npos ||
+        text.find("geom.inc:23") != std::string::npos)
+        return Fail("the warnings box shows more than the first twenty risks");
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+
+    WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_geom", nullptr};
+    HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
+    if (!hNotepad)
+        return Fail("no Notepad window showing Tool_geom.txt after the warnings");
+    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
+    DWORD exitCode = 0;
+    if (!WaitExit(program, &exitCode))
+        return Fail("Symbridge.exe did not end");
+    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+    if (hNotepadProcess) {
+        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
+        CloseHandle(hNotepadProcess);
+        if (!ended)
+            return Fail("Notepad did not close");
+    }
+    std::string input;
+    if (!ReadBytes(dir + "\\geom.inc", input) || input != header)
+        return Fail("the include file was changed");
+    return 0;
+}
+
 // Holds the dialog open with the shipped example's names for a screenshot
 // until the signal file appears (or a minute has passed), then ends it with
 // Quitter. With a refusal, OK is chosen first: the include is not in the
 // empty directory, and the box that says so is held open over the dialog.
-int RunShow(const std::string &exe, const std::string &dir, const std::string &signal, bool refusal) {
+// With warnings, OK converts an include with risks, and the box that shows
+// them is held open over the dialog.
+enum class ShowMode { Dialog, Refusal, Warnings };
+int RunShow(const std::string &exe, const std::string &dir, const std::string &signal, ShowMode mode) {
+    if (mode == ShowMode::Warnings &&
+        (!WriteBytes(dir + "\\geom.inc", kRiskHeader) || !WriteBytes(dir + "\\geom.dump.txt", kRiskListing)))
+        return Fail("cannot write the input files in " + dir);
     Program program;
     HWND hDialog = OpenDialog(program, exe, dir);
     if (!hDialog)
         return Fail("no dialog captioned \"" + std::string(kCaption) + "\"");
-    SetText(hDialog, kHeaderFile, "mathlib.inc");
-    SetText(hDialog, kDumpbinFile, "mathlib.dumpbin.txt");
+    SetText(hDialog, kHeaderFile, mode == ShowMode::Warnings ? "geom.inc" : "mathlib.inc");
+    SetText(hDialog, kDumpbinFile, mode == ShowMode::Warnings ? "geom.dump.txt" : "mathlib.dumpbin.txt");
     HWND hBox = nullptr;
-    if (refusal) {
+    if (mode == ShowMode::Refusal) {
         Click(hDialog, kCreate);
         WindowQuery boxQuery{program.pi.dwProcessId, 0, "#32770", kRefusalCaption, nullptr};
         hBox = WaitForWindow(boxQuery, program.pi.hProcess);
         if (!hBox)
             return Fail("no message box captioned \"" + std::string(kRefusalCaption) + "\"");
+    } else if (mode == ShowMode::Warnings) {
+        Click(hDialog, kCreate);
+        hBox = WaitForRiskBox(program, "Tool_geom.txt");
+        if (!hBox)
+            return Fail("no box captioned \"Symbridge: warnings for Tool_geom.txt\"");
     }
     Step("dialog ready");
     for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs)
@@ -576,7 +694,14 @@ int RunShow(const std::string &exe, const std::string &dir, const std::string &s
         if (!WaitGone(hBox))
             return Fail("the message box did not close");
     }
-    Click(hDialog, kQuit);
+    if (mode == ShowMode::Warnings) {
+        // The conversion ends the dialog and opens Notepad, which is closed.
+        WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_geom", nullptr};
+        if (HWND hNotepad = WaitForWindow(notepadQuery, nullptr))
+            PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+    } else {
+        Click(hDialog, kQuit);
+    }
     DWORD exitCode = 0;
     if (!WaitExit(program, &exitCode))
         return Fail("Symbridge.exe did not end");
@@ -596,9 +721,9 @@ int main(int argc, char **argv) {
     }
 
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|show[refusal] <signal file>\n");
+        std::fprintf(stderr,
+                     "usage: wine_driver <Symbridge.exe> convert|quit|closebox|faults|warnings|"
+                     "show[refusal|warnings] <signal file>\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -613,8 +738,13 @@ int main(int argc, char **argv) {
         result = RunQuit(exe, dir, true);
     } else if (scenario == "faults") {
         result = RunFaults(exe, dir);
-    } else if ((scenario == "show" || scenario == "showrefusal") && argc == 4) {
-        result = RunShow(exe, dir, WindowsPath(argv[3]), scenario == "showrefusal");
+    } else if (scenario == "warnings") {
+        result = RunWarnings(exe, dir);
+    } else if ((scenario == "show" || scenario == "showrefusal" || scenario == "showwarnings") && argc == 4) {
+        const ShowMode mode = scenario == "showrefusal"    ? ShowMode::Refusal
+                              : scenario == "showwarnings" ? ShowMode::Warnings
+                                                           : ShowMode::Dialog;
+        result = RunShow(exe, dir, WindowsPath(argv[3]), mode);
     } else {
         std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
         result = 2;
