@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -12,10 +13,6 @@ std::string Hex(DWORD value) {
     char text[16];
     std::snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(value));
     return text;
-}
-
-std::string WarningPrefix(const std::string &include, const ProtoLine &line) {
-    return include + ":" + std::to_string(line.nLine) + ": " + line.name + ": ";
 }
 
 // The chosen symbol with its complete undecoration.
@@ -38,30 +35,49 @@ std::string RegisterHint(const std::string &convention) {
     return "the arguments where its convention wants them";
 }
 
-std::string FormWarning(const ProtoLine &line) {
+// The kind of what is said of the form written for a line, if anything is:
+// a function that is not __cdecl.
+std::optional<DiagnosticKind> FormKind(const ProtoLine &line) {
     switch (line.form) {
     case FORM_STDCALL_ALIAS:
+        return DiagnosticKind::kStdcallForm;
+    case FORM_NEAR_TEXTEQU:
+        return DiagnosticKind::kRegisterForm;
+    case FORM_X64_PROC:
+        return DiagnosticKind::kX64ProcForm;
+    case FORM_SYSCALL:
+        // A function that removes its own arguments, called as one whose
+        // caller removes them: the stack is off by their size after a call.
+        if (line.convention != "__cdecl")
+            return DiagnosticKind::kVarargConvention;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// What was written for the line, and how to call it.
+std::string FormMessage(DiagnosticKind kind, const ProtoLine &line) {
+    switch (kind) {
+    case DiagnosticKind::kStdcallForm:
         return "is __stdcall: written as a STDCALL prototype of " + line.name + " with ALIAS <_" + line.name +
                "@" + std::to_string(line.cbStdcallArgs) + ">; call it with INVOKE " + line.name +
                ", or push the arguments and call " + line.name + " (the callee removes them)";
-    case FORM_NEAR_TEXTEQU:
+    case DiagnosticKind::kRegisterForm:
         return "is " + ConventionOf(line) +
                ": written as EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load " +
                RegisterHint(line.convention) + ", then call " + line.name + " (INVOKE " + line.name +
                " does not assemble)";
-    case FORM_X64_PROC:
+    case DiagnosticKind::kX64ProcForm:
         return "is " + ConventionOf(line) +
                " on x64: written as EXTERNDEF PROC and TEXTEQU, without a prototype; " +
                "load the registers by hand and call " + line.name + " (INVOKE " + line.name +
                " does not assemble)";
-    case FORM_SYSCALL:
-        if (line.convention != "__cdecl")
-            return "is " + ConventionOf(line) +
-                   ", but the prototype has VARARG: written as a SysCall prototype, in which the caller removes "
-                   "the arguments; check the prototype";
-        return std::string();
+    case DiagnosticKind::kVarargConvention:
     default:
-        return std::string();
+        return "is " + ConventionOf(line) +
+               ", but the prototype has VARARG: written as a SysCall prototype, in which the caller removes the "
+               "arguments; check the prototype";
     }
 }
 
@@ -78,9 +94,32 @@ bool LanguageAgrees(const std::string &language, const std::string &convention) 
     return false;
 }
 
-// The warnings of one line, in the order they are given.
-void LineWarnings(const std::string &include, const ProtoLine &line, bool x64,
-                  std::vector<std::string> &warnings) {
+// Where the diagnostics of one run go: each kind weighed, those not asked
+// for dropped before their text is formed.
+class DiagnosticSink {
+public:
+    DiagnosticSink(const DiagnosticOptions &options, std::string *pText) : options_(options), text_(*pText) {}
+    bool Wants(DiagnosticKind kind) const {
+        return options_.notes || SeverityOf(kind) == DiagnosticSeverity::kRisk;
+    }
+    void Add(const DiagnosticPlace &place, DiagnosticKind kind, const std::string &message) {
+        if (!Wants(kind))
+            return;
+        text_.append(DiagnosticLine(place, kind, options_.strict, message));
+        ++(SeverityOf(kind) == DiagnosticSeverity::kRisk ? cRisks : cNotes);
+    }
+    size_t cRisks = 0;
+    size_t cNotes = 0;
+
+private:
+    const DiagnosticOptions &options_;
+    std::string &text_;
+};
+
+// The diagnostics of one line, in the order they are given.
+void LineDiagnostics(const std::string &include, const ProtoLine &line, bool x64, DiagnosticSink &sink) {
+    const DiagnosticPlace place{include, line.nLine, {}};
+    const std::string name = line.name + ": ";
     if (line.symbol.empty()) {
         if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
             return;
@@ -90,24 +129,25 @@ void LineWarnings(const std::string &include, const ProtoLine &line, bool x64,
         if (line.fPassed & PASSED_TOO_LONG)
             what += std::string(what.empty() ? "only" : ", or") + " as a function whose decorated name is over " +
                     std::to_string(kLongestUsableSymbol) + " characters, more than the assembler takes";
-        warnings.push_back(WarningPrefix(include, line) + "the listing has this name " + what +
-                           "; the line was copied as it is");
+        sink.Add(place, DiagnosticKind::kNotAFunction,
+                 name + "the listing has this name " + what + "; the line was copied as it is");
         return;
     }
     if (line.cMatches > 1)
-        warnings.push_back(WarningPrefix(include, line) + std::to_string(line.cMatches) +
-                           " functions have this name (overloads); the first in the listing was used, " +
-                           ChosenSymbolText(line) + "; check that it is the one meant");
-    const std::string form = FormWarning(line);
-    if (!form.empty())
-        warnings.push_back(WarningPrefix(include, line) + ChosenSymbolText(line) + " " + form);
+        sink.Add(place, DiagnosticKind::kOverloads,
+                 name + std::to_string(line.cMatches) +
+                     " functions have this name (overloads); the first in the listing was used, " +
+                     ChosenSymbolText(line) + "; check that it is the one meant");
+    const std::optional<DiagnosticKind> form = FormKind(line);
+    if (form && sink.Wants(*form))
+        sink.Add(place, *form, name + ChosenSymbolText(line) + " " + FormMessage(*form, line));
     if (!line.language.empty()) {
         const bool disagrees = x64 ? (line.language == "VECTORCALL") != (line.convention == "__vectorcall")
                                    : !LanguageAgrees(line.language, line.convention);
         if (disagrees)
-            warnings.push_back(WarningPrefix(include, line) + "the prototype declares " + line.language +
-                               ", but " + ChosenSymbolText(line) + " is " + ConventionOf(line) +
-                               "; the language type was not written");
+            sink.Add(place, DiagnosticKind::kLanguageDisagrees,
+                     name + "the prototype declares " + line.language + ", but " + ChosenSymbolText(line) +
+                         " is " + ConventionOf(line) + "; the language type was not written");
     }
 }
 
@@ -121,19 +161,44 @@ bool EventMayWarn(const ProtoLineEvent &event) {
            (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
 }
 
-WarningText ConversionWarnings(const std::string &prefix, const std::string &include, const std::string &listing,
-                               const ProtoLineRuns &lines, const ListingFacts &facts) {
+// Every kind is named, so that a new one is weighed where it is added.
+DiagnosticSeverity SeverityOf(DiagnosticKind kind) {
+    switch (kind) {
+    case DiagnosticKind::kOverloads:
+    case DiagnosticKind::kLanguageDisagrees:
+    case DiagnosticKind::kVarargConvention:
+    case DiagnosticKind::kNotAFunction:
+    case DiagnosticKind::kQualifiedOnly:
+    case DiagnosticKind::kNoComdat:
+    case DiagnosticKind::kOtherMachine:
+    case DiagnosticKind::kNoProto:
+        break;
+    case DiagnosticKind::kStdcallForm:
+    case DiagnosticKind::kRegisterForm:
+    case DiagnosticKind::kX64ProcForm:
+        return DiagnosticSeverity::kNote;
+    }
+    return DiagnosticSeverity::kRisk;
+}
+
+std::string ShownFileName(const std::string &file) { return file == "-" ? std::string("<stdin>") : file; }
+
+std::string DiagnosticLine(const DiagnosticPlace &place, DiagnosticKind kind, bool strict,
+                           const std::string &message) {
+    std::string text(place.file == "-" ? std::string_view("<stdin>") : place.file);
+    if (!place.member.empty())
+        text.append("(").append(place.member).append(")");
+    if (place.nLine != 0)
+        text.append(":").append(std::to_string(place.nLine));
+    const char *severity = SeverityOf(kind) == DiagnosticSeverity::kNote ? ": note: "
+                           : strict                                      ? ": error: "
+                                                                         : ": warning: ";
+    return text.append(severity).append(message).append("\n");
+}
+
+WarningText ConversionWarnings(const DiagnosticOptions &options, const std::string &include,
+                               const std::string &listing, const ProtoLineRuns &lines, const ListingFacts &facts) {
     AllocatingPassScope allocating;
-    std::vector<std::string> warnings;
-    if (!facts.hasComdat)
-        warnings.push_back(listing +
-                           ": the listing has no COMDAT line at all, so no prototype can be converted; compile "
-                           "with /Gy so that each function has a COMDAT section of its own");
-    if (facts.nOtherMachineLine != 0)
-        warnings.push_back(listing + ":" + std::to_string(facts.nOtherMachineLine) +
-                           ": this file header's machine (" + Hex(facts.otherMachineValue) +
-                           ") is not the first one's (" + Hex(facts.machineValue) + ", line " +
-                           std::to_string(facts.nMachineLine) + "); the lines of the first are written");
     const bool x64 = facts.machine == MACHINE_X64;
     // Where each run starts among all the lines.
     std::vector<size_t> runStarts(lines.size() + 1, 0);
@@ -145,35 +210,47 @@ WarningText ConversionWarnings(const std::string &prefix, const std::string &inc
     // block at once.
     struct Part {
         std::string text;
-        size_t count = 0;
+        size_t cRisks = 0;
+        size_t cNotes = 0;
     };
     const size_t perPart = PerPartFor(cLines, 128);
     std::vector<Part> parts(PartsOf(cLines, perPart) + 1);
-    for (const std::string &warning : warnings)
-        parts[0].text.append(prefix).append(warning).append("\n");
-    parts[0].count = warnings.size();
+    {
+        DiagnosticSink sink(options, &parts[0].text);
+        if (!facts.hasComdat)
+            sink.Add(
+                {listing, 0, {}}, DiagnosticKind::kNoComdat,
+                "the listing has no COMDAT line at all, so no prototype can be converted; compile with /Gy so "
+                "that each function has a COMDAT section of its own");
+        if (facts.nOtherMachineLine != 0)
+            sink.Add({listing, facts.nOtherMachineLine, {}}, DiagnosticKind::kOtherMachine,
+                     "this file header's machine (" + Hex(facts.otherMachineValue) + ") is not the first one's (" +
+                         Hex(facts.machineValue) + ", line " + std::to_string(facts.nMachineLine) +
+                         "); the lines of the first are written");
+        parts[0].cRisks = sink.cRisks;
+        parts[0].cNotes = sink.cNotes;
+    }
     RunRanges(cLines, perPart, [&](size_t k, size_t first, size_t end) {
         Part &part = parts[k + 1];
-        std::vector<std::string> found;
+        DiagnosticSink sink(options, &part.text);
         size_t run =
             static_cast<size_t>(std::upper_bound(runStarts.begin(), runStarts.end(), first) - runStarts.begin()) -
             1;
         for (size_t i = first; i < end; ++i) {
             while (i >= runStarts[run + 1])
                 ++run;
-            found.clear();
-            LineWarnings(include, (*lines[run])[i - runStarts[run]], x64, found);
-            for (const std::string &warning : found)
-                part.text.append(prefix).append(warning).append("\n");
-            part.count += found.size();
+            LineDiagnostics(include, (*lines[run])[i - runStarts[run]], x64, sink);
         }
+        part.cRisks = sink.cRisks;
+        part.cNotes = sink.cNotes;
     });
     WarningText result;
     std::vector<size_t> offsets(parts.size(), 0);
     for (size_t k = 0; k < parts.size(); ++k) {
         offsets[k] = result.cb;
         result.cb += parts[k].text.size();
-        result.count += parts[k].count;
+        result.cRisks += parts[k].cRisks;
+        result.cNotes += parts[k].cNotes;
     }
     // Not filled first: the parts' copies are the first to touch its pages,
     // each on its own thread.
@@ -188,13 +265,13 @@ WarningText ConversionWarnings(const std::string &prefix, const std::string &inc
 std::string MachineReportLine(const std::string &listing, const ListingFacts &facts) {
     const std::string machine = facts.machine == MACHINE_X64 ? "x64" : "x86";
     if (facts.nMachineLine == 0)
-        return listing + ": machine " + machine + " (no file header machine line)";
-    return listing + ": machine " + machine + " (" + Hex(facts.machineValue) + ", listing line " +
+        return ShownFileName(listing) + ": machine " + machine + " (no file header machine line)";
+    return ShownFileName(listing) + ": machine " + machine + " (" + Hex(facts.machineValue) + ", listing line " +
            std::to_string(facts.nMachineLine) + ")";
 }
 
 std::string ReportLine(const std::string &include, const ProtoLine &line) {
-    std::string text = include + ":" + std::to_string(line.nLine) + ": " + line.name + " -> ";
+    std::string text = ShownFileName(include) + ":" + std::to_string(line.nLine) + ": " + line.name + " -> ";
     if (line.symbol.empty())
         return text + "not in listing";
     text += line.symbol + " (function, " +

@@ -1,5 +1,6 @@
 #include "cli/generate.h"
 
+#include "cli/diagnostics.h"
 #include "cli/errnotext.h"
 #include "cli/input.h"
 #include "cli/lineform.h"
@@ -143,21 +144,18 @@ int GenerateIncludeFile(const CliOptions &options, std::ostream &out, std::ostre
         return Fail(err, "input " + Quoted(options.listing) + " has no function and no variable to write" +
                              (request.match.empty() ? "" : " that --match keeps") + unchanged);
 
-    // One write, as the conversion's warnings: standard error is unbuffered.
-    const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
+    // One write, as the conversion's diagnostics: standard error is
+    // unbuffered.
     std::string warnings;
     for (const GenerateWarning &w : result.warnings)
-        warnings.append(kind)
-            .append(options.listing)
-            .append(": ")
-            .append(w.name.empty() ? w.symbol : w.name + " (" + w.symbol + ")")
-            .append(": ")
-            .append(w.text)
-            .append("\n");
+        warnings += DiagnosticLine({options.listing, 0, {}}, DiagnosticKind::kNoProto, options.strict,
+                                   (w.name.empty() ? w.symbol : w.name + " (" + w.symbol + ")") + ": " + w.text);
     err << warnings;
-    if (options.strict && !result.warnings.empty())
-        return Fail(err, "--strict: " + std::to_string(result.warnings.size()) +
-                             (result.warnings.size() == 1 ? " warning" : " warnings") + unchanged);
+    if (options.strict && !result.warnings.empty()) {
+        Fail(err, "--strict: " + std::to_string(result.warnings.size()) +
+                      (result.warnings.size() == 1 ? " warning" : " warnings") + unchanged);
+        return kExitStrict;
+    }
 
     const char *pData = result.bytes.data();
     const size_t cbData = result.bytes.size();

@@ -1,5 +1,6 @@
 #include "cli/lineform.h"
 
+#include "cli/diagnostics.h"
 #include "protoconv/protoconv.h"
 #include "textkit/textblock.h"
 #include "textkit/textread.h"
@@ -63,6 +64,6 @@ size_t TakeCrOutOfEveryCrLf(char *pData, size_t cb) {
 }
 
 std::string LfAloneNote(const std::string &name, bool isInclude) {
-    return "symbridge-cli: " + name + ": lines end in LF alone; " +
+    return ShownFileName(name) + ": note: lines end in LF alone; " +
            (isInclude ? "the output's do too\n" : "read as CR LF lines\n");
 }

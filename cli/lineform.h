@@ -27,5 +27,5 @@ bool PutCrBeforeEveryLf(TextBlock *pBlock);
 // the conversion wrote or copied.
 size_t TakeCrOutOfEveryCrLf(char *pData, size_t cb);
 
-// The -v line about a text read in its CR LF form.
+// The -v note about a text read in its CR LF form.
 std::string LfAloneNote(const std::string &name, bool isInclude);

@@ -268,21 +268,23 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
                   ReplacedLineProblem(result.cutLine, result.nCutLine);
         ok = false;
     }
-    // Warnings about the calls the include now makes; --strict makes them
+    // The risks in the calls the include now makes, and with -v or --report
+    // the notes on how to call what is not __cdecl; --strict makes the risks
     // errors that keep the output from being written.
     // In one write: standard error is unbuffered, and the Windows runtime
     // writes it, in text mode, at a cost per call (ten pieces took 0.15 s
     // under Wine).
-    const std::string kind = std::string(kProgram) + (options.strict ? ": error: " : ": warning: ");
     WarningText &warnings = memory->warnings;
     if (ok)
-        warnings = ConversionWarnings(kind, options.include, options.listing, LinesOf(result), result.facts);
+        warnings = ConversionWarnings({options.verbose || options.report, options.strict}, options.include,
+                                      options.listing, LinesOf(result), result.facts);
     err.write(warnings.text.get(), static_cast<std::streamsize>(warnings.cb));
-    if (options.strict && warnings.count != 0) {
-        ok = false;
-        problem = "--strict: " + std::to_string(warnings.count) + (warnings.count == 1 ? " warning" : " warnings");
-    }
     const std::string unchanged = toStdout ? "" : "; " + Quoted(output) + " was not changed";
+    if (options.strict && warnings.cRisks != 0) {
+        Fail(err, "--strict: " + std::to_string(warnings.cRisks) +
+                      (warnings.cRisks == 1 ? " warning" : " warnings") + unchanged);
+        return kExitStrict;
+    }
     if (!ok)
         return Fail(err, problem + unchanged);
 

@@ -9,7 +9,8 @@
 
 struct LineEnds;
 
-enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2 };
+// kExitStrict: --strict found a risk; the output was not written.
+enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2, kExitStrict = 3 };
 
 // args excludes the program name. out receives --help, --version and the
 // converted text for "-o -"; err receives the summary, the report and errors.

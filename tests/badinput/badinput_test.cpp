@@ -197,7 +197,7 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         Converted(tool, WithLf(kConverted), "inc.inc: lines end in LF alone; the output's do too"),
+         Converted(tool, WithLf(kConverted), "inc.inc: note: lines end in LF alone; the output's do too"),
          DialogFailure(
              "[Symbridge: cannot read the lines of inc.inc] inc.inc: its lines end in LF alone, not in CR LF")},
         // Without a single CR LF the whole text would be one line, searched
@@ -272,7 +272,7 @@ std::vector<Case> Cases() {
          "lib.dump.txt",
          {},
          "",
-         Converted(tool, kConverted, "lib.dump.txt: lines end in LF alone; read as CR LF lines"),
+         Converted(tool, kConverted, "lib.dump.txt: note: lines end in LF alone; read as CR LF lines"),
          DialogFailure(
              "[Symbridge: cannot read the lines of lib.dump.txt] lib.dump.txt: its lines end in LF alone, not in CR LF")},
         {"CR-only listing",

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -627,6 +628,53 @@ TEST_F(OutputFaultsTest, IncludeFromStandardInput) {
     const ChildResult dashOutput = Cli({"-", "lib.dump.txt", "-o", "./-"}, kInclude);
     EXPECT_TRUE(dashOutput.exited && dashOutput.exitCode == 0) << dashOutput.err;
     EXPECT_EQ(ReadBytes(Dir() / "-"), kConverted);
+}
+
+// What is read from standard input is "<stdin>" at the start of its
+// diagnostics, as compilers name it; --strict ends the process with the exit
+// code of its own, and a run with notes alone succeeds.
+TEST_F(OutputFaultsTest, DiagnosticsNameStandardInput) {
+    WriteFileBytes("calls.dump.txt",
+                   "         COMDAT; sym= \"int __stdcall Gcd(int,int)\" (?Gcd@@YGHHH@Z)\r\n"
+                   "         COMDAT; sym= \"double Half\" (?Half@@3NA)\r\n");
+    const std::string include = "Gcd PROTO STDCALL :DWORD, :DWORD\r\nHalf PROTO C\r\n";
+    const std::string note = "<stdin>:1: note: Gcd: ?Gcd@@YGHHH@Z";
+    const std::string risk = ": Half: the listing has this name only as data";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int exitCode;
+        std::vector<std::string> lines;  // the beginnings of the first lines of standard error
+    };
+    const std::vector<Case> cases = {
+        {{"-", "calls.dump.txt", "-o", "out.txt"}, include, 0, {"<stdin>:2: warning" + risk}},
+        {{"-v", "-", "calls.dump.txt", "-o", "out.txt"}, include, 0, {note, "<stdin>:2: warning" + risk}},
+        {{"--strict", "-", "calls.dump.txt", "-o", "out.txt"},
+         include,
+         3,
+         {"<stdin>:2: error" + risk, "symbridge-cli: error: --strict: 1 warning; 'out.txt' was not changed"}},
+        {{"--strict", "-v", "-", "calls.dump.txt", "-o", "out.txt"},
+         "Gcd PROTO STDCALL :DWORD, :DWORD\r\n",
+         0,
+         {note, "symbridge-cli: out.txt: 1 prototype line, 1 converted"}},
+        {{"inc.inc", "-", "-o", "out.txt"},
+         "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
+         0,
+         {"<stdin>: warning: the listing has no COMDAT line at all"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        WriteFileBytes("out.txt", "previous\r\n");
+        const ChildResult r = Cli(c.args, c.input);
+        EXPECT_TRUE(r.exited && r.exitCode == c.exitCode) << r.exitCode << "\n" << r.err;
+        std::istringstream lines(r.err);
+        std::string line;
+        for (const std::string &want : c.lines) {
+            ASSERT_TRUE(static_cast<bool>(std::getline(lines, line))) << r.err;
+            EXPECT_EQ(line.rfind(want, 0), 0u) << line;
+        }
+        EXPECT_EQ(ReadBytes(Dir() / "out.txt") == "previous\r\n", c.exitCode != 0);
+    }
 }
 
 }  // namespace

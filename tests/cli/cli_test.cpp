@@ -1,5 +1,6 @@
 // symbridge-cli driven in-process: exit codes, messages, where the output
 // goes, and that a failure leaves every file as it was.
+#include "cli/diagnostics.h"
 #include "cli/input.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -59,7 +60,7 @@ const std::string kConverted =
     "bar PROTO\r\n";
 
 const char kOverloadWarning[] =
-    "symbridge-cli: warning: lib.inc:3: Scale: 2 functions have this name (overloads); the first in the listing "
+    "lib.inc:3: warning: Scale: 2 functions have this name (overloads); the first in the listing "
     "was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
 
 // text with every CR LF turned into a LF alone, and the other way round.
@@ -245,7 +246,8 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n", 0),
               0u)
         << help.out;
-    EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage."),
+    EXPECT_NE(help.out.find("Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage,\n"
+                            "3 --strict and a warning"),
               std::string::npos);
     EXPECT_EQ(help.err, "");
 
@@ -583,11 +585,10 @@ TEST_F(CliTest, LfTextsConvertAsTheirCrLfFormsAndTheOutputKeepsTheIncludesLineEn
         const bool lfInclude =
             c.include.find('\n') != std::string::npos && c.include.find("\r\n") == std::string::npos;
         const bool lfListing = c.listing.find("\r\n") == std::string::npos;
-        EXPECT_EQ(run.err.find("symbridge-cli: lf.inc: lines end in LF alone; the output's do too\n") !=
-                      std::string::npos,
+        EXPECT_EQ(run.err.find("lf.inc: note: lines end in LF alone; the output's do too\n") != std::string::npos,
                   lfInclude)
             << run.err;
-        EXPECT_EQ(run.err.find("symbridge-cli: lf.dump.txt: lines end in LF alone; read as CR LF lines\n") !=
+        EXPECT_EQ(run.err.find("lf.dump.txt: note: lines end in LF alone; read as CR LF lines\n") !=
                       std::string::npos,
                   lfListing)
             << run.err;
@@ -1240,13 +1241,27 @@ const std::string kCallsListing =
     "         COMDAT; sym= \"int __stdcall Gcd(int,int)\" (?Gcd@@YGHHH@Z)\r\n"
     "         COMDAT; sym= \"int __fastcall Square(int)\" (?Square@@YIHH@Z)\r\n"
     "         COMDAT; sym= \"double Half\" (?Half@@3NA)\r\n"
-    "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n";
+    "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n"
+    "         COMDAT; sym= \"int __cdecl Pick(int)\" (?Pick@@YAHH@Z)\r\n"
+    "         COMDAT; sym= \"double __cdecl Pick(double)\" (?Pick@@YANN@Z)\r\n";
 
-struct WarningCase {
+const std::string kX64VectorcallListing =
+    "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+    "         COMDAT; sym= \"double __vectorcall Dot(double)\" (?Dot@@YQNN@Z)\r\n";
+
+// One diagnostic a conversion has: where, whether it is a risk, and the
+// beginning of its message.
+struct Said {
+    const char *place;
+    bool risk;
+    std::string message;
+};
+
+struct DiagnosticCase {
     const char *what;
     std::string include;
     std::string listing;
-    std::vector<std::string> warnings;  // the text behind "warning: ", each in order
+    std::vector<Said> said;  // in the order they are written
 };
 
 std::string WithoutCompleteText(std::string text) {
@@ -1259,99 +1274,205 @@ std::string WithoutCompleteText(std::string text) {
     return text;
 }
 
-// Each warning names the include's line, the prototype and the chosen symbol
-// with its complete undecoration; --strict makes the same texts errors.
-TEST_F(CliTest, WarnsAboutTheCallsTheIncludeMakesAndStrictRefusesThem) {
-    const std::vector<WarningCase> cases = {
-        {"stdcall, with a language type that agrees",
+// The diagnostic lines of a run's standard error ("PLACE: warning: ..."),
+// and how many lines come before the first of them.
+std::vector<std::string> DiagnosticLinesOf(const std::string &err, size_t *pBefore) {
+    static const std::regex diagnostic("^[^ ]+: (warning|note|error): .*");
+    std::vector<std::string> found;
+    *pBefore = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, diagnostic) && line.rfind("symbridge-cli: ", 0) != 0)
+            found.push_back(line);
+        else if (found.empty())
+            ++*pBefore;
+    }
+    return found;
+}
+
+// What is a risk warns on every run and, under --strict, fails it with an
+// exit code of its own; what only tells the form written for a function that
+// is not __cdecl is a note, said with -v or --report and never failing.
+TEST_F(CliTest, RisksWarnAndNotesAreToldOnlyWhenAsked) {
+    const std::string longName = std::string(240, 'T');
+    const std::vector<DiagnosticCase> cases = {
+        {"__stdcall declared STDCALL: a note alone",
          "Gcd PROTO STDCALL :DWORD, :DWORD\r\n",
          kCallsListing,
-         {"calls.inc:1: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall: written as a STDCALL "
-          "prototype of Gcd with ALIAS <_Gcd@8>"}},
-        {"stdcall declared C",
+         {{"calls.inc:1", false,
+           "Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall: written as a STDCALL prototype of "
+           "Gcd with ALIAS <_Gcd@8>; call it with INVOKE Gcd"}}},
+        {"__stdcall declared C: the note and the disagreeing language type",
          "; x\r\nGcd PROTO C :DWORD, :DWORD\r\n",
          kCallsListing,
-         {"calls.inc:2: Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall",
-          "calls.inc:2: Gcd: the prototype declares C, but ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is "
-          "__stdcall; the language type was not written"}},
-        {"fastcall",
+         {{"calls.inc:2", false, "Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall"},
+          {"calls.inc:2", true,
+           "Gcd: the prototype declares C, but ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall; the "
+           "language type was not written"}}},
+        {"__stdcall with VARARG",
+         "Gcd PROTO :DWORD, :VARARG\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Gcd: ?Gcd@@YGHHH@Z (\"int __stdcall Gcd(int,int)\") is __stdcall, but the prototype has VARARG"}}},
+        {"__fastcall converted as documented: a note alone",
          "Square PROTO :SDWORD\r\n",
          kCallsListing,
-         {"calls.inc:1: Square: ?Square@@YIHH@Z (\"int __fastcall Square(int)\") is __fastcall: written as "
-          "EXTERNDEF SYSCALL and TEXTEQU, without a prototype; load the first two DWORD arguments in ECX and EDX"}},
-        {"cdecl declared STDCALL",
+         {{"calls.inc:1", false,
+           "Square: ?Square@@YIHH@Z (\"int __fastcall Square(int)\") is __fastcall: written as EXTERNDEF SYSCALL "
+           "and TEXTEQU, without a prototype; load the first two DWORD arguments in ECX and EDX"}}},
+        {"__fastcall declared FASTCALL: a note alone",
+         "Square PROTO FASTCALL :SDWORD\r\n",
+         kCallsListing,
+         {{"calls.inc:1", false, "Square: ?Square@@YIHH@Z (\"int __fastcall Square(int)\") is __fastcall"}}},
+        {"__cdecl declared STDCALL",
          "Add PROTO STDCALL :DWORD, :DWORD\r\n",
          kCallsListing,
-         {"calls.inc:1: Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is "
-          "__cdecl"}},
-        {"cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
+         {{"calls.inc:1", true,
+           "Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is __cdecl"}}},
+        {"__cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
+        {"overloads",
+         "Pick PROTO C :DWORD\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); the first in the listing was used, ?Pick@@YAHH@Z "
+           "(\"int __cdecl Pick(int)\"); check that it is the one meant"}}},
         {"data only",
          "Half PROTO C\r\n",
          kCallsListing,
-         {"calls.inc:1: Half: the listing has this name only as data"}},
+         {{"calls.inc:1", true, "Half: the listing has this name only as data"}}},
         {"a long name only",
          "Long PROTO C\r\n",
-         "         COMDAT; sym= \"void __cdecl Long(struct " + std::string(240, 'T') + ")\" (?Long@@YAXU" +
-             std::string(240, 'T') + "@@@Z)\r\n",
-         {"calls.inc:1: Long: the listing has this name only as a function whose decorated name is over 247 "
-          "characters"}},
-        {"no COMDAT line",
+         "         COMDAT; sym= \"void __cdecl Long(struct " + longName + ")\" (?Long@@YAXU" + longName +
+             "@@@Z)\r\n",
+         {{"calls.inc:1", true,
+           "Long: the listing has this name only as a function whose decorated name is over 247 characters"}}},
+        {"no COMDAT line: the whole listing",
          "Add PROTO C\r\n",
          "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
-         {"calls.dump.txt: the listing has no COMDAT line at all, so no prototype can be converted; compile with "
-          "/Gy"}},
-        {"mixed machines",
+         {{"calls.dump.txt", true,
+           "the listing has no COMDAT line at all, so no prototype can be converted; compile with /Gy"}}},
+        {"mixed machines: a listing line",
          "Add PROTO C\r\n",
          "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
          "         COMDAT; sym= \"int __cdecl Add(int,int)\" (?Add@@YAHHH@Z)\r\n"
          "FILE HEADER VALUES\r\n             14C machine (x86)\r\n",
-         {"calls.dump.txt:5: this file header's machine (14C) is not the first one's (8664, line 2); the lines of "
-          "the first are written"}},
-        {"vectorcall on x64 declared C",
+         {{"calls.dump.txt:5", true,
+           "this file header's machine (14C) is not the first one's (8664, line 2); the lines of the first are "
+           "written"}}},
+        {"__vectorcall on x64 declared VECTORCALL: a note alone",
+         "Dot PROTO VECTORCALL :REAL8\r\n",
+         kX64VectorcallListing,
+         {{"calls.inc:1", false,
+           "Dot: ?Dot@@YQNN@Z (\"double __vectorcall Dot(double)\") is __vectorcall on x64: written as EXTERNDEF "
+           "PROC and TEXTEQU"}}},
+        {"__vectorcall on x64 declared C",
          "Dot PROTO C :REAL8\r\n",
-         "FILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
-         "         COMDAT; sym= \"double __vectorcall Dot(double)\" (?Dot@@YQNN@Z)\r\n",
-         {"calls.inc:1: Dot: ?Dot@@YQNN@Z (\"double __vectorcall Dot(double)\") is __vectorcall on x64: written "
-          "as EXTERNDEF PROC and TEXTEQU",
-          "calls.inc:1: Dot: the prototype declares C, but ?Dot@@YQNN@Z"}},
+         kX64VectorcallListing,
+         {{"calls.inc:1", false, "Dot: ?Dot@@YQNN@Z (\"double __vectorcall Dot(double)\") is __vectorcall on x64"},
+          {"calls.inc:1", true, "Dot: the prototype declares C, but ?Dot@@YQNN@Z"}}},
+        {"notes and risks in include order",
+         "Gcd PROTO STDCALL :DWORD, :DWORD\r\nHalf PROTO C\r\nSquare PROTO :SDWORD\r\n"
+         "Add PROTO STDCALL :DWORD, :DWORD\r\n",
+         kCallsListing,
+         {{"calls.inc:1", false, "Gcd: ?Gcd@@YGHHH@Z"},
+          {"calls.inc:2", true, "Half: the listing has this name only as data"},
+          {"calls.inc:3", false, "Square: ?Square@@YIHH@Z"},
+          {"calls.inc:4", true, "Add: the prototype declares STDCALL"}}},
     };
-    for (const WarningCase &c : cases) {
-        SCOPED_TRACE(c.what);
+    struct Mode {
+        std::vector<std::string> options;
+        bool notes;
+        bool strict;
+    };
+    const std::vector<Mode> modes = {
+        {{}, false, false},
+        {{"-v"}, true, false},
+        {{"--report"}, true, false},
+        {{"--strict"}, false, true},
+        {{"--strict", "-v"}, true, true},
+    };
+    for (const DiagnosticCase &c : cases) {
         WriteFileBytes("calls.inc", c.include);
         WriteFileBytes("calls.dump.txt", c.listing);
-        fs::remove("out.txt");
-        const CliRun run = RunTool({"calls.inc", "calls.dump.txt", "-o", "out.txt"});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<std::string> warnings;
-        std::istringstream lines(run.err);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("symbridge-cli: warning: ", 0) == 0)
-                warnings.push_back(line.substr(24));
-        ASSERT_EQ(warnings.size(), c.warnings.size()) << run.err;
-        // Wine's dbghelp gives no complete text for some names (__vectorcall
-        // ones): the symbol is then named alone.
-        for (size_t i = 0; i < warnings.size(); ++i)
-            EXPECT_EQ(WithoutCompleteText(warnings[i]).rfind(WithoutCompleteText(c.warnings[i]), 0), 0u)
-                << warnings[i];
-
-        // --strict: the same texts as errors, exit 1, and an existing output
-        // left as it was.
-        WriteFileBytes("out.txt", "previous\r\n");
-        const CliRun strict = RunTool({"--strict", "calls.inc", "calls.dump.txt", "-o", "out.txt"});
-        if (c.warnings.empty()) {
-            EXPECT_EQ(strict.status, 0) << strict.err;
-            EXPECT_NE(ReadFileBytes("out.txt"), "previous\r\n");
-            continue;
+        for (const Mode &mode : modes) {
+            std::vector<std::string> args = mode.options;
+            args.insert(args.end(), {"calls.inc", "calls.dump.txt", "-o", "out.txt"});
+            SCOPED_TRACE(std::string(c.what) + " / " + ::testing::PrintToString(mode.options));
+            WriteFileBytes("out.txt", "previous\r\n");
+            const CliRun run = RunTool(args);
+            std::vector<std::string> want;
+            size_t cRisks = 0;
+            for (const Said &said : c.said) {
+                cRisks += said.risk ? 1 : 0;
+                if (said.risk || mode.notes)
+                    want.push_back(std::string(said.place) + ": " +
+                                   (!said.risk    ? "note"
+                                    : mode.strict ? "error"
+                                                  : "warning") +
+                                   ": " + said.message);
+            }
+            size_t before = 0;
+            const std::vector<std::string> lines = DiagnosticLinesOf(run.err, &before);
+            // Ahead of anything else, the report and the summary included.
+            if (!want.empty()) {
+                EXPECT_EQ(before, 0u) << run.err;
+            }
+            ASSERT_EQ(lines.size(), want.size()) << run.err;
+            // Wine's dbghelp gives no complete text for some names (__vectorcall
+            // ones): the symbol is then named alone.
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(WithoutCompleteText(lines[i]).rfind(WithoutCompleteText(want[i]), 0), 0u) << lines[i];
+            if (mode.strict && cRisks != 0) {
+                EXPECT_EQ(run.status, 3) << run.err;
+                EXPECT_EQ(ReadFileBytes("out.txt"), "previous\r\n");
+                const std::string last = "symbridge-cli: error: --strict: " + std::to_string(cRisks) +
+                                         (cRisks == 1 ? " warning" : " warnings") +
+                                         "; 'out.txt' was not changed\n";
+                EXPECT_EQ(run.err.size() >= last.size() ? run.err.substr(run.err.size() - last.size()) : run.err,
+                          last);
+                EXPECT_EQ(run.err.find(": warning: "), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_NE(ReadFileBytes("out.txt"), "previous\r\n");
+                EXPECT_EQ(run.err.find(": error: "), std::string::npos) << run.err;
+            }
         }
-        EXPECT_EQ(ReadFileBytes("out.txt"), "previous\r\n");
-        EXPECT_EQ(strict.status, 1);
-        EXPECT_NE(
-            WithoutCompleteText(strict.err).find("symbridge-cli: error: " + WithoutCompleteText(c.warnings[0])),
-            std::string::npos)
-            << strict.err;
-        EXPECT_NE(strict.err.find("--strict: " + std::to_string(c.warnings.size()) + " warning"),
-                  std::string::npos);
-        EXPECT_EQ(strict.err.find("warning: "), std::string::npos) << strict.err;
+    }
+}
+
+// The lines in the form compilers write them: the place first, as editors
+// and build tools look for it, then the severity, which --strict raises for
+// risks only. Every kind is here, those no listing tells yet too.
+TEST(CliDiagnostics, LinesReadAsCompilersWriteThem) {
+    struct Case {
+        DiagnosticPlace place;
+        DiagnosticKind kind;
+        bool strict;
+        const char *line;
+    };
+    const std::vector<Case> cases = {
+        {{"geom.inc", 4, ""}, DiagnosticKind::kOverloads, false, "geom.inc:4: warning: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kOverloads, true, "geom.inc:4: error: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kLanguageDisagrees, false, "geom.inc:4: warning: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kVarargConvention, true, "geom.inc:4: error: m\n"},
+        {{"geom.inc", 12, ""}, DiagnosticKind::kNotAFunction, false, "geom.inc:12: warning: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kQualifiedOnly, false, "geom.inc:4: warning: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kQualifiedOnly, true, "geom.inc:4: error: m\n"},
+        {{"geom.txt", 0, ""}, DiagnosticKind::kNoComdat, false, "geom.txt: warning: m\n"},
+        {{"geom.txt", 9, ""}, DiagnosticKind::kOtherMachine, true, "geom.txt:9: error: m\n"},
+        {{"geom.lib", 0, "geom.obj"}, DiagnosticKind::kOtherMachine, false, "geom.lib(geom.obj): warning: m\n"},
+        // Notes stay notes under --strict.
+        {{"geom.inc", 4, ""}, DiagnosticKind::kStdcallForm, false, "geom.inc:4: note: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kStdcallForm, true, "geom.inc:4: note: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kRegisterForm, true, "geom.inc:4: note: m\n"},
+        {{"geom.inc", 4, ""}, DiagnosticKind::kX64ProcForm, true, "geom.inc:4: note: m\n"},
+        // Standard input is named as compilers name it.
+        {{"-", 2, ""}, DiagnosticKind::kRegisterForm, false, "<stdin>:2: note: m\n"},
+        {{"-", 0, ""}, DiagnosticKind::kNoComdat, true, "<stdin>: error: m\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(DiagnosticLine(c.place, c.kind, c.strict, "m"), c.line);
     }
 }
 
@@ -1517,7 +1638,7 @@ const std::string kGenerated =
     "\t\t?Area@geo@@YAHHH@Z PROTO SysCall :SDWORD, :SDWORD\r\n"
     "\t\tgeo_Area TEXTEQU <?Area@geo@@YAHHH@Z>\r\n";
 
-const char kSquareWarning[] = "symbridge-cli: warning: gen.txt: Square (?Square@@YIHH@Z): no PROTO: __fastcall";
+const char kSquareWarning[] = "gen.txt: warning: Square (?Square@@YIHH@Z): no PROTO: __fastcall";
 
 class CliGenerateTest : public TempDirTest {
 protected:
@@ -1562,8 +1683,6 @@ TEST_F(CliGenerateTest, FailuresExitWithOneAndTouchNothing) {
         {{"--generate", "gen.txt", "--match", "none::*", "-o", "previous.inc"},
          "input 'gen.txt' has no function and no variable to write that --match keeps"},
         {{"--generate", "gen.txt", "-o", "gen.txt"}, "the output 'gen.txt' is the input 'gen.txt'"},
-        {{"--generate", "gen.txt", "--strict", "-o", "previous.inc"},
-         "--strict: 1 warning; 'previous.inc' was not changed"},
     };
     const auto before = Snapshot();
     for (const Case &c : cases) {
@@ -1574,11 +1693,14 @@ TEST_F(CliGenerateTest, FailuresExitWithOneAndTouchNothing) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Snapshot(), before);
-    // --strict tells the warnings as errors.
-    const CliRun strict = RunTool({"--generate", "--strict", "gen.txt"});
-    EXPECT_NE(strict.err.find("symbridge-cli: error: gen.txt: Square (?Square@@YIHH@Z): no PROTO"),
+    // --strict tells the warnings as errors, and writes nothing.
+    const CliRun strict = RunTool({"--generate", "--strict", "gen.txt", "-o", "previous.inc"});
+    EXPECT_EQ(strict.status, 3);
+    EXPECT_EQ(strict.err.rfind("gen.txt: error: Square (?Square@@YIHH@Z): no PROTO", 0), 0u) << strict.err;
+    EXPECT_NE(strict.err.find("symbridge-cli: error: --strict: 1 warning; 'previous.inc' was not changed"),
               std::string::npos)
         << strict.err;
+    EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Runs symbridge-cli on the example four times, into a file, to standard
 # output, and with the listing or the include read from standard input, and
 # fails unless all carry the same bytes: neither standard stream may
-# translate line ends, nor may standard input stop at a Ctrl-Z. Arguments:
+# translate line ends, nor may standard input stop at a Ctrl-Z; the warnings
+# then name the include "<stdin>". Arguments:
 # CLI, EMULATOR (may be empty), SOURCE, WORK.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -29,6 +30,11 @@ execute_process(COMMAND ${run} - "${SOURCE}/examples/mathlib.dumpbin.txt" -o std
 if(NOT to_file EQUAL 0 OR NOT to_stdout EQUAL 0 OR NOT from_stdin EQUAL 0 OR NOT include_from_stdin EQUAL 0)
   message(FATAL_ERROR "symbridge-cli failed: ${to_file} ${err_file} / ${to_stdout} ${err_stdout} / "
                       "${from_stdin} ${err_stdin} / ${include_from_stdin} ${err_stdin_include}")
+endif()
+# The include read from standard input is named as compilers name it, at
+# the start of its warnings' lines (the example has an overload).
+if(NOT err_stdin_include MATCHES "^<stdin>:[0-9]+: warning: Scale: ")
+  message(FATAL_ERROR "the warnings of the include from standard input do not name <stdin>: ${err_stdin_include}")
 endif()
 file(READ "${WORK}/file.txt" file_bytes HEX)
 foreach(other stdout stdin stdin_include)
