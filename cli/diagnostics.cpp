@@ -121,6 +121,12 @@ void LineDiagnostics(const std::string &include, const ProtoLine &line, bool x64
     const DiagnosticPlace place{include, line.nLine, {}};
     const std::string name = line.name + ": ";
     if (line.symbol.empty()) {
+        if (!line.generatedNames.empty())
+            sink.Add(place, DiagnosticKind::kQualifiedOnly,
+                     name +
+                         "only qualified functions (in a namespace or class) have this name as their last "
+                         "part; the line was copied as it is: name the one meant by its generated name, " +
+                         line.generatedNames);
         if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
             return;
         std::string what;
@@ -133,11 +139,25 @@ void LineDiagnostics(const std::string &include, const ProtoLine &line, bool x64
                  name + "the listing has this name " + what + "; the line was copied as it is");
         return;
     }
-    if (line.cMatches > 1)
+    if (line.cMatches > 1) {
+        const char *how = "the first in the listing was used";
+        switch (line.overloadChoice) {
+        case OVERLOAD_EXACT:
+            how = "the one whose parameter types are the prototype's was used";
+            break;
+        case OVERLOAD_SIZE_CLASS:
+            how = "none has the prototype's types; the one whose parameters are of their sizes was used";
+            break;
+        case OVERLOAD_AMBIGUOUS:
+            how = "several fit the prototype's types equally; the first of them in the listing was used";
+            break;
+        default:
+            break;
+        }
         sink.Add(place, DiagnosticKind::kOverloads,
-                 name + std::to_string(line.cMatches) +
-                     " functions have this name (overloads); the first in the listing was used, " +
+                 name + std::to_string(line.cMatches) + " functions have this name (overloads); " + how + ", " +
                      ChosenSymbolText(line) + "; check that it is the one meant");
+    }
     const std::optional<DiagnosticKind> form = FormKind(line);
     if (form && sink.Wants(*form))
         sink.Add(place, *form, name + ChosenSymbolText(line) + " " + FormMessage(*form, line));
@@ -155,7 +175,8 @@ void LineDiagnostics(const std::string &include, const ProtoLine &line, bool x64
 
 bool EventMayWarn(const ProtoLineEvent &event) {
     if (event.pszDecorated == nullptr)
-        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
+        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0 ||
+               (event.pszGeneratedNames != nullptr && event.pszGeneratedNames[0] != '\0');
     return event.cMatches > 1 || event.form != FORM_SYSCALL ||
            std::strcmp(event.pszConvention != nullptr ? event.pszConvention : "", "__cdecl") != 0 ||
            (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
@@ -276,8 +297,14 @@ std::string ReportLine(const std::string &include, const ProtoLine &line) {
         return text + "not in listing";
     text += line.symbol + " (function, " +
             (line.convention.empty() ? std::string("no convention named") : line.convention) + ")";
-    if (line.cMatches > 1)
-        text += " (" + std::to_string(line.cMatches) +
-                " functions have this name; the first is used, check the overload)";
+    if (line.cMatches > 1) {
+        const char *how = "the first is used";
+        if (line.overloadChoice == OVERLOAD_EXACT)
+            how = "chosen by the prototype's types";
+        else if (line.overloadChoice == OVERLOAD_SIZE_CLASS)
+            how = "chosen by the size classes of the prototype's types";
+        text +=
+            " (" + std::to_string(line.cMatches) + " functions have this name; " + how + ", check the overload)";
+    }
     return text;
 }

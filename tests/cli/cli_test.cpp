@@ -60,8 +60,8 @@ const std::string kConverted =
     "bar PROTO\r\n";
 
 const char kOverloadWarning[] =
-    "lib.inc:3: warning: Scale: 2 functions have this name (overloads); the first in the listing "
-    "was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
+    "lib.inc:3: warning: Scale: 2 functions have this name (overloads); none has the prototype's types; the "
+    "one whose parameters are of their sizes was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
 
 // text with every CR LF turned into a LF alone, and the other way round.
 std::string WithLf(const std::string &text) {
@@ -200,8 +200,8 @@ TEST_F(CliTest, ReportTellsEachPrototypeLine) {
         std::string(kOverloadWarning) +
             "lib.dump.txt: machine x86 (no file header machine line)\n"
             "lib.inc:2: foo -> ?foo@@YAXH@Z (function, __cdecl)\n"
-            "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; the first is "
-            "used, check the overload)\n"
+            "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; chosen by the "
+            "size classes of the prototype's types, check the overload)\n"
             "lib.inc:4: bar -> not in listing\n"
             "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
 }
@@ -1330,12 +1330,40 @@ TEST_F(CliTest, RisksWarnAndNotesAreToldOnlyWhenAsked) {
          {{"calls.inc:1", true,
            "Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is __cdecl"}}},
         {"__cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
-        {"overloads",
+        {"overloads: by size class",
          "Pick PROTO C :DWORD\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); none has the prototype's types; the one whose "
+           "parameters are of their sizes was used, ?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is "
+           "the one meant"}}},
+        {"overloads: exact, the second in the listing",
+         "Pick PROTO C :REAL8\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); the one whose parameter types are the prototype's was "
+           "used, ?Pick@@YANN@Z (\"double __cdecl Pick(double)\"); check that it is the one meant"}}},
+        {"overloads: none fits",
+         "Pick PROTO C :SWORD\r\n",
          kCallsListing,
          {{"calls.inc:1", true,
            "Pick: 2 functions have this name (overloads); the first in the listing was used, ?Pick@@YAHH@Z "
            "(\"int __cdecl Pick(int)\"); check that it is the one meant"}}},
+        {"overloads: several fit equally",
+         "Pick PROTO C :VARARG\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); several fit the prototype's types equally; the first "
+           "of them in the listing was used, ?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is the "
+           "one meant"}}},
+        {"a generated name", "Pick_REAL8 PROTO C :REAL8\r\n", kCallsListing, {}},
+        {"a plain name only qualified functions end in",
+         "Area PROTO C :SDWORD, :SDWORD\r\n",
+         kCallsListing + "         COMDAT; sym= \"int __cdecl geo::Area(int,int)\" (?Area@geo@@YAHHH@Z)\r\n"
+                         "         COMDAT; sym= \"int __cdecl map::Area(int,int)\" (?Area@map@@YAHHH@Z)\r\n",
+         {{"calls.inc:1", true,
+           "Area: only qualified functions (in a namespace or class) have this name as their last part; the "
+           "line was copied as it is: name the one meant by its generated name, geo_Area, map_Area"}}},
         {"data only",
          "Half PROTO C\r\n",
          kCallsListing,

@@ -1,0 +1,69 @@
+// What the conversion knows of the listing's functions beyond what the
+// lookup reads of their names: their parameter types, which choose among
+// overloads, and the names a generated include gives them, which a
+// prototype may use. The generated names are worked out once per
+// conversion, and only the first time a line needs them: the lookups stay
+// as fast as they are for every include that needs none.
+#pragma once
+
+#include "protoconv/geninclude.h"
+#include "protoconv/overload.h"
+#include "protoconv/signature.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Of the global functions of one name (two or more, in listing order), the
+// one the prototype's argument text chooses: *pSymbol ("" for the first in
+// the listing, as the lookup found it), and how.
+void ChooseOverload(const std::vector<std::string> &rivals, std::string_view argText, ListingMachine machine,
+                    std::string *pSymbol, OverloadChoice *pChoice);
+
+class ListingNames {
+public:
+    // The listing's text (as the lookup reads it, CR LF lines); read only
+    // when asked.
+    ListingNames(const char *pText, size_t cbText, bool hasTailLine)
+        : pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
+
+    // Before the first question: the machine the listing's header names.
+    void SetMachine(ListingMachine machine) { machine_ = machine; }
+    ListingMachine Machine() const { return machine_; }
+
+    // The function a generated name stands for, "" when none has it.
+    std::string FunctionOfGeneratedName(std::string_view name);
+    // The global functions named name, in listing order.
+    std::vector<std::string> GlobalFunctions(std::string_view name);
+
+private:
+    void Build();
+    // Built once, on whichever thread asks first. Not std::call_once: a
+    // failed allocation in it would end the process where unwinding
+    // through pthread_once needs memory of its own.
+    void EnsureBuilt();
+
+    const char *pText_;
+    size_t cbText_;
+    bool hasTailLine_;
+    ListingMachine machine_ = MACHINE_X86;
+    std::mutex building_;
+    std::atomic<bool> built_{false};
+    std::unordered_map<std::string, std::string> byGenerated_;  // name -> symbol
+    std::unordered_map<std::string, std::vector<std::string>> globals_;
+};
+
+// The generated names of those of the symbols that are qualified functions
+// whose last part is name ("geo_Area" for "?Area@geo@@YAHHH@Z" and "Area"),
+// in byte order, named among themselves: overloads of one qualified name
+// get their types as in the include. Needs no look at the whole listing.
+std::vector<std::string> GeneratedNamesOfScoped(const std::vector<std::string> &symbols, std::string_view name);
+
+// True when a prototype's name can be a generated name that is not a global
+// function's own: every such name holds a "_" (a scope, a template, a
+// collision's types, a reserved word's mark).
+inline bool MayBeGeneratedName(std::string_view name) { return name.find('_') != std::string_view::npos; }
