@@ -373,9 +373,11 @@ void BM_WriterAppend(benchmark::State &state, std::string include) {
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     struct Result {
-        double seconds = 0;  // wall time per iteration, best repetition
-        double bytesPerSecond = 0;
+        double seconds = 0;  // wall time per iteration, median of the repetitions
+        double minSeconds = 0, maxSeconds = 0;
+        double bytesPerSecond = 0;  // of the median repetition
         std::map<std::string, double> counters;
+        std::vector<std::pair<double, double>> runs;  // seconds and bytes per second of each repetition
     };
     std::map<std::string, Result> results;
 
@@ -412,13 +414,19 @@ public:
             // the CPU time of the calling one would hide theirs.
             double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Result &r = results[run.benchmark_name()];
-            if (r.seconds == 0 || seconds < r.seconds) {
-                r.seconds = seconds;
-                for (const auto &c : run.counters)
-                    r.counters[c.first] = c.second.value;
-                auto it = run.counters.find("bytes_per_second");
-                r.bytesPerSecond = it != run.counters.end() ? it->second.value : 0;
-            }
+            auto it = run.counters.find("bytes_per_second");
+            r.runs.emplace_back(seconds, it != run.counters.end() ? it->second.value : 0);
+            for (const auto &c : run.counters)
+                r.counters[c.first] = c.second.value;
+            // The median repetition (the lower of the middle two), never the
+            // best: a figure another run can be expected to come near.
+            std::vector<std::pair<double, double>> sorted = r.runs;
+            std::sort(sorted.begin(), sorted.end());
+            const auto &mid = sorted[(sorted.size() - 1) / 2];
+            r.seconds = mid.first;
+            r.bytesPerSecond = mid.second;
+            r.minSeconds = sorted.front().first;
+            r.maxSeconds = sorted.back().first;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -452,9 +460,12 @@ void CheckTarget(const char *what, double value, double limit, bool atLeast) {
            ok ? "ok" : "MISSED");
 }
 
-void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series,
-                  double linearScale) {
-    printf("\n==== Summary (wall time of each benchmark, best repetition, this run) ====\n");
+void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::string, double>> &series) {
+    printf("\n==== Summary (wall time of each benchmark, median of its repetitions, this run) ====\n");
+    printf("  %-46s %10s %10s %10s %5s\n", "benchmark", "median ms", "min ms", "max ms", "reps");
+    for (const auto &entry : rep.results)
+        printf("  %-46s %10.3f %10.3f %10.3f %5zu\n", entry.first.c_str(), entry.second.seconds * 1e3,
+               entry.second.minSeconds * 1e3, entry.second.maxSeconds * 1e3, entry.second.runs.size());
     const auto *floor = Find(rep, "scan/floor_lf_count");
     const auto *count = Find(rep, "scan/CountCrLfPairs");
     const auto *index = Find(rep, "scan/LI_INDEX");
@@ -508,36 +519,63 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
                    load2l->seconds / load->seconds, conv2l->seconds / load2l->seconds);
     }
     if (!series.empty() && Find(rep, series.front().first) != nullptr) {
-        printf("  include series (conversion time per MB of include; the step is the cost of the added MB):\n");
-        double first = 0, worst = 0, previousMs = 0, previousMb = 0;
+        // Linear means a constant cost per added MB: the slope of a least
+        // squares fit over every step is that cost, and each step's own cost
+        // is judged against it. Dividing by the smallest include's time per
+        // MB would count its fixed costs as the cost of every MB.
+        printf("  include series (conversion time against include MB; the step is the cost of the added MB):\n");
+        std::vector<std::pair<double, double>> points;  // MB, ms
         for (const auto &s : series) {
             const auto *r = Find(rep, s.first);
             if (!r)
                 continue;
-            const double ms = r->seconds * 1e3, perMb = ms / s.second;
-            if (first == 0)
-                first = perMb;
-            worst = std::max(worst, perMb / first);
-            printf("    %-40s %7.2f MB  %8.2f ms  %7.2f ms/MB", s.first.c_str(), s.second, ms, perMb);
-            if (previousMb > 0)
-                printf("  step %7.2f ms/MB", (ms - previousMs) / (s.second - previousMb));
+            const double ms = r->seconds * 1e3;
+            printf("    %-40s %7.2f MB  %8.2f ms (%.2f-%.2f)", s.first.c_str(), s.second, ms, r->minSeconds * 1e3,
+                   r->maxSeconds * 1e3);
+            if (!points.empty())
+                printf("  step %7.2f ms/MB", (ms - points.back().second) / (s.second - points.back().first));
             printf("\n");
-            previousMs = ms;
-            previousMb = s.second;
+            points.emplace_back(s.second, ms);
         }
-        if (first > 0)
-            CheckTarget("largest time-per-MB / smallest-include time-per-MB", worst, 1.5, false);
+        // The least squares slope of a run of points: their cost per MB.
+        const auto slopeOf = [&](size_t first, size_t end, double *pFixed) {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (size_t k = first; k < end; ++k) {
+                sx += points[k].first;
+                sy += points[k].second;
+                sxx += points[k].first * points[k].first;
+                sxy += points[k].first * points[k].second;
+            }
+            const double n = static_cast<double>(end - first);
+            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            if (pFixed != nullptr)
+                *pFixed = (sy - slope * sx) / n;
+            return slope;
+        };
+        if (points.size() >= 3) {
+            double fixed = 0;
+            const double slope = slopeOf(0, points.size(), &fixed);
+            printf("    fit over every step: %.2f ms per MB of include, %+.2f ms at none\n", slope, fixed);
+            // Linear when the larger includes' MB cost what the smaller
+            // ones' do: the fit over the upper half of the series against
+            // the fit over its lower half (each of at least two steps).
+            const size_t half = (points.size() + 1) / 2;
+            const double lower = slopeOf(0, half, nullptr);
+            const double upper = slopeOf(points.size() - half, points.size(), nullptr);
+            printf("    fit over the smaller includes: %.2f ms per MB; over the larger: %.2f ms per MB\n", lower,
+                   upper);
+            CheckTarget("cost per MB, larger includes / smaller includes", upper / lower, 1.5, false);
+        }
     }
     const auto *lin = Find(rep, "lookup/linear_small");
     const auto *idx = Find(rep, "lookup/indexed_small");
     if (lin) {
-        printf("  linear lookup, small pair: %.1f ms; scaled to the base pair (x%.0f): %.1f s\n",
-               lin->seconds * 1e3, linearScale, lin->seconds * linearScale);
+        // Both measured on the same pair: the linear lookup on the base
+        // pair would take minutes, and no figure of it is made up here.
+        printf("  linear lookup, small pair (a tenth of the base pair each way): %.1f ms\n", lin->seconds * 1e3);
         if (idx)
-            printf("  indexed lookup, same small pair: %.1f ms\n", idx->seconds * 1e3);
-        if (conv)
-            printf("  gain on the base pair: %.0fx (scaled linear / indexed conversion)\n",
-                   lin->seconds * linearScale / conv->seconds);
+            printf("  indexed lookup, same small pair: %.1f ms (%.0f x faster)\n", idx->seconds * 1e3,
+                   lin->seconds / idx->seconds);
     }
     if (!FullScale())
         printf(
@@ -562,10 +600,9 @@ int main(int argc, char **argv) {
     const Pair base = MakePair(kSections, kPrototypes, 0, 1);
     const Pair doubleProto = MakePair(kSections, 2 * kPrototypes, 0, 1);
     const Pair doubleListing = MakePair(2 * kSections, kPrototypes, 0, 1);
-    // The linear lookup on a pair a tenth as large each way; its cost grows
-    // with the product, so the full pair would take a hundred times as long.
+    // The linear lookup on a pair a tenth as large each way, against the
+    // index on the same pair.
     const Pair small = MakePair(kSections / 10, kPrototypes / 10, 0, 1);
-    const double linearScale = 100.0;
 
     // In milliseconds of wall time: the conversion's passes run on several
     // threads, and the CPU time of the calling one would hide theirs.
@@ -614,7 +651,7 @@ int main(int argc, char **argv) {
         return 2;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter, series, linearScale);
+    PrintSummary(reporter, series);
     benchmark::Shutdown();
     return 0;
 }

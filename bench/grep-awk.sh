@@ -10,7 +10,12 @@
 #   grep-awk.sh INCLUDE LISTING > OUTPUT
 LC_ALL=C
 export LC_ALL
-grep -a '^[ 	][ 	]*COMDAT; sym= "' "$2" | awk '
+# Whether the include's last line has no line end (then copied without one).
+noeol=0
+if [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" != '\n' ]; then
+    noeol=1
+fi
+grep -a -e '^[ 	][ 	]*COMDAT; sym= "' -e ' machine (' "$2" | awk -v noeol="$noeol" '
 function bytes(args,    n, i, j, p, t, w, k, b, ptr, total) {
     sub(/;.*$/, "", args)
     if (args == "")
@@ -45,8 +50,18 @@ function bytes(args,    n, i, j, p, t, w, k, b, ptr, total) {
     }
     return total
 }
-NR == FNR {
+FILENAME == "-" {
     sub(/\r$/, "")
+    # The machine of the first file header: 8664 is x64, anything else x86.
+    if (machine == "" && $0 ~ /^ *[0-9A-Fa-f]+ machine \(/) {
+        machine = $1
+        next
+    }
+    if ($0 !~ /COMDAT; sym= "/)
+        next
+    # A line of 1040 bytes or more is none the program reads.
+    if (length($0) >= 1040)
+        next
     text = $0
     sub(/^[^"]*"/, "", text)
     sub(/".*$/, "", text)
@@ -60,16 +75,30 @@ NR == FNR {
     symbol = $0
     sub(/^.*\(/, "", symbol)
     sub(/\).*$/, "", symbol)
+    # The assembler takes no longer name: a later line of the name may do.
+    if (length(symbol) > 247)
+        next
     decorated[name] = symbol
     convention[name] = words[n - 1]
     next
 }
 {
+    if (pending != "")
+        printf "%s", pending
+    pending = ""
     line = $0
     sub(/\r$/, "", line)
+    # The UTF-8 mark of the first line is kept in front of what it becomes.
+    mark = ""
+    if (FNR == 1 && substr(line, 1, 3) == "\357\273\277") {
+        mark = "\357\273\277"
+        line = substr(line, 4)
+    }
     head = line
     sub(/;.*$/, "", head)
-    if (length(line) >= 5 && head ~ /(^|[ \t])[Pp][Rr][Oo][Tt][Oo]([ \t]|$)/) {
+    # A line of 1040 bytes or more before its CR is data or a macro to the
+    # program, never a prototype: it is copied as it stands.
+    if (length(line) >= 5 && length(line) < 1040 && head ~ /(^|[ \t])[Pp][Rr][Oo][Tt][Oo]([ \t]|$)/) {
         match(line, /[^ \t]+/)
         name = substr(line, RSTART, RLENGTH)
         if (name in decorated) {
@@ -88,7 +117,12 @@ NR == FNR {
             c = convention[name]
             vararg = 0
             b = bytes(args)
-            if (c == "__cdecl" || (c == "__stdcall" && vararg))
+            printf "%s", mark
+            if (machine == "8664" && c == "__cdecl")
+                printf "\t\t%s PROTO %s\r\n\t\t%s TEXTEQU <%s>\r\n", sym, args, name, sym
+            else if (machine == "8664")
+                printf "\t\tEXTERNDEF %s:PROC\r\n\t\t%s TEXTEQU <%s>\r\n", sym, name, sym
+            else if (c == "__cdecl" || (c == "__stdcall" && vararg))
                 printf "\t\t%s PROTO SysCall %s\r\n\t\t%s TEXTEQU <%s>\r\n", sym, args, name, sym
             else if (c == "__stdcall")
                 printf "\t\t%s PROTO STDCALL %s\r\n\t\tEXTERNDEF SYSCALL %s:NEAR\r\n\t\tALIAS <_%s@%d> = <%s>\r\n", name, args, sym, name, b, sym
@@ -97,5 +131,10 @@ NR == FNR {
             next
         }
     }
-    printf "%s\r\n", line
+    pending = mark line "\r\n"
+    last = mark line
+}
+END {
+    if (pending != "")
+        printf "%s", noeol ? last : pending
 }' - "$1"

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "protoconv/conversion.h"
+#include "textkit/parallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!include.Read(options.include, "include file", &problem) ||
         !listing.ReadListing(options.listing, "listing", &shape, &problem))
         return Fail(err, problem);
+    const RunInputSizeScope threadsPay(include.Bytes().size() + shape.cbTotal);
     const bool includeLf = ReadAsCrLfText(include.Bytes().data(), include.Bytes().size());
     if (includeLf && !PutCrBeforeEveryLf(include.Block()))
         return Fail(err, "memory ran out reading include file " + Quoted(options.include));

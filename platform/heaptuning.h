@@ -7,12 +7,21 @@
 #include <malloc.h>
 #endif
 
-// Every thread's heap then grows by several megabytes at a time: grown by
-// the default 128 KiB, the heaps of a dozen threads changed their mappings
-// over a hundred times in a run, and each change holds up the page faults
-// of every other thread. Pages not touched cost nothing.
-inline void PrepareHeapForThreads() {
+#include <atomic>
+
+inline std::atomic<bool> g_heapForThreadsWanted{false};
+
+// Every thread's heap then grows by several megabytes at a time, once the
+// threads start (PrepareHeapAsThreadsStart): grown by the default 128 KiB,
+// the heaps of a dozen threads changed their mappings over a hundred times
+// in a run, and each change holds up the page faults of every other thread.
+// A run that starts no threads (a small one) is left as it is.
+inline void PrepareHeapForThreads() { g_heapForThreadsWanted.store(true, std::memory_order_relaxed); }
+
+// Called by whatever starts the threads, before it starts them.
+inline void PrepareHeapAsThreadsStart() {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, 4 << 20);
+    if (g_heapForThreadsWanted.exchange(false, std::memory_order_relaxed))
+        mallopt(M_TOP_PAD, 4 << 20);
 #endif
 }

@@ -1,6 +1,7 @@
 #include "protoconv/coff.h"
 
 #include "protoconv/listingtext.h"
+#include "protoconv/symbolsource.h"
 
 #include "textkit/parallel.h"
 #include "textkit/textblock.h"
@@ -20,6 +21,7 @@ constexpr uint16_t kMachineAmd64 = 0x8664;
 
 constexpr uint8_t kClassExternal = 2;
 constexpr uint32_t kSectionCode = 0x00000020;
+constexpr uint32_t kSectionInitialized = 0x00000040;
 constexpr uint32_t kSectionUninitialized = 0x00000080;
 
 constexpr size_t kFileHeaderSize = 20;
@@ -180,44 +182,70 @@ struct Unit {
     }
 };
 
-// What one library member gave, read apart from the others: its text, the
-// machine it declared, and its failure, before or after declaring it. Only
-// once the members before it are known can its machine be checked against
-// theirs, as a read of the members one after another does.
+// One symbol an object or import member defines, as read.
+struct RawSymbol {
+    const unsigned char *pName;
+    uint32_t cchName;
+    uint32_t nSymbol;
+    SymbolKind kind;
+};
+
+// What one object or library member gave, read apart from the others: its
+// symbols, the machine it declared, and its failure, before or after
+// declaring it. Only once the members before it are known can its machine
+// be checked against theirs, as a read of the members one after another
+// does.
 struct MemberRead {
-    std::string text;
+    std::vector<RawSymbol> symbols;
+    bool import = false;
     bool declared = false;
     uint16_t machine = 0;
     bool failed = false;
     std::string problem;
 };
 
+// Every unit read, in file order, up to and including the one that failed.
+struct UnitsRead {
+    std::vector<Unit> units;
+    std::vector<MemberRead> reads;
+    // When set, each unit's text form is written here, in its place, on the
+    // thread that read it while its symbols are at hand, and its symbols
+    // dropped.
+    std::vector<std::string> *pPieces = nullptr;
+};
+
+void UnitText(MemberRead *pRead, std::string *pText);
+
 class Reader {
 public:
-    // With pPieces, a library's members' texts are handed over one by one
-    // (moved, not copied) instead of appended to *pText.
-    Reader(std::string *pText, std::string *pProblem, std::vector<std::string> *pPieces = nullptr)
-        : m_text(pText), m_problem(pProblem), m_pieces(pPieces) {}
+    explicit Reader(std::string *pProblem) : m_problem(pProblem) {}
 
-    // Reads one library member into *pRead, its machine declared rather than
-    // checked against the other members'.
-    static void ReadMember(const Unit &unit, MemberRead *pRead) {
-        Reader reader(&pRead->text, &pRead->problem);
+    // Reads one unit into *pRead, its machine declared rather than checked
+    // against the other members'.
+    static void ReadMember(const Unit &unit, bool inArchive, MemberRead *pRead) {
+        Reader reader(&pRead->problem);
         reader.m_member = pRead;
-        pRead->failed = !reader.ReadUnit(unit, true);
+        pRead->failed = !reader.ReadUnit(unit, inArchive);
     }
 
-    bool ReadFile(const unsigned char *p, size_t cb) {
+    bool ReadFile(const unsigned char *p, size_t cb, UnitsRead *pRead) {
         if (cb >= sizeof kArchiveMagic && std::memcmp(p, kArchiveMagic, sizeof kArchiveMagic) == 0)
-            return ReadArchive(p, cb);
-        return ReadUnit({p, cb, "the object"}, false);
+            return ReadArchive(p, cb, pRead);
+        pRead->units.push_back({p, cb, "the object"});
+        pRead->reads.resize(1);
+        ReadMember(pRead->units[0], false, &pRead->reads[0]);
+        if (pRead->pPieces != nullptr) {
+            pRead->pPieces->resize(1);
+            UnitText(&pRead->reads[0], &(*pRead->pPieces)[0]);
+        }
+        if (pRead->reads[0].failed)
+            *m_problem = pRead->reads[0].problem;
+        return !pRead->reads[0].failed;
     }
 
 private:
-    std::string *m_text;
     std::string *m_problem;
-    std::vector<std::string> *m_pieces;
-    MemberRead *m_member = nullptr;  // set where a member is read apart
+    MemberRead *m_member = nullptr;  // the unit being read
     bool m_haveMachine = false;
     uint16_t m_machine = 0;
     std::string m_machineWhere;
@@ -230,15 +258,8 @@ private:
     bool AcceptMachine(const Unit &unit, uint16_t machine) {
         if (!IsSupportedMachine(machine))
             return Fail(unit, UnsupportedMachine(machine));
-        if (m_member != nullptr) {
-            m_member->declared = true;
-            m_member->machine = machine;
-            AppendFileHeaderLines(m_text, machine);
-            return true;
-        }
-        if (!TakeMachine(unit, machine))
-            return false;
-        AppendFileHeaderLines(m_text, machine);
+        m_member->declared = true;
+        m_member->machine = machine;
         return true;
     }
 
@@ -322,9 +343,10 @@ private:
                                   ", which is none of 0 to 4");
         if (!AcceptMachine(unit, machine))
             return false;
-        const bool code = (kinds & 3) == 0;
-        if (code && IsListableName(pData, cchName))
-            AppendComdatLine(m_text, pData, cchName);
+        m_member->import = true;
+        if (IsListableName(pData, cchName))
+            m_member->symbols.push_back(
+                {pData, static_cast<uint32_t>(cchName), 0, (kinds & 3) == 0 ? SYMBOL_CODE : SYMBOL_DATA});
         return true;
     }
 
@@ -432,10 +454,15 @@ private:
                 return Fail(unit, "symbol " + std::to_string(i) + " of its symbol table names section " +
                                       std::to_string(section) + ", which is neither one of its " +
                                       std::to_string(cSections) + " sections nor 0, -1 or -2");
-            if (storageClass == kClassExternal && section > 0 &&
-                (Read32(pSections + (section - 1) * kSectionHeaderSize + 36) & kSectionCode) != 0 &&
-                IsListableName(pName, cchName))
-                AppendComdatLine(m_text, pName, cchName);
+            if (storageClass == kClassExternal && section > 0 && IsListableName(pName, cchName)) {
+                const uint32_t flags = Read32(pSections + (section - 1) * kSectionHeaderSize + 36);
+                const SymbolKind kind = (flags & kSectionCode) != 0 ? SYMBOL_CODE
+                                        : (flags & (kSectionInitialized | kSectionUninitialized)) != 0
+                                            ? SYMBOL_DATA
+                                            : SYMBOL_OTHER;
+                m_member->symbols.push_back(
+                    {pName, static_cast<uint32_t>(cchName), static_cast<uint32_t>(i), kind});
+            }
             i += 1 + static_cast<uint64_t>(cAux);
         }
         return true;
@@ -644,9 +671,9 @@ private:
 
     // The members are read on several threads, each apart from the others
     // (a library of thousands of objects took 27 ms on one), then taken in
-    // order: the text, and the failure told, are those of reading them one
-    // after another.
-    bool ReadArchive(const unsigned char *p, size_t cb) {
+    // order: the symbols, and the failure told, are those of reading them
+    // one after another.
+    bool ReadArchive(const unsigned char *p, size_t cb, UnitsRead *pRead) {
         std::vector<Unit> members;
         LinkerMembers linker;
         std::string headerProblem;
@@ -656,15 +683,19 @@ private:
         else if (!CheckLinkerMembers(cb, linker, members))
             return false;
         std::vector<MemberRead> reads(members.size());
+        if (pRead->pPieces != nullptr)
+            pRead->pPieces->resize(members.size());
         // Members behind one that failed are not read: they are not told.
         // Nor are those behind one whose machine differs from one before
         // it in its part: the failure told is at that member or earlier.
         std::atomic<size_t> firstFailed{members.size()};
-        AllocatingPassScope allocating;  // every member's text grows on its own
+        AllocatingPassScope allocating;  // every member's symbols grow on their own
         RunRanges(members.size(), PerPartFor(members.size(), 16), [&](size_t, size_t first, size_t end) {
             const MemberRead *pFirstDeclared = nullptr;
             for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
-                ReadMember(members[i], &reads[i]);
+                ReadMember(members[i], true, &reads[i]);
+                if (pRead->pPieces != nullptr)
+                    UnitText(&reads[i], &(*pRead->pPieces)[i]);
                 const MemberRead &read = reads[i];
                 const bool otherMachine =
                     read.declared && pFirstDeclared != nullptr && read.machine != pFirstDeclared->machine;
@@ -678,20 +709,12 @@ private:
                 }
             }
         });
-        if (m_pieces == nullptr) {
-            size_t cbText = 0;
-            for (const MemberRead &read : reads)
-                cbText += read.text.size();
-            m_text->reserve(m_text->size() + cbText);
-        }
-        for (size_t i = 0; i < members.size(); ++i) {
-            MemberRead &read = reads[i];
-            if (read.declared && !TakeMachine(members[i], read.machine))
+        pRead->units = std::move(members);
+        pRead->reads = std::move(reads);
+        for (size_t i = 0; i < pRead->units.size(); ++i) {
+            const MemberRead &read = pRead->reads[i];
+            if (read.declared && !TakeMachine(pRead->units[i], read.machine))
                 return false;
-            if (m_pieces != nullptr)
-                m_pieces->push_back(std::move(read.text));
-            else
-                m_text->append(read.text);
             if (read.failed) {
                 *m_problem = read.problem;
                 return false;
@@ -745,10 +768,10 @@ ListingForm ClassifyListing(const unsigned char *p, size_t cb) {
 
 namespace {
 
-// ReadCoffSymbols, the text handed over in pieces when pPieces is given.
-// *pOutOfMemory tells a refusal for want of memory, not of the file's making.
-bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::vector<std::string> *pPieces,
-              std::string *pProblem, bool *pOutOfMemory) {
+// Reads the units of an object, import member or library. *pOutOfMemory
+// tells a refusal for want of memory, not of the file's making.
+bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, UnitsRead *pRead, std::string *pProblem,
+              bool *pOutOfMemory) {
     pProblem->clear();
     const ListingForm form = ClassifyListing(pBytes, cbBytes);
     if (form != LISTING_FORM_OBJECT && form != LISTING_FORM_ANONYMOUS && form != LISTING_FORM_ARCHIVE) {
@@ -765,15 +788,8 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
         return false;
     }
     try {
-        Reader reader(pText, pProblem, pPieces);
-        const bool ok = reader.ReadFile(pBytes, cbBytes);
-        // An object's text, or a library's that ended in a failure, is in
-        // *pText.
-        if (pPieces != nullptr && !pText->empty()) {
-            pPieces->push_back(std::move(*pText));
-            pText->clear();
-        }
-        return ok;
+        Reader reader(pProblem);
+        return reader.ReadFile(pBytes, cbBytes, pRead);
     } catch (const std::bad_alloc &) {
         *pProblem = "not enough memory for the symbols read from it";
         *pOutOfMemory = true;
@@ -781,11 +797,75 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, std::string *pText, s
     }
 }
 
+// A unit's text form: its file header's lines, then a COMDAT line per
+// symbol of code.
+void UnitText(MemberRead *pRead, std::string *pText) {
+    if (pRead->declared) {
+        AppendFileHeaderLines(pText, pRead->machine);
+        for (const RawSymbol &symbol : pRead->symbols)
+            if (symbol.kind == SYMBOL_CODE)
+                AppendComdatLine(pText, symbol.pName, symbol.cchName);
+    }
+    std::vector<RawSymbol>().swap(pRead->symbols);
+}
+
+// The units read as candidates; names point into the bytes read.
+void UnitsToSource(UnitsRead *pRead, SymbolSource *pOut) {
+    pOut->form = SOURCE_OBJECTS;
+    size_t cSymbols = 0;
+    for (const MemberRead &unit : pRead->reads)
+        cSymbols += unit.symbols.size();
+    pOut->candidates.reserve(cSymbols);
+    for (size_t i = 0; i < pRead->reads.size(); ++i) {
+        const MemberRead &unit = pRead->reads[i];
+        if (!unit.declared)
+            continue;
+        const uint32_t nUnit = static_cast<uint32_t>(pOut->units.size());
+        const Unit &where = pRead->units[i];
+        pOut->units.push_back(SymbolUnit{unit.machine, where.pHeader != nullptr ? where.at : 0, where.Where()});
+        for (const RawSymbol &symbol : unit.symbols) {
+            pOut->candidates.push_back(SymbolCandidateOf{
+                std::string_view(reinterpret_cast<const char *>(symbol.pName), symbol.cchName),
+                unit.import ? ORIGIN_IMPORT : ORIGIN_OBJECT, symbol.kind, unit.machine, 0, nUnit, symbol.nSymbol});
+            if (symbol.kind == SYMBOL_CODE)
+                pOut->facts.hasComdat = true;
+        }
+    }
+    if (!pOut->units.empty()) {
+        // DUMPBIN's listing of the first object gives its machine in its
+        // second line, as the reports have always told it.
+        pOut->facts.machineValue = pOut->units[0].machine;
+        pOut->facts.nMachineLine = 2;
+        pOut->facts.machine = pOut->units[0].machine == kMachineAmd64 ? MACHINE_X64 : MACHINE_X86;
+    }
+}
+
 }  // namespace
+
+bool ReadObjectSymbols(const unsigned char *pBytes, size_t cbBytes, SymbolSource *pOut, std::string *pProblem) {
+    bool outOfMemory = false;
+    UnitsRead read;
+    if (!ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory))
+        return false;
+    try {
+        UnitsToSource(&read, pOut);
+    } catch (const std::bad_alloc &) {
+        *pProblem = "not enough memory for the symbols read from it";
+        return false;
+    }
+    return true;
+}
 
 bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
     bool outOfMemory = false;
-    return ReadCoff(pBytes, cbBytes, pText, nullptr, pProblem, &outOfMemory);
+    UnitsRead read;
+    std::vector<std::string> pieces;
+    read.pPieces = &pieces;
+    if (!ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory))
+        return false;
+    for (const std::string &piece : pieces)
+        pText->append(piece);
+    return true;
 }
 
 namespace {
@@ -885,7 +965,9 @@ bool PrepareListingText(TextBlock *pBlock, ConversionError *pError) {
     if (form == LISTING_FORM_UTF16LE) {
         ok = Utf16ToAnsi(p, cb, &text, &problem, &outOfMemory);
     } else {
-        ok = ReadCoff(p, cb, &text, &pieces, &problem, &outOfMemory);
+        UnitsRead read;
+        read.pPieces = &pieces;
+        ok = ReadCoff(p, cb, &read, &problem, &outOfMemory);
     }
     if (!ok) {
         pError->problem = problem;

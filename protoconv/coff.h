@@ -30,6 +30,12 @@ ListingForm ClassifyListing(const unsigned char *pBytes, size_t cbBytes);
 // no byte outside [pBytes, pBytes + cbBytes) is read.
 bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem);
 
+// The same reader yielding candidates (see symbolsource.h): every external
+// symbol defined in a section, and every import member's, each with its
+// section's kind; the names point into pBytes.
+struct SymbolSource;
+bool ReadObjectSymbols(const unsigned char *pBytes, size_t cbBytes, SymbolSource *pOut, std::string *pProblem);
+
 // UTF-16 little-endian text behind its two-byte mark into the ANSI code page,
 // "?" for what that cannot hold.
 bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem);

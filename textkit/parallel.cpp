@@ -1,6 +1,8 @@
 #include "textkit/parallel.h"
 
+#include "platform/heaptuning.h"
 #include "platform/threads.h"
+#include "platform/winapi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,8 @@
 namespace {
 
 std::atomic<unsigned> g_limit{0};
+// The run under way reads too little for threads to pay.
+std::atomic<bool> g_smallRun{false};
 // Allocating passes under way (their scopes nest); only the calling thread
 // starts passes, but the pool's threads read it too.
 std::atomic<int> g_allocatingPasses{0};
@@ -26,11 +30,27 @@ struct Workers {
     bool asked;  // SYMBRIDGE_THREADS chose the count
 };
 
+// The processors the process may run on. The hardware's count ignores the
+// affinity mask: under `taskset -c 0,1` on 15 cores it gave 15, and 14
+// helpers then took turns on two cores.
+unsigned ProcessorsOfProcess() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1)
+            ++n;
+        return n;
+    }
+    // No mask (threads in several processor groups): every processor.
+    return std::thread::hardware_concurrency();
+}
+
 const Workers &HardwareWorkers() {
     // SYMBRIDGE_THREADS caps the threads, for build steps that share the
     // machine with others (1: everything on the calling thread).
     static const Workers workers = [] {
-        unsigned n = std::thread::hardware_concurrency();
+        unsigned n = ProcessorsOfProcess();
         n = n == 0 ? 1 : std::min(n, 16u);
         const char *pszCap = std::getenv("SYMBRIDGE_THREADS");
         char *end = nullptr;
@@ -78,6 +98,8 @@ public:
         // change the mappings while other threads are at work. Only the
         // caller, holding busy_, touches the list.
         const size_t wanted = std::max<size_t>(helpers, WorkerLimit() - 1);
+        if (threads_.size() < wanted)
+            PrepareHeapAsThreadsStart();
         while (threads_.size() < wanted) {
             try {
                 threads_.emplace_back([this] { Serve(); });
@@ -206,11 +228,19 @@ unsigned WorkerLimit() {
     if (limit != 0)
         return limit;
     const Workers &workers = HardwareWorkers();
-    if (AllocatingPassesRunOnOneThread() && !workers.asked &&
-        g_allocatingPasses.load(std::memory_order_relaxed) > 0)
+    if (workers.asked)
+        return workers.count;
+    if (g_smallRun.load(std::memory_order_relaxed))
+        return 1;
+    if (AllocatingPassesRunOnOneThread() && g_allocatingPasses.load(std::memory_order_relaxed) > 0)
         return 1;
     return workers.count;
 }
+
+RunInputSizeScope::RunInputSizeScope(unsigned long long cbInputs)
+    : wasSmall_(g_smallRun.exchange(cbInputs < kThreadsPayFrom, std::memory_order_relaxed)) {}
+
+RunInputSizeScope::~RunInputSizeScope() { g_smallRun.store(wasSmall_, std::memory_order_relaxed); }
 
 AllocatingPassScope::AllocatingPassScope() { g_allocatingPasses.fetch_add(1, std::memory_order_relaxed); }
 

@@ -10,11 +10,30 @@
 #include <mutex>
 #include <utility>
 
-// The threads a pass may use, the calling one included: the hardware's count
-// (at most 16; on Windows 1 inside an AllocatingPassScope), unless the
+// The threads a pass may use, the calling one included: the processors the
+// process may run on (its affinity mask, so that a process held to two cores
+// starts no more threads than they run; at most 16; on Windows 1 inside an
+// AllocatingPassScope; 1 in a small run, see SetRunInputSize), unless the
 // environment variable SYMBRIDGE_THREADS holds a number (then that, within
-// the hardware's count) or SetWorkerLimit set one; at least 1.
+// the processors' count) or SetWorkerLimit set one; at least 1.
 unsigned WorkerLimit();
+
+// The bytes the run under way reads, for as long as it lasts. Below
+// kThreadsPayFrom every pass runs on the calling thread, and no thread is
+// started: for a small include and listing, starting the threads took
+// longer than all the passes together. A number of threads that was asked
+// for (SYMBRIDGE_THREADS, SetWorkerLimit) still holds.
+constexpr unsigned long long kThreadsPayFrom = 4ull << 20;
+class RunInputSizeScope {
+public:
+    explicit RunInputSizeScope(unsigned long long cbInputs);
+    ~RunInputSizeScope();
+    RunInputSizeScope(const RunInputSizeScope &) = delete;
+    RunInputSizeScope &operator=(const RunInputSizeScope &) = delete;
+
+private:
+    bool wasSmall_;
+};
 
 // Marks a pass whose parts allocate for every item or undecorate (the
 // lookups, the conversion in parts, the warnings): on Windows it then runs

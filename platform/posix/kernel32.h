@@ -264,6 +264,15 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation);
 __attribute__((noreturn)) void WINAPI ExitProcess(UINT uExitCode);
+// The calling process's pseudo handle, (HANDLE)-1 as on Windows; it needs no
+// closing.
+HANDLE WINAPI GetCurrentProcess(void);
+// The processors the process may run on (its affinity mask, from
+// sched_getaffinity) and those the system has, one bit per processor below
+// the width of DWORD_PTR. For the current process or one CreateProcessA
+// started; any other handle fails with ERROR_INVALID_HANDLE.
+BOOL WINAPI GetProcessAffinityMask(HANDLE hProcess, PDWORD_PTR lpProcessAffinityMask,
+                                   PDWORD_PTR lpSystemAffinityMask);
 
 // Errors
 DWORD WINAPI GetLastError(void);

@@ -14,7 +14,9 @@
 #include "platform/posix/kernel32.h"
 #include "platform/ascii.h"
 
+#include <sched.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -256,6 +258,48 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
 void WINAPI ExitProcess(UINT uExitCode) {
     std::fflush(nullptr);
     std::exit(static_cast<int>(uExitCode));
+}
+
+HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL WINAPI GetProcessAffinityMask(HANDLE hProcess, PDWORD_PTR lpProcessAffinityMask,
+                                   PDWORD_PTR lpSystemAffinityMask) {
+    pid_t pid = 0;  // sched_getaffinity's own process
+    if (hProcess != GetCurrentProcess()) {
+        auto *process = static_cast<ProcessObject *>(PosixHandleGet(hProcess, POSIX_HANDLE_PROCESS));
+        if (process == nullptr)
+            return FALSE;  // ERROR_INVALID_HANDLE
+        if (process->reaped || process->pid <= 0) {
+            SetLastError(ERROR_INVALID_HANDLE);  // a process no longer there
+            return FALSE;
+        }
+        pid = process->pid;
+    }
+    if (lpProcessAffinityMask == nullptr || lpSystemAffinityMask == nullptr) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(pid, sizeof set, &set) != 0) {
+        const int rc = errno;
+        SetLastError(rc == ESRCH ? ERROR_INVALID_HANDLE : PosixErrorFromErrno(rc));
+        return FALSE;
+    }
+    constexpr int kBits = static_cast<int>(sizeof(DWORD_PTR) * 8);
+    DWORD_PTR mask = 0;
+    for (int cpu = 0; cpu < kBits && cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            mask |= DWORD_PTR{1} << cpu;
+    // The system's processors: those online, and at least every one the
+    // process may use, so that the process's mask is always a part of it.
+    DWORD_PTR system = mask;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long cpu = 0; cpu < online && cpu < kBits; ++cpu)
+        system |= DWORD_PTR{1} << cpu;
+    *lpProcessAffinityMask = mask;
+    *lpSystemAffinityMask = system;
+    return TRUE;
 }
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {

@@ -5,6 +5,7 @@
 // read outside it; the refusals name what is wrong; UTF-16 listings.
 #include "protoconv/coff.h"
 #include "protoconv/conversion.h"
+#include "protoconv/symbolsource.h"
 #include "support/report_capture.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
@@ -129,6 +130,68 @@ TEST_P(CoffDifferential, CandidatesAreWhatLlvmNmCallsExternalCodeAndTheMachineIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CoffDifferential, ::testing::ValuesIn(Binaries()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string n = info.param;
+                             for (char &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+// The same reader's candidates: its code is what llvm-nm calls external code
+// (T), an object's data what it calls external data (D, B, R), in
+// symbol-table order, and each unit's machine is llvm-readobj's.
+class SymbolSourceDifferential : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SymbolSourceDifferential, KindsAreWhatLlvmNmCallsThemAndTheMachinesLlvmReadobjs) {
+    const std::string name = GetParam();
+    const std::string bytes = ReadAll(Fixture(name));
+    ExactBytes exact(bytes, bytes.size());
+    SymbolSource source;
+    std::string problem;
+    ASSERT_TRUE(ReadSymbolSource(exact.p.get(), exact.size, &source, &problem)) << problem;
+    EXPECT_EQ(source.form, SOURCE_OBJECTS);
+
+    std::vector<std::string> wantCode, wantData, code, data;
+    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".nm.txt")))) {
+        if (line.size() <= 11 || line.compare(11, 6, "__imp_") == 0)
+            continue;
+        const std::string letter = line.substr(8, 3);
+        if (letter == " T ")
+            wantCode.push_back(line.substr(11));
+        else if (letter == " D " || letter == " B " || letter == " R ")
+            wantData.push_back(line.substr(11));
+    }
+    std::set<std::string> machines;
+    for (const SymbolCandidateOf &c : source.candidates) {
+        ASSERT_LT(c.nUnit, source.units.size());
+        EXPECT_EQ(c.machine, source.units[c.nUnit].machine);
+        if (c.kind == SYMBOL_CODE)
+            code.emplace_back(c.name);
+        else if (c.kind == SYMBOL_DATA && c.origin == ORIGIN_OBJECT)
+            data.emplace_back(c.name);
+    }
+    for (const SymbolUnit &unit : source.units)
+        machines.insert(unit.machine == 0x14C ? "0x14C" : unit.machine == 0x8664 ? "0x8664" : "other");
+    EXPECT_EQ(code, wantCode);
+    // llvm-nm letters an import library's descriptors by their sections'
+    // names (I), not by what those sections hold.
+    if (name.compare(0, 8, "imports-") != 0) {
+        EXPECT_EQ(data, wantData);
+    }
+    EXPECT_FALSE(wantCode.empty());
+
+    std::set<std::string> wantMachines;
+    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".readobj.txt")))) {
+        const size_t at = line.find("Machine: IMAGE_FILE_MACHINE_");
+        if (at != std::string::npos)
+            wantMachines.insert(line.substr(line.rfind('(') + 1, line.rfind(')') - line.rfind('(') - 1));
+    }
+    EXPECT_EQ(machines, wantMachines);
+    EXPECT_EQ(source.facts.machineValue, source.units.empty() ? 0u : source.units[0].machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SymbolSourceDifferential, ::testing::ValuesIn(Binaries()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string n = info.param;
                              for (char &c : n)
@@ -413,6 +476,73 @@ TEST(CoffReader, WhatRealToolsWriteIsRead) {
         ASSERT_TRUE(ReadSymbolsFromBytes(c.bytes, &text, &problem)) << problem;
         EXPECT_EQ(text, c.text);
     }
+}
+
+TEST(SymbolSource, ImportsListingsAndRefusalsGiveTypedCandidates) {
+    // The word after the hint: type 0 code, 1 data, 2 const; the lookup
+    // chooses among code alone.
+    const struct {
+        const char *label;
+        uint16_t kinds;
+        SymbolKind kind;
+        bool lookupReads;
+    } imports[] = {
+        {"Code", 0x0004, SYMBOL_CODE, true},
+        {"Data", 0x0005, SYMBOL_DATA, false},
+        {"Const", 0x0006, SYMBOL_DATA, false},
+    };
+    for (const auto &c : imports) {
+        SCOPED_TRACE(c.label);
+        const std::string bytes = ImportMember(c.kinds, "?F@@YAXXZ", "m.dll");
+        ExactBytes exact(bytes, bytes.size());
+        SymbolSource source;
+        std::string problem;
+        ASSERT_TRUE(ReadSymbolSource(exact.p.get(), exact.size, &source, &problem)) << problem;
+        ASSERT_EQ(source.candidates.size(), 1u);
+        const SymbolCandidateOf &candidate = source.candidates[0];
+        EXPECT_EQ(candidate.name, "?F@@YAXXZ");
+        EXPECT_EQ(candidate.origin, ORIGIN_IMPORT);
+        EXPECT_EQ(candidate.kind, c.kind);
+        EXPECT_EQ(LookupReads(candidate), c.lookupReads);
+        EXPECT_EQ(source.facts.hasComdat, c.kind == SYMBOL_CODE);
+        EXPECT_EQ(source.facts.machineValue, 0x14Cu);
+    }
+
+    // A listing, as text and as marked UTF-16: its COMDAT lines by line
+    // number, the machine its file header gives.
+    const std::string listing =
+        "Dump of file a.obj\r\n\r\nFILE HEADER VALUES\r\n            8664 machine (x64)\r\n"
+        "   COMDAT; sym= (?F@@YAXXZ)\r\n\r\n   COMDAT; sym= Cname\r\n   COMDAT; sym= (?G@@YAXXZ)\r\n";
+    std::string utf16Text = "\xFF\xFE";
+    for (const char ch : listing) {
+        utf16Text.push_back(ch);
+        utf16Text.push_back('\0');
+    }
+    const std::string &utf16 = utf16Text;
+    for (const std::string *bytes : {&listing, &utf16}) {
+        SCOPED_TRACE(bytes == &listing ? "text" : "UTF-16");
+        ExactBytes exact(*bytes, bytes->size());
+        SymbolSource source;
+        std::string problem;
+        ASSERT_TRUE(ReadSymbolSource(exact.p.get(), exact.size, &source, &problem)) << problem;
+        EXPECT_EQ(source.form, SOURCE_LISTING);
+        ASSERT_EQ(source.candidates.size(), 2u);
+        EXPECT_EQ(source.candidates[0].name, "?F@@YAXXZ");
+        EXPECT_EQ(source.candidates[0].nLine, 5u);
+        EXPECT_EQ(source.candidates[1].name, "?G@@YAXXZ");
+        EXPECT_EQ(source.candidates[1].nLine, 8u);
+        EXPECT_EQ(source.candidates[1].kind, SYMBOL_LISTED);
+        EXPECT_EQ(source.facts.machine, MACHINE_X64);
+        EXPECT_EQ(source.facts.nMachineLine, 4u);
+        EXPECT_TRUE(source.facts.hasComdat);
+    }
+
+    const std::string program = ProgramImage();
+    ExactBytes exact(program, program.size());
+    SymbolSource source;
+    std::string problem;
+    EXPECT_FALSE(ReadSymbolSource(exact.p.get(), exact.size, &source, &problem));
+    EXPECT_NE(problem.find("a program or DLL"), std::string::npos) << problem;
 }
 
 // A library in Microsoft's layout: the first linker member (big-endian

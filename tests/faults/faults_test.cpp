@@ -282,9 +282,12 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFail
 }
 
 // A child's standard error and status under a virtual memory limit of kb.
-ChildResult RunLimited(unsigned long kb, const std::vector<std::string> &args) {
-    std::vector<std::string> shellArgs = {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" \"$@\"",
-                                          SYMBRIDGE_CLI_EXE};
+// threads, when given, is asked for through SYMBRIDGE_THREADS: a small
+// input otherwise runs on one thread.
+ChildResult RunLimited(unsigned long kb, const std::vector<std::string> &args, const char *threads = nullptr) {
+    const std::string ask = threads != nullptr ? std::string("SYMBRIDGE_THREADS=") + threads + " " : "";
+    std::vector<std::string> shellArgs = {
+        "-c", "ulimit -v " + std::to_string(kb) + " && " + ask + "exec \"$0\" \"$@\"", SYMBRIDGE_CLI_EXE};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return RunChild("/bin/sh", shellArgs, fs::current_path().string(), "");
 }
@@ -356,6 +359,10 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
     WriteFileBytes("inc.inc", pair.include);
     WriteFileBytes("lib.txt", pair.listing);
     const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
+    // On every thread, as a library's listing runs: each thread's heap then
+    // takes address space of its own, which puts the lookups' allocations
+    // where a limit catches them.
+    const char *threads = "16";
     ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
     ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
     const std::string expected = ReadFileBytes("out.txt");
@@ -375,7 +382,7 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
     // limit below it may convert once by chance.
     unsigned long converts = high;
     for (int inARow = 0; inARow < 3;) {
-        probe = RunLimited(converts, args);
+        probe = RunLimited(converts, args, threads);
         ASSERT_TRUE(probe.exited) << "killed by signal " << probe.signal << "\n" << probe.err;
         if (probe.exitCode == 0) {
             ++inARow;
@@ -400,7 +407,7 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
             const unsigned long kb = static_cast<unsigned long>(limit);
             SCOPED_TRACE("ulimit -v " + std::to_string(kb));
             WriteFileBytes("out.txt", kPrevious);
-            const ChildResult r = RunLimited(kb, args);
+            const ChildResult r = RunLimited(kb, args, threads);
             ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
             EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
             if (r.exitCode == 0) {

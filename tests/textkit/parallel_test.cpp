@@ -1,9 +1,11 @@
 #include "textkit/parallel.h"
 
+#include "platform/winapi.h"
 #include "support/worker_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -164,6 +166,47 @@ TEST(RunPartsTest, AllocatingPassesTakeOneThreadOnlyOnWindows) {
         EXPECT_EQ(WorkerLimit(), inScope);
         WorkerLimitScope set(3);
         EXPECT_EQ(WorkerLimit(), 3u);
+    }
+    EXPECT_EQ(WorkerLimit(), everywhere);
+}
+
+bool ThreadsAsked() {
+    const char *pszAsked = std::getenv("SYMBRIDGE_THREADS");
+    char *end = nullptr;
+    return pszAsked != nullptr && std::strtoul(pszAsked, &end, 10) >= 1 && end != pszAsked && *end == '\0';
+}
+
+// The threads are as many as the processors the process may run on (under
+// taskset, not the hardware's count), at most 16.
+TEST(RunPartsTest, ThreadsAreTheProcessorsOfTheAffinityMask) {
+    if (ThreadsAsked())
+        GTEST_SKIP() << "SYMBRIDGE_THREADS sets the count";
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    unsigned processors = 0;
+    for (; process != 0; process &= process - 1)
+        ++processors;
+    EXPECT_EQ(WorkerLimit(), std::min(processors, 16u));
+}
+
+// A small run starts no threads unless they were asked for; the scope ends
+// with the run, and a count set for the tests always holds.
+TEST(RunPartsTest, SmallRunTakesOneThreadForItsLength) {
+    const unsigned everywhere = WorkerLimit();
+    const unsigned small = ThreadsAsked() ? everywhere : 1u;
+    {
+        RunInputSizeScope run(kThreadsPayFrom - 1);
+        EXPECT_EQ(WorkerLimit(), small);
+        {
+            RunInputSizeScope large(kThreadsPayFrom);
+            EXPECT_EQ(WorkerLimit(), everywhere);
+        }
+        EXPECT_EQ(WorkerLimit(), small);
+        WorkerLimitScope set(3);
+        EXPECT_EQ(WorkerLimit(), 3u);
+        std::atomic<int> ran{0};
+        RunParts(8, [&](size_t) { ++ran; });
+        EXPECT_EQ(ran.load(), 8);
     }
     EXPECT_EQ(WorkerLimit(), everywhere);
 }
