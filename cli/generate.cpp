@@ -6,8 +6,8 @@
 #include "cli/lineform.h"
 #include "cli/output.h"
 #include "cli/run.h"
-#include "protoconv/listingtext.h"
 #include "protoconv/protoconv.h"
+#include "protoconv/symbolsource.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,46 +28,6 @@ int Fail(std::ostream &err, const std::string &message) {
     return kExitFileError;
 }
 
-// The symbol of a COMDAT flag line of the text form: a C++ name in the
-// last parentheses, a C name bare behind "sym=".
-std::string_view FlagLineSymbol(std::string_view line) {
-    const size_t open = line.rfind('(');
-    if (open != std::string_view::npos) {
-        const size_t close = line.find(')', open);
-        if (close != std::string_view::npos && close > open + 1 && line[open + 1] == '?')
-            return line.substr(open + 1, close - open - 1);
-    }
-    const size_t sym = line.find("sym=");
-    if (sym == std::string_view::npos)
-        return {};
-    size_t at = sym + 4;
-    while (at < line.size() && line[at] == ' ')
-        ++at;
-    size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\r' && line[end] != '\n' && line[end] != '"')
-        ++end;
-    return line.substr(at, end - at);
-}
-
-// The candidates of a listing in its CR LF text form, in listing order.
-// The text form tells no section kind: every candidate is taken for code.
-void CandidatesOfText(const char *p, size_t cb, std::vector<GenerateCandidate> *pCandidates) {
-    size_t lineEnd = 0;
-    FindFlags(p, cb, [&](size_t at) {
-        if (at < lineEnd)
-            return;
-        size_t start = at;
-        while (start > 0 && p[start - 1] != '\n')
-            --start;
-        const void *lf = std::memchr(p + at, '\n', cb - at);
-        const size_t end = lf == nullptr ? cb : static_cast<size_t>(static_cast<const char *>(lf) - p);
-        lineEnd = end;
-        const std::string_view symbol = FlagLineSymbol(std::string_view(p + start, end - start));
-        if (!symbol.empty())
-            pCandidates->push_back({std::string(symbol), true});
-    });
-}
-
 bool StandardOutputClosed(int error) {
 #ifdef EPIPE
     return error == EPIPE;
@@ -80,37 +40,34 @@ bool StandardOutputClosed(int error) {
 }  // namespace
 
 bool ReadGenerateInput(const std::string &name, GenerateRequest *pRequest, std::string *pProblem) {
+    // Read as a conversion reads its listing: a text listing keeps only its
+    // COMDAT lines (in their CR LF form), anything else is kept whole.
     InputText input;
     InputText::ListingShape shape;
     if (!input.ReadListing(name, "input", &shape, pProblem))
         return false;
-    ConversionError prepared;
-    if (shape.whole && !PrepareListing(input.Block(), &prepared)) {
-        input.Release();
-        *pProblem = prepared.code == ERROR_NOT_ENOUGH_MEMORY ? "memory ran out reading input " + Quoted(name)
-                                                             : "input " + Quoted(name) + ": " + prepared.problem;
-        return false;
+    if (!shape.whole) {
+        const std::string problem = ListingShapeProblem(shape.cbTotal, shape.lineEnds.form == LINE_ENDS_LF
+                                                                           ? LineEnds{LINE_ENDS_CRLF, 0}
+                                                                           : shape.lineEnds);
+        if (!problem.empty()) {
+            *pProblem = "input " + Quoted(name) + ": " + problem;
+            return false;
+        }
     }
-    const uint64_t cbTotal = shape.whole ? input.Bytes().size() : shape.cbTotal;
-    const LineEnds ends = shape.whole ? LineEndsOf(input.Bytes().data(), input.Bytes().size()) : shape.lineEnds;
-    const bool lf = ends.form == LINE_ENDS_LF;
-    if (shape.whole && lf && !PutCrBeforeEveryLf(input.Block())) {
-        *pProblem = "memory ran out reading input " + Quoted(name);
-        return false;
-    }
-    const std::string problem = ListingShapeProblem(cbTotal, lf ? LineEnds{LINE_ENDS_CRLF, 0} : ends);
-    if (!problem.empty()) {
+    SymbolSource source;
+    std::string problem;
+    if (!ReadSymbolSource(reinterpret_cast<const unsigned char *>(input.Bytes().data()), input.Bytes().size(),
+                          &source, &problem)) {
         *pProblem = "input " + Quoted(name) + ": " + problem;
         return false;
     }
-    LineIndex text{};
-    text.pText = const_cast<char *>(input.Bytes().data());
-    text.cbText = input.Bytes().size();
-    ListingFacts facts;
-    ReadListingFacts(&text, &facts);
     pRequest->inputName = name;
-    pRequest->machine = facts.machine;
-    CandidatesOfText(input.Bytes().data(), input.Bytes().size(), &pRequest->candidates);
+    pRequest->machine = source.facts.machine;
+    pRequest->candidates.reserve(source.candidates.size());
+    for (const SymbolCandidateOf &c : source.candidates)
+        if (c.kind != SYMBOL_OTHER)
+            pRequest->candidates.push_back({std::string(c.name), c.kind != SYMBOL_DATA});
     return true;
 }
 
