@@ -47,9 +47,8 @@ bool ReadGenerateInput(const std::string &name, GenerateRequest *pRequest, std::
     if (!input.ReadListing(name, "input", &shape, pProblem))
         return false;
     if (!shape.whole) {
-        const std::string problem = ListingShapeProblem(shape.cbTotal, shape.lineEnds.form == LINE_ENDS_LF
-                                                                           ? LineEnds{LINE_ENDS_CRLF, 0}
-                                                                           : shape.lineEnds);
+        const std::string problem = ListingShapeProblem(
+            shape.cbTotal, shape.lineEnds.form == LINE_ENDS_LF ? LineEnds{LINE_ENDS_CRLF, 0} : shape.lineEnds);
         if (!problem.empty()) {
             *pProblem = "input " + Quoted(name) + ": " + problem;
             return false;
