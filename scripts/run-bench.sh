@@ -276,6 +276,14 @@ if [[ -f $library ]]; then
   printf '  two processors:  floor %s ms, symbridge-cli %s ms = %s x floor (<= 3: %s)\n' "$(cell lfloor2)" \
     "$(cell lcli2)" "$(ratio "$(median lcli2)" "$(median lfloor2)")" \
     "$(judge "$(ratio "$(median lcli2)" "$(median lfloor2)")" 3 && echo met || echo MISSED)"
+
+  # The include generated from the same library, against reading it once.
+  case_gfloor() { run_us "$floor" "$library"; }
+  case_gcli() { run_us "$cli" --generate "$library" -o "$whole/generated.inc"; }
+  interleave gfloor gcli
+  printf '  --generate: floor %s ms, symbridge-cli --generate %s ms = %s x floor (<= 3: %s)\n' "$(cell gfloor)" \
+    "$(cell gcli)" "$(ratio "$(median gcli)" "$(median gfloor)")" \
+    "$(judge "$(ratio "$(median gcli)" "$(median gfloor)")" 3 && echo met || echo MISSED)"
 fi
 
 # The Windows build under Wine, on the base pair, less the start-up of a
