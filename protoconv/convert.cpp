@@ -368,6 +368,21 @@ DWORD NameOfPrototype(const char *pLine, DWORD cchSpan, DWORD *pStart) {
     return i - *pStart;
 }
 
+// True when the include already holds, from pLine on, the very lines the
+// replacement writes, as a converted or generated include does: its STDCALL
+// prototype keeps its name, and writing the EXTERNDEF and ALIAS once more
+// would define the alias twice. The include's text ends in zero bytes,
+// which no replacement holds: the comparison stops there at the latest.
+bool StandsWritten(const char *pLine, const Choice &choice) {
+    Sink lines;
+    AppendReplacement(lines, choice);
+    const std::string &want = lines.partText;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (pLine[i] != want[i])
+            return false;
+    return lines.complete && !want.empty();
+}
+
 // Where the lookup's answer is not the whole story: of several global
 // functions of the name, the one the prototype's types choose; a name no
 // function has, a generated name's function; a plain name that only
@@ -475,7 +490,10 @@ bool ConvertPrototypeLine(const Conversion &conversion, Sink &sink, DWORD nLine,
     if (found) {
         if (pMark != nullptr)
             AppendOutput(sink, pMark, kUtf8MarkLen);
-        AppendReplacement(sink, choice);
+        if (choice.form == FORM_STDCALL_ALIAS && StandsWritten(pLine, choice))
+            CopyLine(sink, pLine, cchLine);
+        else
+            AppendReplacement(sink, choice);
     }
     return found;
 }

@@ -1,5 +1,7 @@
 # Runs symbridge-cli --generate on every case of golden/cases.txt and fails
-# unless each include is byte for byte its expected file; natively and
+# unless each include is byte for byte its expected file, and unless
+# converting that include with its input gives it back unchanged (the
+# conversion reads the names and forms it wrote); natively and
 # under Wine alike, so that both builds write the same bytes. With
 # SYMBRIDGE_UPDATE_GOLDEN=1 the expected files are written instead, to be
 # reviewed. Arguments: CLI, EMULATOR (may be empty), CASES, GEN, COFF, WORK.
@@ -28,6 +30,17 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   math(EXPR count "${count} + 1")
+  execute_process(COMMAND ${run} ${name}.inc ${input} -o ${name}.again.inc
+    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status ERROR_VARIABLE err)
+  file(READ "${WORK}/${name}.inc" generated HEX)
+  if(EXISTS "${WORK}/${name}.again.inc")
+    file(READ "${WORK}/${name}.again.inc" again HEX)
+  else()
+    set(again "")
+  endif()
+  if(NOT status EQUAL 0 OR NOT generated STREQUAL again)
+    list(APPEND failed "${name}: converting the generated include changes it (exit ${status}): ${err}")
+  endif()
   if("$ENV{SYMBRIDGE_UPDATE_GOLDEN}" STREQUAL "1")
     configure_file("${WORK}/${name}.inc" "${golden}/${name}.inc" COPYONLY)
     continue()
