@@ -860,6 +860,27 @@ std::vector<std::string> ComdatScopedSymbols(const LineIndex *pListing, std::str
     return symbols;
 }
 
+void ComdatFiledUnder(const LineIndex *pListing, std::string_view name,
+                      std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pListing) || name.empty())
+        return;
+    for (const ChainTable *table : {&g_index.global, &g_index.scoped, &g_index.destructor})
+        for (DWORD c = table->Head(name); c != kNone; c = g_index.candidates[c].next)
+            pFound->emplace_back(
+                c, std::string_view(SymbolOf(g_index.candidates[c]), g_index.candidates[c].cchSymbol));
+}
+
+void ComdatCandidatesWithPrefix(const LineIndex *pListing, std::string_view prefix,
+                                std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pListing))
+        return;
+    for (DWORD c = 0; c < g_index.candidates.size(); ++c) {
+        const Candidate &cand = g_index.candidates[c];
+        if (cand.cchSymbol >= prefix.size() && std::memcmp(SymbolOf(cand), prefix.data(), prefix.size()) == 0)
+            pFound->emplace_back(c, std::string_view(SymbolOf(cand), cand.cchSymbol));
+    }
+}
+
 DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
 
 DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum ComdatLookupMode : DWORD {
@@ -144,6 +145,16 @@ bool ComdatGlobalFunctions(const LineIndex *pListing, const char *pszName, std::
 // functions, constructors), in listing order; none when the index does not
 // serve the listing. Read only: any thread, once the lookups are prepared.
 std::vector<std::string> ComdatScopedSymbols(const LineIndex *pListing, std::string_view name);
+
+// The candidates filed under a plain name by their form: "?name@@...",
+// "?name@scope...", "??0name@..." and "??1name@...", as (their place in
+// listing order, symbol), appended to *pFound. Read only: any thread.
+void ComdatFiledUnder(const LineIndex *pListing, std::string_view name,
+                      std::vector<std::pair<DWORD, std::string_view>> *pFound);
+// Every candidate with the prefix in listing order, as (place, symbol).
+// Read only: any thread.
+void ComdatCandidatesWithPrefix(const LineIndex *pListing, std::string_view prefix,
+                                std::vector<std::pair<DWORD, std::string_view>> *pFound);
 
 // The prepared lookups of an include, made and destroyed in parts on several
 // threads: a library's include has tens of thousands, each with texts of

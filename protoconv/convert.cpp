@@ -961,7 +961,7 @@ ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, cons
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);
         (void)touched;
         const bool hasTailLine = listing.cbText > 2 && listing.pText[listing.cbText - 1] != '\n';
-        ListingNames names(listing.pText, listing.cbText, hasTailLine);
+        ListingNames names(&listing, listing.pText, listing.cbText, hasTailLine);
         Conversion conversion{options, &listing, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, &names};
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {

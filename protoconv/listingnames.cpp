@@ -1,5 +1,6 @@
 #include "protoconv/listingnames.h"
 
+#include "protoconv/comdat_index.h"
 #include "protoconv/gennames.h"
 #include "protoconv/listingtext.h"
 
@@ -77,7 +78,67 @@ void ListingNames::EnsureBuilt() {
     built_.store(true, std::memory_order_release);
 }
 
+void ListingNames::EnsureTemplates() {
+    if (templated_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(templating_);
+    if (templated_.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::pair<DWORD, std::string_view>> found;
+    ComdatCandidatesWithPrefix(pListing_, "??$", &found);
+    try {
+        for (const auto &c : found) {
+            const size_t at = c.second.find('@', 3);
+            if (at != std::string_view::npos && at > 3)
+                templates_[c.second.substr(3, at - 3)].push_back(c);
+        }
+    } catch (...) {
+        templates_.clear();
+        throw;
+    }
+    templated_.store(true, std::memory_order_release);
+}
+
+// A generated name starts with the collapsed qualified name, whose every
+// part (a scope, the function's own name, a template's name) is a run of
+// the generated name's "_"-separated pieces: the functions filed under
+// each run are all that can have it, and all that share its first name,
+// so that the collisions among them name them as the whole include would.
+std::string ListingNames::IndexedFunctionOf(std::string_view name) {
+    EnsureTemplates();
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '_')
+            starts.push_back(i + 1);
+    std::vector<std::pair<DWORD, std::string_view>> found;
+    for (size_t a = 0; a < starts.size(); ++a)
+        for (size_t b = a; b < starts.size(); ++b) {
+            const size_t end = b + 1 < starts.size() ? starts[b + 1] - 1 : name.size();
+            if (end <= starts[a])
+                continue;
+            const std::string_view run = name.substr(starts[a], end - starts[a]);
+            ComdatFiledUnder(pListing_, run, &found);
+            const auto it = templates_.find(run);
+            if (it != templates_.end())
+                found.insert(found.end(), it->second.begin(), it->second.end());
+        }
+    if (found.empty())
+        return std::string();
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    GenerateRequest request;
+    request.machine = machine_;
+    for (const auto &c : found)
+        request.candidates.push_back({std::string(c.second), true});
+    for (const GeneratedName &g : GeneratedNames(request))
+        if (g.name == name && ReadDecoratedName(g.symbol).kind == SymbolKind::Function)
+            return g.symbol;
+    return std::string();
+}
+
 std::string ListingNames::FunctionOfGeneratedName(std::string_view name) {
+    if (pListing_ != nullptr && ComdatIndexCovers(pListing_))
+        return IndexedFunctionOf(name);
     EnsureBuilt();
     const auto it = byGenerated_.find(std::string(name));
     return it == byGenerated_.end() ? std::string() : it->second;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Of the global functions of one name (two or more, in listing order), the
@@ -28,8 +29,10 @@ class ListingNames {
 public:
     // The listing's text (as the lookup reads it, CR LF lines); read only
     // when asked.
-    ListingNames(const char *pText, size_t cbText, bool hasTailLine)
-        : pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
+    // With the index built for pListing, a generated name is looked up
+    // among the few symbols filed under its parts, never the whole listing.
+    ListingNames(const LineIndex *pListing, const char *pText, size_t cbText, bool hasTailLine)
+        : pListing_(pListing), pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
 
     // Before the first question: the machine the listing's header names.
     void SetMachine(ListingMachine machine) { machine_ = machine; }
@@ -46,7 +49,10 @@ private:
     // failed allocation in it would end the process where unwinding
     // through pthread_once needs memory of its own.
     void EnsureBuilt();
+    std::string IndexedFunctionOf(std::string_view name);
+    void EnsureTemplates();
 
+    const LineIndex *pListing_;
     const char *pText_;
     size_t cbText_;
     bool hasTailLine_;
@@ -55,6 +61,11 @@ private:
     std::atomic<bool> built_{false};
     std::unordered_map<std::string, std::string> byGenerated_;  // name -> symbol
     std::unordered_map<std::string, std::vector<std::string>> globals_;
+    // Template functions ("??$name@...") by their name, for the indexed
+    // look-up: the index files them only once undecorated.
+    std::mutex templating_;
+    std::atomic<bool> templated_{false};
+    std::unordered_map<std::string_view, std::vector<std::pair<DWORD, std::string_view>>> templates_;
 };
 
 // The generated names of those of the symbols that are qualified functions
