@@ -13,6 +13,9 @@ void ChooseOverload(const std::vector<std::string> &rivals, std::string_view arg
     const std::string *exact = nullptr, *sized = nullptr;
     size_t cExact = 0, cSized = 0;
     for (const std::string &symbol : rivals) {
+        // One the assembler cannot name is never chosen.
+        if (symbol.size() > kLongestUsableSymbol)
+            continue;
         const OverloadFit fit = FitPrototype(ReadDecoratedName(symbol), types, machine);
         if (fit == OverloadFit::Exact && cExact++ == 0)
             exact = &symbol;

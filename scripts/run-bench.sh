@@ -130,10 +130,9 @@ check_peer() {
   peer_cases=$(( peer_cases + 1 ))
 }
 check_peer examples/mathlib.inc examples/mathlib.dumpbin.txt
-# Not the cases where the program chooses by what a script cannot know: the
-# overloads by the prototype's types, the generated names.
+# Not the generated names, which a script of this kind cannot know.
 for golden in tests/protoconv/golden/*/; do
-  case $golden in */first-match-wins/ | */overloads-by-types/ | */generated-names/) continue ;; esac
+  case $golden in */generated-names/) continue ;; esac
   [[ -f $golden/include.inc && -f $golden/listing.txt ]] && check_peer "$golden/include.inc" "$golden/listing.txt"
 done
 printf '\ngrep+awk writes the same bytes as symbridge-cli on the example pair and the golden cases (%d pairs)\n' \
