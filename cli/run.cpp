@@ -198,7 +198,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     if (!include.Read(options.include, "include file", &problem) ||
         !listing.ReadListing(options.listing, "listing", &shape, &problem))
         return Fail(err, problem);
-    const RunInputSizeScope threadsPay(include.Bytes().size() + shape.cbTotal);
+    // An object or library is read whole, and its size is what was read; a
+    // text listing's is what its scan went through.
+    const RunInputSizeScope threadsPay(include.Bytes().size() +
+                                       (shape.whole ? listing.Bytes().size() : shape.cbTotal));
     const bool includeLf = ReadAsCrLfText(include.Bytes().data(), include.Bytes().size());
     if (includeLf && !PutCrBeforeEveryLf(include.Block()))
         return Fail(err, "memory ran out reading include file " + Quoted(options.include));

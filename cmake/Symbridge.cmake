@@ -12,7 +12,8 @@
 # directory), and may be or hold a generator expression such as
 # $<TARGET_FILE:mylib> or $<CONFIG>. Also adds the target
 # symbridge_<name of out without extension>, built by default, which makes
-# <out>; an assembler source that includes <out> gets it as OBJECT_DEPENDS.
+# <out>. Which assembler sources include <out> is not known here: give each
+# the source property OBJECT_DEPENDS on <out>, so that it is rebuilt after it.
 #
 # symbridge-cli is the target of that name when the project builds it, else
 # the imported target Symbridge::symbridge-cli (find_package(Symbridge)), else

@@ -2,9 +2,11 @@
 // their size: it either refuses with a message or hands back lines of the
 // three shapes the lookup reads, each on its own CR LF line; it never reads
 // outside the bytes (AddressSanitizer), and the text form it gives is what
-// the conversion loads.
+// the conversion loads. Its candidates agree with that text: the same
+// success, a COMDAT line for each candidate of code, names in the bytes.
 #include "exact_buffer.h"
 #include "protoconv/coff.h"
+#include "protoconv/symbolsource.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +63,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("a refusal without a message", text);
     }
 
-    if (ClassifyListing(p, size) == LISTING_FORM_UTF16LE) {
+    const ListingForm form = ClassifyListing(p, size);
+    if (form != LISTING_FORM_TEXT && form != LISTING_FORM_UTF16LE) {
+        SymbolSource source;
+        std::string sourceProblem;
+        const bool read = ReadSymbolSource(p, size, &source, &sourceProblem);
+        if (read != problem.empty() || (!read && sourceProblem != problem))
+            Fail("the candidates' reader and the text form's disagree: " + sourceProblem, text);
+        size_t lines = 0;
+        for (size_t at = text.find("\n         COMDAT; sym= "); at != std::string::npos;
+             at = text.find("\n         COMDAT; sym= ", at + 1))
+            ++lines;
+        size_t code = 0;
+        for (const SymbolCandidateOf &c : source.candidates) {
+            const auto *name = reinterpret_cast<const unsigned char *>(c.name.data());
+            if (c.name.empty() || name < p || name + c.name.size() > p + size)
+                Fail("a candidate's name outside the bytes", text);
+            for (const char ch : c.name)
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+                    Fail("a control byte in a candidate's name", text);
+            if (c.nUnit >= source.units.size() || c.machine != source.units[c.nUnit].machine)
+                Fail("a candidate of no unit", text);
+            code += c.kind == SYMBOL_CODE;
+        }
+        if (read && code != lines)
+            Fail("not one COMDAT line per candidate of code", text);
+    }
+
+    if (form == LISTING_FORM_UTF16LE) {
         std::string ansi;
         if (!Utf16ListingToAnsi(p, size, &ansi, &problem))
             Fail("a UTF-16 text refused: " + problem, ansi);

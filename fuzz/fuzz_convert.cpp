@@ -525,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DWORD previous = 0;
     for (const Event &e : g_events) {
         if (e.nLine <= previous || e.nLine > lines.size())
-            Fail("observer events out of line order");
+            Fail("prototype lines described out of line order");
         previous = e.nLine;
         if (e.found && e.cMatches == 0)
             Fail("a symbol was chosen for '" + e.name + "' although no COMDAT symbol has that name");

@@ -21,7 +21,8 @@
 
 namespace ref {
 
-// What the rewriter tells its observer about one prototype line.
+// What a conversion tells of one prototype line (its ProtoLine), as the
+// reference works it out too.
 struct Event {
     DWORD nLine;
     std::string name;

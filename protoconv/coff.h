@@ -1,7 +1,8 @@
-// Reading the symbols a call can link to straight from a COFF object, a
-// /bigobj object, a short import member or an archive of them, and reading a
-// UTF-16 listing, so that the lookup works on one text form for all inputs:
-// each is turned into the DUMPBIN /HEADERS lines the lookup reads.
+// Reading the symbols straight from a COFF object, a /bigobj object, a short
+// import member or an archive of them, as candidates (ReadObjectSymbols), and
+// reading a UTF-16 listing. Until the conversion's lookups read a symbol
+// source, the conversion loads an object's candidates of code as the DUMPBIN
+// /HEADERS lines the lookup reads, written from those candidates in one place.
 #pragma once
 
 #include "protoconv/protoconv.h"

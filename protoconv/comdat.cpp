@@ -1,7 +1,7 @@
-// Finding a prototype's decorated symbol among the COMDAT flag lines of a
-// DUMPBIN /HEADERS listing: the test of one line, the linear scan from the
-// listing's first line, and the choice between that scan and the index
-// (comdat_index.cpp).
+// Finding a prototype's decorated symbol among the candidates of a DUMPBIN
+// /HEADERS listing (its COMDAT flag lines' symbols, as the listing's reader
+// finds them): the semantic test of one candidate, the linear scan from the
+// first, and the choice between that scan and the index (comdat_index.cpp).
 #include "protoconv/protoconv.h"
 
 #include "protoconv/comdat_index.h"
@@ -18,29 +18,27 @@
 
 namespace {
 
-// The selected line of a listing record, or false past its end.
-bool SelectListingLine(LineIndex *pRecord, DWORD nLine, const char **ppLine, DWORD *pcchLine) {
-    pRecord->nCommand = LI_SELECT;
-    pRecord->nLine = nLine;
-    if (!LineIndexCommand(pRecord))
-        return false;
-    *ppLine = pRecord->pLine;
-    *pcchLine = pRecord->cchLine;
-    return true;
-}
-
-DWORD ListingLineCount(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRecord->cTailLines; }
-
-// A listing the index serves is loaded without a line table; the scan walks
-// lines, and makes the table the first time it is asked.
-void EnsureListingLines(LineIndex *pListing) {
-    if (pListing->pTable != nullptr || pListing->pText == nullptr || pListing->cbText <= 2)
+// Calls onCandidate(symbol) for each candidate of the listing, in listing
+// order, until it returns false: its lines as the line index cuts them (the
+// bytes behind the last CR LF a line only when the index would tell one).
+// The listing record is left with line 1 selected when it has a table.
+template <typename OnCandidate>
+void ForEachListingCandidate(LineIndex *pListing, OnCandidate onCandidate) {
+    if (pListing->pTable != nullptr) {
+        pListing->nCommand = LI_SELECT;
+        pListing->nLine = 1;
+        LineIndexCommand(pListing);
+    }
+    const char *p = pListing->pText;
+    const size_t cb = pListing->cbText;
+    if (p == nullptr || cb <= 2)
         return;
-    pListing->nCommand = LI_INDEX;
-    LineIndexCommand(pListing);
-    pListing->nCommand = LI_SELECT;
-    pListing->nLine = 1;
-    LineIndexCommand(pListing);
+    const bool hasTailLine = pListing->pTable != nullptr ? pListing->cTailLines != 0 : p[cb - 1] != '\n';
+    bool going = true;
+    ForEachComdatCandidate(p, cb, 0, cb, hasTailLine, [&](TextSpan symbol, size_t) {
+        if (going)
+            going = onCandidate(symbol);
+    });
 }
 
 }  // namespace
@@ -199,35 +197,27 @@ DWORD LookupComdatSymbol(LineIndex *pListing) {
 DWORD LookupComdatSymbolLinear() { return LookupComdatSymbolLinear(&DumpbinLines); }
 
 DWORD LookupComdatSymbolLinear(LineIndex *pListing) {
-    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
-    pListing->nCommand = LI_SELECT;
-    pListing->nLine = 1;
-    LineIndexCommand(pListing);
-    const DWORD cLines = ListingLineCount(pListing);
-    if (cLines == 0 || cchName == 0)
+    if (cchName == 0) {
+        ForEachListingCandidate(pListing, [](TextSpan) { return false; });
         return 0;
-
-    for (DWORD n = 1; n <= cLines; ++n) {
-        const char *pLine = nullptr;
-        DWORD cchLine = 0;
-        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
-            break;
-        const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, ProtoName);
-        if (symbol.pText == nullptr)
-            continue;
-        if (!SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
-            continue;
+    }
+    DWORD found = 0;
+    ForEachListingCandidate(pListing, [&](TextSpan symbol) {
+        if (!NameBehindLastParen(symbol.pText, ProtoName) ||
+            !SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
+            return true;
         // Only a function the assembler can name is used; the lookup goes on
         // past C symbols, data and names too long.
         SymbolFacts facts;
         ClassifySymbolQuickly(symbol.pText, symbol.cchText, ProtoName, cchName, &facts);
-        if (facts.Usable()) {
-            SetDecoratedName(symbol.pText, symbol.cchText);
-            return 1;
-        }
-    }
-    return 0;
+        if (!facts.Usable())
+            return true;
+        SetDecoratedName(symbol.pText, symbol.cchText);
+        found = 1;
+        return false;
+    });
+    return found;
 }
 
 DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
@@ -245,19 +235,15 @@ DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
 }
 
 DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
-    EnsureListingLines(pListing);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
-    const DWORD cLines = ListingLineCount(pListing);
     DWORD fPassed = 0;
     std::vector<std::string> functions;
-    for (DWORD n = 1; cchName != 0 && n <= cLines; ++n) {
-        const char *pLine = nullptr;
-        DWORD cchLine = 0;
-        if (!SelectListingLine(pListing, n, &pLine, &cchLine))
-            break;
-        const TextSpan symbol = ComdatLineSymbol(pLine, cchLine, pszName);
-        if (symbol.pText == nullptr || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
-            continue;
+    ForEachListingCandidate(pListing, [&](TextSpan symbol) {
+        if (cchName == 0)
+            return false;
+        if (!NameBehindLastParen(symbol.pText, pszName) ||
+            !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
+            return true;
         SymbolFacts facts;
         ClassifySymbolQuickly(symbol.pText, symbol.cchText, pszName, cchName, &facts);
         fPassed |= facts.PassedBit();
@@ -267,7 +253,8 @@ DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *
             if (std::find(functions.begin(), functions.end(), name) == functions.end())
                 functions.push_back(name);
         }
-    }
+        return true;
+    });
     if (pfPassed != nullptr)
         *pfPassed = fPassed;
     return static_cast<DWORD>(functions.size());

@@ -715,10 +715,10 @@ void EndOutOfMemory(ConversionResult &result, ConversionFile file, const char *p
 void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, ConversionResult &result,
                            ConversionFile *pPhase) {
     LineIndex *pListing = conversion.pListing;
-    // The COMDAT index finds its lines in the text itself: only the linear
-    // scan walks the line table, and a library listing's table costs more
-    // than the index. A listing of 2 bytes or less has no lines; a longer
-    // one fails to index only for want of memory.
+    // The COMDAT index finds its lines in the text itself, and a library
+    // listing's table costs more than the index: only the linear mode, the
+    // reference the index is measured against, gives the listing its table. A listing of 2 bytes or less has no
+    // lines; a longer one fails to index only for want of memory.
     if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
         pListing->nCommand = LI_INDEX;
         if (LineIndexCommand(pListing)) {

@@ -699,7 +699,7 @@ private:
     // <function-type>, behind the function's class (or "6", "8" of a
     // pointer to one): for a member, its object's qualifiers; then the
     // convention, the return type ("@" for a structor), the parameters and
-    // the exception specification.
+    // the throw list ("Z", or "_E" for noexcept).
     TypeRef FunctionType(bool hasThis) {
         auto t = std::make_shared<TypeNode>();
         t->cat = TypeNode::Function;
@@ -806,7 +806,7 @@ private:
     void ThrowSpec() {
         if (Eat("_E") || Eat('Z'))
             return;
-        Fail("a function type is not ended by its exception specification");
+        Fail("a function type is not ended by its throw list");
     }
 
     TypeRef Type(Quals mode) {

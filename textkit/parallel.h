@@ -13,7 +13,7 @@
 // The threads a pass may use, the calling one included: the processors the
 // process may run on (its affinity mask, so that a process held to two cores
 // starts no more threads than they run; at most 16; on Windows 1 inside an
-// AllocatingPassScope; 1 in a small run, see SetRunInputSize), unless the
+// AllocatingPassScope; 1 in a small run, see RunInputSizeScope), unless the
 // environment variable SYMBRIDGE_THREADS holds a number (then that, within
 // the processors' count) or SetWorkerLimit set one; at least 1.
 unsigned WorkerLimit();

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <utility>
 
-PaddedTextBlock::PaddedTextBlock(PaddedTextBlock &&other) noexcept : block_(other.block_) {
-    other.block_ = TextBlock{nullptr, nullptr, 0};
-}
+PaddedTextBlock::PaddedTextBlock(PaddedTextBlock &&other) noexcept : block_(other.Release()) {}
 
 PaddedTextBlock &PaddedTextBlock::operator=(PaddedTextBlock &&other) noexcept {
     if (this != &other) {

@@ -77,7 +77,6 @@ public:
     // taken now (its size is then the text's, and the read is checked
     // against it once done). pszName is what the check hook is told.
     bool Open(ReadSource *pSource, bool regular, const char *pszName, ReadFailure *pFailure);
-    bool Regular() const { return regular_; }
     uint64_t ListedSize() const { return opened_.size; }
 
     // The file whole into *pBlock: the cbHead bytes of pHead, already read

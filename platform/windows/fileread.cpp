@@ -9,26 +9,7 @@
 #endif
 #include <windows.h>
 
-namespace {
-
-// The runtime's errno for what ReadFile failed with, for its text.
-int ErrnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_INVALID_HANDLE:
-        return EBADF;
-    default:
-        return EIO;
-    }
-}
-
-}  // namespace
+#include "errno_of.h"
 
 bool ReadAt(std::FILE *f, void *p, size_t cb, uint64_t offset, size_t *pcbRead, int *pErrno) {
     const intptr_t osHandle = _get_osfhandle(_fileno(f));
@@ -54,7 +35,7 @@ bool ReadAt(std::FILE *f, void *p, size_t cb, uint64_t offset, size_t *pcbRead, 
             if (error == ERROR_HANDLE_EOF)
                 break;
             *pcbRead = done;
-            *pErrno = ErrnoOf(error);
+            *pErrno = ErrnoOfWindowsError(error);
             return false;
         }
         if (got == 0)
@@ -83,7 +64,7 @@ bool StampOf(std::FILE *f, FileStamp *pStamp, int *pErrno) {
     const HANDLE h = reinterpret_cast<HANDLE>(osHandle);
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(h, &info)) {
-        *pErrno = ErrnoOf(GetLastError());
+        *pErrno = ErrnoOfWindowsError(GetLastError());
         return false;
     }
     pStamp->device = info.dwVolumeSerialNumber;

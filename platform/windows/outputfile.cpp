@@ -17,41 +17,7 @@
 #endif
 #include <windows.h>
 
-namespace {
-
-// The runtime's errno for what a file call failed with, for its text.
-int ErrnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-        return EINVAL;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
-    }
-}
-
-}  // namespace
+#include "errno_of.h"
 
 bool MayCreateFileIn(const char *directory, int *pErrno) {
     // Every directory may be written here as far as its attributes tell (a
@@ -59,7 +25,7 @@ bool MayCreateFileIn(const char *directory, int *pErrno) {
     // that can be asked without making a file.
     const DWORD attributes = GetFileAttributesA(directory[0] != '\0' ? directory : ".");
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        *pErrno = ErrnoOf(GetLastError());
+        *pErrno = ErrnoOfWindowsError(GetLastError());
         return false;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -75,7 +41,7 @@ std::FILE *CreateNewFile(const char *path, int *pErrno) {
     const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        *pErrno = ErrnoOf(GetLastError());
+        *pErrno = ErrnoOfWindowsError(GetLastError());
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -147,9 +113,11 @@ bool GuardTemporaryFile(const char *path) {
         const SignalHandler previous = std::signal(kEndingSignals[i], RemoveTemporaryAndEnd);
         if (previous == SIG_ERR)
             continue;
-        // A signal the caller chose to ignore stays ignored.
-        if (previous == SIG_IGN) {
-            std::signal(kEndingSignals[i], SIG_IGN);
+        // Only a signal left to its default would end the process with the
+        // temporary behind: one the caller ignores stays ignored, and one it
+        // handles stays its own, as on POSIX.
+        if (previous != SIG_DFL) {
+            std::signal(kEndingSignals[i], previous);
             continue;
         }
         g_previous[i] = previous;

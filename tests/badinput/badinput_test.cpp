@@ -6,6 +6,7 @@
 // (exit code 0 and a summary, for the command line) only when the output is
 // the expected one.
 #include "child_process.h"
+#include "support/line_ends.h"
 #include "support/repeat.h"
 #include "support/tempdir.h"
 
@@ -58,14 +59,6 @@ const std::string kInclude = "; test include\r\n\t\tfoo PROTO :DWORD,:DWORD\r\nb
 const std::string kConverted =
     "; test include\r\n" + ConvertedLines(kFooSym, ":DWORD,:DWORD", "foo") + "bar PROTO C :DWORD\r\n";
 
-// text with every CR LF turned into a LF alone.
-std::string WithLf(const std::string &text) {
-    std::string lf;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            lf += text[i];
-    return lf;
-}
 
 // A prototype line of exactly n bytes before its CR LF.
 std::string ProtoLineOf(size_t n) {

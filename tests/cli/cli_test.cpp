@@ -8,6 +8,7 @@
 #include "protoconv/protoconv.h"
 #include "support/change_file.h"
 #include "support/cut_file.h"
+#include "support/line_ends.h"
 #include "support/report_capture.h"
 #include "support/tempdir.h"
 #include "support/text_block.h"
@@ -63,20 +64,6 @@ const char kOverloadWarning[] =
     "lib.inc:3: warning: Scale: 2 functions have this name (overloads); none has the prototype's types; the "
     "one whose parameters are of their sizes was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
 
-// text with every CR LF turned into a LF alone, and the other way round.
-std::string WithLf(const std::string &text) {
-    std::string lf;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            lf += text[i];
-    return lf;
-}
-std::string WithCrLf(const std::string &text) {
-    std::string crlf;
-    for (const char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return crlf;
-}
 
 struct CliRun {
     int status;

@@ -103,6 +103,26 @@ Seen ParseText(const std::string &text) {
     return seen;
 }
 
+// The machines llvm-readobj gives the fixture's objects ("0x14C").
+std::set<std::string> ReadobjMachines(const std::string &name) {
+    std::set<std::string> machines;
+    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".readobj.txt")))) {
+        const size_t at = line.find("Machine: IMAGE_FILE_MACHINE_");
+        if (at != std::string::npos)
+            machines.insert(line.substr(line.rfind('(') + 1, line.rfind(')') - line.rfind('(') - 1));
+    }
+    return machines;
+}
+
+// A fixture's file name as a test name.
+std::string FixtureTestName(const ::testing::TestParamInfo<std::string> &info) {
+    std::string n = info.param;
+    for (char &c : n)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+}
+
 class CoffDifferential : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CoffDifferential, CandidatesAreWhatLlvmNmCallsExternalCodeAndTheMachineIsLlvmReadobjs) {
@@ -120,23 +140,10 @@ TEST_P(CoffDifferential, CandidatesAreWhatLlvmNmCallsExternalCodeAndTheMachineIs
     EXPECT_EQ(seen.symbols, want);
     EXPECT_FALSE(want.empty());
 
-    std::set<std::string> machines;
-    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".readobj.txt")))) {
-        const size_t at = line.find("Machine: IMAGE_FILE_MACHINE_");
-        if (at != std::string::npos)
-            machines.insert(line.substr(line.rfind('(') + 1, line.rfind(')') - line.rfind('(') - 1));
-    }
-    EXPECT_EQ(std::set<std::string>(seen.machines.begin(), seen.machines.end()), machines);
+    EXPECT_EQ(std::set<std::string>(seen.machines.begin(), seen.machines.end()), ReadobjMachines(name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CoffDifferential, ::testing::ValuesIn(Binaries()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             for (char &c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CoffDifferential, ::testing::ValuesIn(Binaries()), FixtureTestName);
 
 // The same reader's candidates: its code is what llvm-nm calls external code
 // (T), an object's data what it calls external data (D, B, R), in
@@ -180,25 +187,11 @@ TEST_P(SymbolSourceDifferential, KindsAreWhatLlvmNmCallsThemAndTheMachinesLlvmRe
         EXPECT_EQ(data, wantData);
     }
     EXPECT_FALSE(wantCode.empty());
-
-    std::set<std::string> wantMachines;
-    for (const std::string &line : SplitLines(ReadAll(Fixture(name + ".readobj.txt")))) {
-        const size_t at = line.find("Machine: IMAGE_FILE_MACHINE_");
-        if (at != std::string::npos)
-            wantMachines.insert(line.substr(line.rfind('(') + 1, line.rfind(')') - line.rfind('(') - 1));
-    }
-    EXPECT_EQ(machines, wantMachines);
+    EXPECT_EQ(machines, ReadobjMachines(name));
     EXPECT_EQ(source.facts.machineValue, source.units.empty() ? 0u : source.units[0].machine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SymbolSourceDifferential, ::testing::ValuesIn(Binaries()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             for (char &c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, SymbolSourceDifferential, ::testing::ValuesIn(Binaries()), FixtureTestName);
 
 // An archive's members: where each header is, and whether it is one of the
 // archive's own ("/", "//") rather than an object.

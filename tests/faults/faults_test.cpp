@@ -86,6 +86,28 @@ protected:
         PosixFailUndecoratorAllocationAfter(-1);
         TempDirTest::TearDown();
     }
+
+    // Runs the command line with the n-th allocation of a layer failing, for
+    // n = 0, stride, 2 * stride, ... until a run needs fewer allocations than
+    // n (failAfter is the layer's fault hook: -1 turns it off and returns -1
+    // once the failure came). Each run starts over an earlier output; check
+    // sees its exit code, its standard error and whether the failure came.
+    template <typename FailAfter, typename Check>
+    void SweepAllocations(const std::vector<std::string> &args, FailAfter failAfter, int stride, int limit,
+                          Check check) {
+        for (int n = 0;; n += stride) {
+            ASSERT_LT(n, limit) << "the sweep does not end";
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            WriteFileBytes("out.txt", kPrevious);
+            std::ostringstream out, err;
+            failAfter(n);
+            const int code = RunCli(args, out, err);
+            const bool failureCame = failAfter(-1) == -1;
+            check(code, err.str(), failureCame);
+            if (!failureCame)
+                return;
+        }
+    }
 };
 
 // The n-th allocation of the layer (global blocks, heap blocks, heap growth)
@@ -108,42 +130,36 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
 
     int failed = 0, toleratedFailures = 0;
     std::set<std::string> messages;
-    for (int n = 0;; ++n) {
-        ASSERT_LT(n, 100000) << "the sweep does not end";
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        WriteFileBytes("out.txt", kPrevious);
-        std::ostringstream out, err;
-        PosixFailHeapAfter(n);
-        const int code = RunCli(args, out, err);
-        const bool failureCame = PosixFailHeapAfter(-1) == -1;
-
-        EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
-        EXPECT_EQ(ReadFileBytes("inc.inc"), pair.include);
-        EXPECT_EQ(ReadFileBytes("lib.txt"), pair.listing);
-        if (!failureCame) {
-            // Fewer allocations than n: the sweep has covered them all.
-            EXPECT_EQ(code, 0) << err.str();
-            EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
-            break;
-        }
-        if (code == 0) {
-            // Only scratch memory may be done without.
-            ++toleratedFailures;
-            EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
-            continue;
-        }
-        ++failed;
-        EXPECT_EQ(code, 1) << err.str();
-        EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
-        const std::string message = err.str();
-        EXPECT_NE(message.find("symbridge-cli: error: memory ran out"), std::string::npos) << message;
-        EXPECT_TRUE(message.find("'inc.inc'") != std::string::npos ||
-                    message.find("'lib.txt'") != std::string::npos)
-            << message;
-        EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
-        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
-        messages.insert(message);
-    }
+    SweepAllocations(
+        args, PosixFailHeapAfter, 1, 100000, [&](int code, const std::string &message, bool failureCame) {
+            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+            EXPECT_EQ(ReadFileBytes("inc.inc"), pair.include);
+            EXPECT_EQ(ReadFileBytes("lib.txt"), pair.listing);
+            if (!failureCame) {
+                // Fewer allocations than n: the sweep has covered them all.
+                EXPECT_EQ(code, 0) << message;
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
+                return;
+            }
+            if (code == 0) {
+                // Only scratch memory may be done without.
+                ++toleratedFailures;
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+                return;
+            }
+            ++failed;
+            EXPECT_EQ(code, 1) << message;
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+            EXPECT_NE(message.find("symbridge-cli: error: memory ran out"), std::string::npos) << message;
+            EXPECT_TRUE(message.find("'inc.inc'") != std::string::npos ||
+                        message.find("'lib.txt'") != std::string::npos)
+                << message;
+            EXPECT_EQ(message.find(" prototype lines, "), std::string::npos) << message;
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
+            messages.insert(message);
+        });
+    if (HasFatalFailure())
+        return;
     // One line in the user's words, naming the file, for each step that
     // needs memory; never the routine that asked for it.
     const std::set<std::string> kMessages = {
@@ -176,32 +192,27 @@ TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
         expected = ReadFileBytes("out.txt");
     }
     int failed = 0;
-    for (int n = 0;; ++n) {
-        ASSERT_LT(n, 100000) << "the sweep does not end";
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        WriteFileBytes("out.txt", kPrevious);
-        std::ostringstream out, err;
-        PosixFailHeapAfter(n);
-        const int code = RunCli(args, out, err);
-        const bool failureCame = PosixFailHeapAfter(-1) == -1;
-        if (!failureCame) {
-            EXPECT_EQ(code, 0) << err.str();
-            break;
-        }
-        if (code == 0) {
-            EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
-            continue;
-        }
-        ++failed;
-        const std::string message = err.str();
-        EXPECT_EQ(code, 1) << message;
-        EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
-        EXPECT_EQ(message.rfind("symbridge-cli: error: memory ran out", 0), 0u) << message;
-        EXPECT_TRUE(message.find("'ab.lib'") != std::string::npos ||
-                    message.find("'inc.inc'") != std::string::npos)
-            << message;
-        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
-    }
+    SweepAllocations(
+        args, PosixFailHeapAfter, 1, 100000, [&](int code, const std::string &message, bool failureCame) {
+            if (!failureCame) {
+                EXPECT_EQ(code, 0) << message;
+                return;
+            }
+            if (code == 0) {
+                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
+                return;
+            }
+            ++failed;
+            EXPECT_EQ(code, 1) << message;
+            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+            EXPECT_EQ(message.rfind("symbridge-cli: error: memory ran out", 0), 0u) << message;
+            EXPECT_TRUE(message.find("'ab.lib'") != std::string::npos ||
+                        message.find("'inc.inc'") != std::string::npos)
+                << message;
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one error line: " << message;
+        });
+    if (HasFatalFailure())
+        return;
     EXPECT_GE(failed, 3);
 }
 
@@ -254,28 +265,23 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFail
         const std::set<std::string> files = Entries(Dir());
 
         int failed = 0;
-        for (int n = 0;; n += c.stride) {
-            ASSERT_LT(n, 1000000) << "the sweep does not end";
-            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-            WriteFileBytes("out.txt", kPrevious);
-            std::ostringstream out, err;
-            PosixFailUndecoratorAllocationAfter(n);
-            const int code = RunCli(args, out, err);
-            const bool failureCame = PosixFailUndecoratorAllocationAfter(-1) == -1;
-
-            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
-            if (!failureCame) {
-                EXPECT_EQ(code, 0) << err.str();
-                EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
-                break;
-            }
-            ++failed;
-            EXPECT_EQ(code, 1) << err.str();
-            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
-            EXPECT_EQ(err.str(),
-                      "symbridge-cli: error: memory ran out looking up the prototypes of include file "
-                      "'inc.inc' in listing 'lib.txt'; 'out.txt' was not changed\n");
-        }
+        SweepAllocations(args, PosixFailUndecoratorAllocationAfter, c.stride, 1000000,
+                         [&](int code, const std::string &message, bool failureCame) {
+                             EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
+                             if (!failureCame) {
+                                 EXPECT_EQ(code, 0) << message;
+                                 EXPECT_TRUE(ReadFileBytes("out.txt") == expected);
+                                 return;
+                             }
+                             ++failed;
+                             EXPECT_EQ(code, 1) << message;
+                             EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+                             EXPECT_EQ(message,
+                                       "symbridge-cli: error: memory ran out looking up the prototypes of include "
+                                       "file 'inc.inc' in listing 'lib.txt'; 'out.txt' was not changed\n");
+                         });
+        if (HasFatalFailure())
+            return;
         RecordProperty(std::string("failedRuns ") + c.what, failed);
         EXPECT_GE(failed, 2) << "the undecorator's allocations were not reached";
     }

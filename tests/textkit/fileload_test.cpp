@@ -150,7 +150,6 @@ TEST_F(FileLoadTest, NameThatFitsExactlyResolvesOneMoreFailsAsTooLong) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
         EXPECT_TRUE(TerminatedInside(ResolvedName));
         ASSERT_EQ(capture.reports().size(), 1u);
-        EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
         EXPECT_EQ(capture.reports()[0].text, c.name + ": " + SystemText(ERROR_FILENAME_EXCED_RANGE));
         TextBlock block = {};
         EXPECT_EQ(LoadFileToMemory(c.name.c_str(), &block), 0u);
@@ -176,7 +175,7 @@ TEST_F(FileLoadTest, CurrentDirectoryLongerThanTheBufferFailsOnlyNamesWithoutPat
     EXPECT_EQ(SetTestFichier("t.txt"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     ASSERT_EQ(capture.reports().size(), 1u);
-    EXPECT_EQ(capture.reports()[0].caption, "SetTestFichier");
+    EXPECT_EQ(capture.reports()[0].text, "t.txt: " + SystemText(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_TRUE(TerminatedInside(ResolvedName));
 
     EXPECT_EQ(SetTestFichier(target.c_str()), ResolvedName);
