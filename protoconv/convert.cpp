@@ -434,13 +434,8 @@ void ChooseByListingNames(const Conversion &conversion, bool found, NameChoice *
         }
     }
     // Only the command line tells it (the dialog says nothing of a line).
-    if (conversion.options.describeLines) {
-        const std::vector<std::string> scoped = ComdatScopedSymbols(conversion.pListing, name);
-        if (scoped.empty())
-            return;
-        for (const std::string &generated : GeneratedNamesOfScoped(scoped, name))
-            pNamed->generatedNames.append(pNamed->generatedNames.empty() ? "" : ", ").append(generated);
-    }
+    if (conversion.options.describeLines)
+        pNamed->generatedNames = names.ScopedGeneratedNames(name);
 }
 
 // Parses and looks up one prototype line (its text up to the first CR or zero

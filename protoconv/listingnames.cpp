@@ -7,6 +7,67 @@
 #include <algorithm>
 #include <unordered_set>
 
+namespace {
+
+bool IsIdentByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The collapsed qualified name of a symbol of the plain forms
+// "?name@scope@...@@X", "??0name@scope@@X" and "??1name@@X" read from its
+// text alone (scopes in reverse, joined by "_"), and whether it is a
+// function (a variable's "@@" is followed by a digit); false for any other
+// form (templates, back references, operators), which only the reader of
+// decorated names tells.
+bool PlainBase(std::string_view sym, std::string *pBase, bool *pFunction) {
+    size_t at = 1;
+    bool structor = false;
+    if (sym.size() > 3 && sym[0] == '?' && sym[1] == '?' && (sym[2] == '0' || sym[2] == '1')) {
+        at = 3;
+        structor = true;
+    } else if (sym.size() < 2 || sym[0] != '?' || sym[1] == '?') {
+        return false;
+    }
+    const size_t end = sym.find("@@", at);
+    if (end == std::string_view::npos || end + 2 >= sym.size())
+        return false;
+    std::vector<std::string_view> parts;
+    for (size_t i = at; i <= end;) {
+        const size_t next = sym.find('@', i);
+        const std::string_view part = sym.substr(i, next - i);
+        if (part.empty() || (part[0] >= '0' && part[0] <= '9'))
+            return false;
+        for (char c : part)
+            if (!IsIdentByte(c))
+                return false;
+        parts.push_back(part);
+        i = next + 1;
+        if (next == end)
+            break;
+    }
+    if (structor)
+        parts.insert(parts.begin(), parts.front());
+    pBase->clear();
+    for (size_t k = parts.size(); k-- > 0;)
+        pBase->append(pBase->empty() ? "" : "_").append(parts[k]);
+    *pFunction = !(sym[end + 2] >= '0' && sym[end + 2] <= '9');
+    return true;
+}
+
+// The collapsed qualified name of any symbol, "" when it is no function.
+std::string FunctionBase(std::string_view sym) {
+    std::string base;
+    bool function = false;
+    if (PlainBase(sym, &base, &function))
+        return function ? base : std::string();
+    const DecoratedSymbol d = ReadDecoratedName(sym);
+    if (d.kind != SymbolKind::Function || d.thunk)
+        return std::string();
+    return CollapseToIdentifier(d.qualifiedName);
+}
+
+}  // namespace
+
 void ChooseOverload(const std::vector<std::string> &rivals, std::string_view argText, ListingMachine machine,
                     std::string *pSymbol, OverloadChoice *pChoice) {
     const std::vector<std::string> types = PrototypeArgumentTypes(argText);
@@ -129,6 +190,21 @@ std::string ListingNames::IndexedFunctionOf(std::string_view name) {
         return std::string();
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
+    // Only the functions whose own name the generated name begins with can
+    // have it, and all that collide with them share that name.
+    std::vector<std::pair<DWORD, std::string_view>> kept;
+    for (const auto &c : found) {
+        const std::string base = FunctionBase(c.second);
+        // A name cut for its length keeps the first of its base.
+        constexpr size_t kCut = kLongestGeneratedName - 9;
+        const bool cut = base.size() > kCut && name.size() > kCut && name.compare(0, kCut, base, 0, kCut) == 0;
+        if (!base.empty() && (cut || (name.compare(0, base.size(), base) == 0 &&
+                                      (name.size() == base.size() || name[base.size()] == '_'))))
+            kept.push_back(c);
+    }
+    found.swap(kept);
+    if (found.empty())
+        return std::string();
     GenerateRequest request;
     request.machine = machine_;
     for (const auto &c : found)
@@ -137,6 +213,24 @@ std::string ListingNames::IndexedFunctionOf(std::string_view name) {
         if (g.name == name && ReadDecoratedName(g.symbol).kind == SymbolKind::Function)
             return g.symbol;
     return std::string();
+}
+
+std::string ListingNames::ScopedGeneratedNames(std::string_view name) {
+    const std::string key(name);
+    {
+        std::lock_guard<std::mutex> lock(scopedLock_);
+        const auto it = scopedNames_.find(key);
+        if (it != scopedNames_.end())
+            return it->second;
+    }
+    std::string text;
+    const std::vector<std::string> scoped = ComdatScopedSymbols(pListing_, name);
+    if (!scoped.empty())
+        for (const std::string &generated : GeneratedNamesOfScoped(scoped, name))
+            text.append(text.empty() ? "" : ", ").append(generated);
+    std::lock_guard<std::mutex> lock(scopedLock_);
+    scopedNames_.emplace(key, text);
+    return text;
 }
 
 std::string ListingNames::FunctionOfGeneratedName(std::string_view name) {
@@ -155,22 +249,43 @@ std::vector<std::string> ListingNames::GlobalFunctions(std::string_view name) {
 
 
 std::vector<std::string> GeneratedNamesOfScoped(const std::vector<std::string> &symbols, std::string_view name) {
-    std::vector<NameRequest> requests;
+    // Read from the symbols' form where it tells the name; only the
+    // functions whose names collide are read whole, for their types.
+    const std::string scoped = "_" + std::string(name);
+    std::unordered_map<std::string, std::vector<const std::string *>> byBase;
+    std::vector<std::string> order;
     for (const std::string &symbol : symbols) {
-        const DecoratedSymbol d = ReadDecoratedName(symbol);
-        const std::string &q = d.qualifiedName;
-        if (d.kind != SymbolKind::Function || d.thunk || q.find('<') != std::string::npos ||
-            q.size() < name.size() + 2 ||
-            q.compare(q.size() - name.size() - 2, std::string::npos, std::string("::") + std::string(name)) != 0)
+        std::string base = FunctionBase(symbol);
+        if (base.size() <= scoped.size() ||
+            base.compare(base.size() - scoped.size(), std::string::npos, scoped) != 0)
             continue;
-        NameRequest request;
-        request.qualifiedName = q;
-        request.decorated = symbol;
-        for (const ParamType &p : d.params)
-            request.types.push_back(p.Fits() ? p.Text() : "ANY");
-        requests.push_back(std::move(request));
+        std::vector<const std::string *> &group = byBase[base];
+        if (group.empty())
+            order.push_back(base);
+        if (std::find_if(group.begin(), group.end(), [&](const std::string *s) { return *s == symbol; }) ==
+            group.end())
+            group.push_back(&symbol);
     }
-    std::vector<std::string> names = GenerateNames(requests);
+    std::vector<std::string> names;
+    for (const std::string &base : order) {
+        const std::vector<const std::string *> &group = byBase[base];
+        if (group.size() == 1 && !IsAssemblerReservedWord(base) && base.size() <= kLongestGeneratedName) {
+            names.push_back(base);
+            continue;
+        }
+        std::vector<NameRequest> requests;
+        for (const std::string *symbol : group) {
+            const DecoratedSymbol d = ReadDecoratedName(*symbol);
+            NameRequest request;
+            request.qualifiedName = d.qualifiedName;
+            request.decorated = *symbol;
+            for (const ParamType &p : d.params)
+                request.types.push_back(p.Fits() ? p.Text() : "ANY");
+            requests.push_back(std::move(request));
+        }
+        for (std::string &generated : GenerateNames(requests))
+            names.push_back(std::move(generated));
+    }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

@@ -38,6 +38,12 @@ public:
     void SetMachine(ListingMachine machine) { machine_ = machine; }
     ListingMachine Machine() const { return machine_; }
 
+    // The generated names of the qualified functions whose last part is
+    // name, ", " between them ("" none), as GeneratedNamesOfScoped gives
+    // them for the index's symbols filed under name; each name worked out
+    // once.
+    std::string ScopedGeneratedNames(std::string_view name);
+
     // The function a generated name stands for, "" when none has it.
     std::string FunctionOfGeneratedName(std::string_view name);
     // The global functions named name, in listing order.
@@ -63,6 +69,8 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> globals_;
     // Template functions ("??$name@...") by their name, for the indexed
     // look-up: the index files them only once undecorated.
+    std::mutex scopedLock_;
+    std::unordered_map<std::string, std::string> scopedNames_;
     std::mutex templating_;
     std::atomic<bool> templated_{false};
     std::unordered_map<std::string_view, std::vector<std::pair<DWORD, std::string_view>>> templates_;
