@@ -54,6 +54,17 @@ bool PlainBase(std::string_view sym, std::string *pBase, bool *pFunction) {
     return true;
 }
 
+}  // namespace
+
+bool SpelledAsDecorated(std::string_view symbol) {
+    for (char c : symbol)
+        if (!IsIdentByte(c) && c != '?' && c != '@' && c != '$')
+            return false;
+    return true;
+}
+
+namespace {
+
 // The collapsed qualified name of any symbol, "" when it is no function.
 std::string FunctionBase(std::string_view sym) {
     std::string base;
@@ -153,11 +164,13 @@ void ListingNames::EnsureTemplates() {
     try {
         for (const auto &c : found) {
             const size_t at = c.second.find('@', 3);
+            // By the name as a generated name spells it: its pieces are
+            // what the look-up tries.
             if (at != std::string_view::npos && at > 3)
-                templates_[c.second.substr(3, at - 3)].push_back(c);
+                templateNames_[CollapseToIdentifier(c.second.substr(3, at - 3))].push_back(c);
         }
     } catch (...) {
-        templates_.clear();
+        templateNames_.clear();
         throw;
     }
     templated_.store(true, std::memory_order_release);
@@ -182,8 +195,8 @@ std::string ListingNames::IndexedFunctionOf(std::string_view name) {
                 continue;
             const std::string_view run = name.substr(starts[a], end - starts[a]);
             ComdatFiledUnder(pListing_, run, &found);
-            const auto it = templates_.find(run);
-            if (it != templates_.end())
+            const auto it = templateNames_.find(std::string(run));
+            if (it != templateNames_.end())
                 found.insert(found.end(), it->second.begin(), it->second.end());
         }
     if (found.empty())
@@ -194,6 +207,8 @@ std::string ListingNames::IndexedFunctionOf(std::string_view name) {
     // have it, and all that collide with them share that name.
     std::vector<std::pair<DWORD, std::string_view>> kept;
     for (const auto &c : found) {
+        if (!SpelledAsDecorated(c.second))
+            continue;
         const std::string base = FunctionBase(c.second);
         // A name cut for its length keeps the first of its base.
         constexpr size_t kCut = kLongestGeneratedName - 9;

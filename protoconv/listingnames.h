@@ -73,7 +73,7 @@ private:
     std::unordered_map<std::string, std::string> scopedNames_;
     std::mutex templating_;
     std::atomic<bool> templated_{false};
-    std::unordered_map<std::string_view, std::vector<std::pair<DWORD, std::string_view>>> templates_;
+    std::unordered_map<std::string, std::vector<std::pair<DWORD, std::string_view>>> templateNames_;
 };
 
 // The generated names of those of the symbols that are qualified functions
@@ -81,6 +81,11 @@ private:
 // in byte order, named among themselves: overloads of one qualified name
 // get their types as in the include. Needs no look at the whole listing.
 std::vector<std::string> GeneratedNamesOfScoped(const std::vector<std::string> &symbols, std::string_view name);
+
+// True when the symbol is spelled in the bytes a compiler's decorated names
+// use (letters, digits, "_", "?", "@", "$"): only such symbols are looked
+// up by their generated names.
+bool SpelledAsDecorated(std::string_view symbol);
 
 // True when a prototype's name can be a generated name that is not a global
 // function's own: every such name holds a "_" (a scope, a template, a
