@@ -283,10 +283,11 @@ void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
         if (!LoadFileToMemory(name.c_str(), &block))
             throw std::runtime_error("cannot load " + name);
         ConversionError error;
-        if (prepare && !PrepareListingText(&block, &error))
+        SymbolSource source;
+        if (prepare && !ReadSymbolSourceOfBlock(&block, &source, &error))
             throw std::runtime_error(std::string("cannot read ") + name + ": " + error.problem);
         benchmark::DoNotOptimize(block.pText);
-        state.counters["text_MB"] = block.cbText / 1e6;
+        state.counters["candidates"] = static_cast<double>(source.candidates.size());
         FreeTextBlock(&block);
     }
     state.counters["file_MB"] = FileSize(name) / 1e6;
@@ -311,12 +312,13 @@ struct ConvertedCounts {
 ConvertedCounts CountOnce(const Pair &pair) {
     TextBlock include{}, listing{};
     ConversionError error;
+    SymbolSource source;
     if (!LoadFileToMemory(pair.include.c_str(), &include) || !LoadFileToMemory(pair.listing.c_str(), &listing) ||
-        !PrepareListing(&listing, &error))
+        !ReadSymbolSourceOfBlock(&listing, &source, &error))
         throw std::runtime_error("cannot load " + pair.include + " and " + pair.listing);
     ConversionOptions options;
     options.describeLines = true;
-    const ConversionResult result = ConvertIncludeText(include, listing, options);
+    const ConversionResult result = ConvertIncludeText(include, std::move(source), options);
     return ConvertedCounts{result.cPrototypes, result.cConverted};
 }
 

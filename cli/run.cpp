@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <new>
 #include <ostream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -125,7 +126,7 @@ private:
 
 // The conversion proper, of the bytes read, into memory; a message in
 // *pProblem when it failed. Both inputs are taken over by it.
-bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, ConversionResult *pResult,
+bool ConvertInto(const CliOptions &options, InputText &include, SymbolSource &symbols, ConversionResult *pResult,
                  std::string *pProblem) {
     ConversionOptions conversion;
     conversion.describeLines = true;
@@ -136,7 +137,7 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
     {
         // The toolkit's reports while it runs name the include.
         ReportFileScope file(options.include.c_str());
-        *pResult = ConvertIncludeText(include.Release(), listing.Release(), conversion);
+        *pResult = ConvertIncludeText(include.Release(), std::move(symbols), conversion);
     }
     switch (pResult->outcome) {
     case CONVERSION_WRITTEN:
@@ -205,20 +206,29 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     SymbolOrigins origins;
     if (shape.whole && (options.report || options.verbose))
         origins = options.report ? ReadSymbolOrigins(listing.Bytes()) : KindOfSymbolInput(listing.Bytes());
-    // The listing is checked in the form the lookup reads.
+    // The listing is checked as the lookup reads it: an object's or
+    // library's candidates (none when it holds no object), a listing's text.
     ConversionError prepared;
-    if (shape.whole && !PrepareListing(listing.Block(), &prepared)) {
-        // The block went with the failure.
-        listing.Release();
-        return Fail(err, prepared.code == ERROR_NOT_ENOUGH_MEMORY
-                             ? "memory ran out reading listing " + Quoted(options.listing)
-                             : "listing " + Quoted(options.listing) + ": " + prepared.problem);
+    SymbolSource symbols;
+    if (shape.whole) {
+        TextBlock block = listing.Release();
+        if (!ReadSymbolSourceOfBlock(&block, &symbols, &prepared))
+            return Fail(err, prepared.code == ERROR_NOT_ENOUGH_MEMORY
+                                 ? "memory ran out reading listing " + Quoted(options.listing)
+                                 : "listing " + Quoted(options.listing) + ": " + prepared.problem);
+    } else {
+        symbols = SymbolSourceOfListingText(listing.Release());
     }
-    const uint64_t cbListing = shape.whole ? listing.Bytes().size() : shape.cbTotal;
-    const LineEnds ends =
-        shape.whole ? LineEndsOf(listing.Bytes().data(), listing.Bytes().size()) : shape.lineEnds;
+    const bool objects = symbols.form == SOURCE_OBJECTS;
+    const TextBlock &listingText = symbols.block.Block();
+    const uint64_t cbListing = objects       ? (symbols.units.empty() ? 0 : 1)
+                               : shape.whole ? listingText.cbText
+                                             : shape.cbTotal;
+    const LineEnds ends = objects       ? LineEnds{LINE_ENDS_CRLF, 0}
+                          : shape.whole ? LineEndsOf(listingText.pText, listingText.cbText)
+                                        : shape.lineEnds;
     const bool listingLf = ends.form == LINE_ENDS_LF;
-    if (shape.whole && listingLf && !PutCrBeforeEveryLf(listing.Block()))
+    if (shape.whole && listingLf && !PutCrBeforeEveryLf(symbols.block.Record()))
         return Fail(err, "memory ran out reading listing " + Quoted(options.listing));
     problem = ListingShapeProblem(cbListing, listingLf ? LineEnds{LINE_ENDS_CRLF, 0} : ends);
     if (!problem.empty())
@@ -263,7 +273,7 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     bool ok;
     {
         ReportSinkScope sink;
-        ok = ConvertInto(options, include, listing, &result, &problem);
+        ok = ConvertInto(options, include, symbols, &result, &problem);
     }
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (ok && result.nCutLine != 0) {
