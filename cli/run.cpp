@@ -33,38 +33,36 @@ const char kProgram[] = "symbridge-cli";
 // failure in one line of its own words, naming the file; the report (its
 // caption a routine's name) is shown only when the outcome has none. Kept
 // without allocating: a report may tell that memory ran out.
-constexpr size_t kReportSize = 1024;
-char g_firstReport[kReportSize];
-bool g_reported = false;
-bool g_memoryReported = false;
-
-void KeepReport(const char *, const char *pszText) {
-    // Memory that ran out is told once, in the run's own words and with the
-    // file it was working on, when the conversion has ended: the report
-    // would only name the routine that asked for it.
-    if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
-        g_memoryReported = true;
-        return;
-    }
-    if (g_reported)
-        return;
-    g_reported = true;
-    std::snprintf(g_firstReport, sizeof g_firstReport, "%s", pszText != nullptr ? pszText : "");
-    size_t cch = std::strlen(g_firstReport);
-    while (cch != 0 &&
-           (g_firstReport[cch - 1] == '\n' || g_firstReport[cch - 1] == '\r' || g_firstReport[cch - 1] == ' '))
-        g_firstReport[--cch] = '\0';
-}
-
 class ReportSinkScope {
 public:
-    ReportSinkScope() {
-        g_reported = false;
-        g_firstReport[0] = '\0';
-        g_memoryReported = false;
-        SetReportSink(&KeepReport);
-    }
+    ReportSinkScope() { SetReportSinkWith(&ReportSinkScope::Keep, this); }
     ~ReportSinkScope() { SetReportSink(nullptr); }
+    ReportSinkScope(const ReportSinkScope &) = delete;
+    ReportSinkScope &operator=(const ReportSinkScope &) = delete;
+
+    bool reported = false;
+    bool memoryReported = false;
+    char firstReport[1024] = {};
+
+private:
+    static void Keep(void *context, const char *, const char *pszText) {
+        ReportSinkScope &kept = *static_cast<ReportSinkScope *>(context);
+        // Memory that ran out is told once, in the run's own words and with
+        // the file it was working on, when the conversion has ended: the
+        // report would only name the routine that asked for it.
+        if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
+            kept.memoryReported = true;
+            return;
+        }
+        if (kept.reported)
+            return;
+        kept.reported = true;
+        char *first = kept.firstReport;
+        std::snprintf(first, sizeof kept.firstReport, "%s", pszText != nullptr ? pszText : "");
+        size_t cch = std::strlen(first);
+        while (cch != 0 && (first[cch - 1] == '\n' || first[cch - 1] == '\r' || first[cch - 1] == ' '))
+            first[--cch] = '\0';
+    }
 };
 
 int Fail(std::ostream &err, const std::string &message) {
@@ -127,7 +125,7 @@ private:
 // The conversion proper, of the bytes read, into memory; a message in
 // *pProblem when it failed. Both inputs are taken over by it.
 bool ConvertInto(const CliOptions &options, InputText &include, SymbolSource &symbols, ConversionResult *pResult,
-                 std::string *pProblem) {
+                 const ReportSinkScope &reports, std::string *pProblem) {
     ConversionOptions conversion;
     conversion.describeLines = true;
     // Every line only for --report; else those that may warn.
@@ -163,14 +161,14 @@ bool ConvertInto(const CliOptions &options, InputText &include, SymbolSource &sy
         *pProblem = "the conversion did not complete";
         return false;
     }
-    if (g_memoryReported) {
+    if (reports.memoryReported) {
         *pProblem = "memory ran out converting include file " + Quoted(options.include) + " with listing " +
                     Quoted(options.listing);
         return false;
     }
-    if (g_reported) {
+    if (reports.reported) {
         *pProblem = "converting include file " + Quoted(options.include) + " with listing " +
-                    Quoted(options.listing) + ": " + g_firstReport;
+                    Quoted(options.listing) + ": " + reports.firstReport;
         return false;
     }
     return true;
@@ -272,8 +270,8 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     ConversionResult &result = memory->result;
     bool ok;
     {
-        ReportSinkScope sink;
-        ok = ConvertInto(options, include, symbols, &result, &problem);
+        ReportSinkScope reports;
+        ok = ConvertInto(options, include, symbols, &result, reports, &problem);
     }
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (ok && result.nCutLine != 0) {

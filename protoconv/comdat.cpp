@@ -83,15 +83,13 @@ bool IsIdentByte(char c) {
 
 }  // namespace
 
-namespace {
-// Taken only where the system's undecorator wants one caller at a time.
-std::mutex g_undecoratorLock;
-}  // namespace
-
 DWORD UndecorateShared(const char *pszSymbol, char *pszOut, DWORD cchOut, DWORD flags) {
+    // Taken only where the system's undecorator wants one caller at a time:
+    // the undecorator is the process's, so is its lock.
+    static std::mutex undecoratorLock;
     DWORD cch = 0;
     {
-        std::unique_lock<std::mutex> hold(g_undecoratorLock, std::defer_lock);
+        std::unique_lock<std::mutex> hold(undecoratorLock, std::defer_lock);
         if (UndecoratorTakesOneCallerAtATime())
             hold.lock();
         SetLastError(ERROR_SUCCESS);
