@@ -183,7 +183,7 @@ bool StandardOutputClosed(int error) {
 #endif
 }
 
-int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
+int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     std::string problem;
     InputText include, listing;
     InputText::ListingShape shape;
@@ -264,7 +264,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         if (target.kind == OutputTarget::Replace && !temporary.Prepare(target, output, &problem))
             return Fail(err, problem + "; " + Quoted(output) + " was not changed");
     }
-    ReachOutputMoment(OutputMoment::BeforeConversion);
+    if (hooks.outputMoment != nullptr)
+        hooks.outputMoment(OutputMoment::BeforeConversion);
+    temporary.HoldBeforeRename(hooks.outputMoment);
 
     RunMemoryHold memory;
     ConversionResult &result = memory->result;
@@ -337,6 +339,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
 void PrepareProcessForOneRun() { PrepareProcessForOneConversion(); }
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    return RunCli(args, out, err, RunHooks());
+}
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     CliOptions options;
     std::string error;
     switch (ParseCommandLine(args, &options, &error)) {
@@ -356,7 +362,7 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     }
     // Memory can run out anywhere; the message must then need none itself.
     try {
-        return Convert(options, out, err);
+        return Convert(options, out, err, hooks);
     } catch (const std::bad_alloc &) {
         err << kProgram << ": error: memory ran out converting include file '" << options.include
             << "' with listing '" << options.listing << "'; nothing was changed\n";
