@@ -265,7 +265,7 @@ void BM_LoadIndexPair(benchmark::State &state, Pair pair) {
 }
 
 // A library of about 100 MB: loading it, and loading it then reading it
-// into the text form the lookup reads.
+// into the candidates the lookup reads.
 const std::string &LargeArchive() {
     static const std::string name = [] {
         const std::string n = "archive-" + std::to_string(Scaled(100)) + "mb.lib";
@@ -495,7 +495,7 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
     const auto *libLoad = Find(rep, "coff/load_library");
     const auto *libRead = Find(rep, "coff/load_and_read_library");
     if (libLoad && libRead && libLoad->seconds > 0) {
-        printf("  library of %.0f MB: load %.1f ms, load + read into its text form %.1f ms\n",
+        printf("  library of %.0f MB: load %.1f ms, load + read into its candidates %.1f ms\n",
                FileSize(LargeArchive()) / 1e6, libLoad->seconds * 1e3, libRead->seconds * 1e3);
         CheckTarget("library load + read / load alone", libRead->seconds / libLoad->seconds, 2.0, false);
     }
