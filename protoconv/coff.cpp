@@ -783,28 +783,53 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, UnitsRead *pRead, std
     }
 }
 
-// The units read as candidates; names point into the bytes read.
+// The units read as candidates; names point into the bytes read. A
+// library's units are put in place on several threads (each its own
+// candidates, at offsets counted first), and their symbols freed there.
 void UnitsToSource(UnitsRead *pRead, SymbolSource *pOut) {
     pOut->form = SOURCE_OBJECTS;
-    size_t cSymbols = 0;
-    for (const MemberRead &unit : pRead->reads)
-        cSymbols += unit.symbols.size();
-    pOut->candidates.reserve(cSymbols);
-    for (size_t i = 0; i < pRead->reads.size(); ++i) {
+    const size_t cReads = pRead->reads.size();
+    std::vector<size_t> firstCandidate(cReads + 1, 0), unitOf(cReads, 0);
+    size_t cUnits = 0;
+    for (size_t i = 0; i < cReads; ++i) {
         const MemberRead &unit = pRead->reads[i];
-        if (!unit.declared)
-            continue;
-        const uint32_t nUnit = static_cast<uint32_t>(pOut->units.size());
-        const Unit &where = pRead->units[i];
-        pOut->units.push_back(SymbolUnit{unit.machine, where.pHeader != nullptr ? where.at : 0, where.Where()});
-        for (const RawSymbol &symbol : unit.symbols) {
-            pOut->candidates.push_back(SymbolCandidateOf{
-                std::string_view(reinterpret_cast<const char *>(symbol.pName), symbol.cchName),
-                unit.import ? ORIGIN_IMPORT : ORIGIN_OBJECT, symbol.kind, unit.machine, 0, nUnit, symbol.nSymbol});
-            if (symbol.kind == SYMBOL_CODE)
-                pOut->facts.hasComdat = true;
-        }
+        unitOf[i] = cUnits;
+        cUnits += unit.declared ? 1 : 0;
+        firstCandidate[i + 1] = firstCandidate[i] + (unit.declared ? unit.symbols.size() : 0);
     }
+    pOut->units.resize(cUnits);
+    pOut->candidates.resize(firstCandidate[cReads]);
+    const size_t kPerPart = PerPartFor(cReads, 16);
+    std::vector<char> codeSeen(PartsOf(cReads, kPerPart), 0);
+    AllocatingPassScope allocating;  // every unit's name is a string of its own
+    RunRanges(cReads, kPerPart, [&](size_t part, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            MemberRead &unit = pRead->reads[i];
+            if (unit.declared) {
+                const uint32_t nUnit = static_cast<uint32_t>(unitOf[i]);
+                const Unit &where = pRead->units[i];
+                pOut->units[nUnit] =
+                    SymbolUnit{unit.machine, where.pHeader != nullptr ? where.at : 0, where.Where()};
+                SymbolCandidateOf *pCandidate = pOut->candidates.data() + firstCandidate[i];
+                for (const RawSymbol &symbol : unit.symbols) {
+                    *pCandidate++ = SymbolCandidateOf{
+                        std::string_view(reinterpret_cast<const char *>(symbol.pName), symbol.cchName),
+                        unit.import ? ORIGIN_IMPORT : ORIGIN_OBJECT,
+                        symbol.kind,
+                        unit.machine,
+                        0,
+                        nUnit,
+                        symbol.nSymbol};
+                    if (symbol.kind == SYMBOL_CODE)
+                        codeSeen[part] = 1;
+                }
+            }
+            std::vector<RawSymbol>().swap(unit.symbols);
+        }
+    });
+    for (const char seen : codeSeen)
+        if (seen != 0)
+            pOut->facts.hasComdat = true;
     if (!pOut->units.empty()) {
         // DUMPBIN's listing of the first object gives its machine in its
         // second line, as the reports have always told it.

@@ -628,17 +628,31 @@ namespace {
 
 // The candidates of code of an object's source that the lookups read, in
 // input order, as names in the bytes from pBase.
+// A library has a hundred thousand: read in parts on several threads, then
+// put one part behind the other.
 void ReadObjectNames(const SymbolSource &source, const char *pBase, ObjectNames *pNames) {
     pNames->pBase = pBase;
-    pNames->names.reserve(source.candidates.size());
-    for (const SymbolCandidateOf &candidate : source.candidates) {
-        LookupSpan span;
-        if (candidate.kind != SYMBOL_CODE || !LookupSpanOf(candidate.name, &span))
-            continue;
-        pNames->names.push_back(ObjectName{static_cast<DWORD>(candidate.name.data() + span.at - pBase),
-                                           static_cast<DWORD>(span.cch), static_cast<DWORD>(span.cchTail),
-                                           span.closed});
-    }
+    const std::vector<SymbolCandidateOf> &candidates = source.candidates;
+    const size_t kPerPart = PerPartFor(candidates.size(), 4096);
+    std::vector<std::vector<ObjectName>> parts(PartsOf(candidates.size(), kPerPart));
+    RunRanges(candidates.size(), kPerPart, [&](size_t part, size_t first, size_t end) {
+        std::vector<ObjectName> &names = parts[part];
+        names.reserve(end - first);
+        for (size_t i = first; i < end; ++i) {
+            LookupSpan span;
+            if (candidates[i].kind != SYMBOL_CODE || !LookupSpanOf(candidates[i].name, &span))
+                continue;
+            names.push_back(ObjectName{static_cast<DWORD>(candidates[i].name.data() + span.at - pBase),
+                                       static_cast<DWORD>(span.cch), static_cast<DWORD>(span.cchTail),
+                                       span.closed});
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<ObjectName> &part : parts)
+        total += part.size();
+    pNames->names.reserve(total);
+    for (const std::vector<ObjectName> &part : parts)
+        pNames->names.insert(pNames->names.end(), part.begin(), part.end());
 }
 
 }  // namespace
@@ -697,12 +711,12 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
     } else {
         const std::vector<ObjectName> &names = index.objectNames.names;
         found.resize(partCount);
-        for (size_t k = 0; k < partCount; ++k) {
+        RunParts(partCount, [&](size_t k) {
             const size_t first = names.size() * k / partCount, end = names.size() * (k + 1) / partCount;
             found[k].reserve(end - first);
             for (size_t i = first; i < end; ++i)
                 found[k].push_back(SymbolCandidate{names[i].offSymbol, names[i].cchSymbol, 0});
-        }
+        });
     }
     std::vector<Part> parts(partCount);
     for (size_t k = 0; k < partCount; ++k)

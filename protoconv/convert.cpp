@@ -856,6 +856,15 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
         EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
     ReleaseListing(&listing, options.leaveListingToProcessEnd);
+    if (options.leaveListingToProcessEnd && !source.candidates.empty()) {
+        // A library's candidates and units go with the rest; without room
+        // for the record, they are freed as usual.
+        try {
+            static std::vector<SymbolSource> *left = new std::vector<SymbolSource>;
+            left->push_back(std::move(source));
+        } catch (const std::bad_alloc &) {
+        }
+    }
     return result;
 }
 
