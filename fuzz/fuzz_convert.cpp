@@ -30,6 +30,7 @@
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "protoconv/conversion.h"
+#include "support/object_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +43,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -338,17 +340,15 @@ bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::
         return false;
     TextBlock listing = BlockOf(fileBytes);
     ConversionError error;
-    if (!PrepareListing(&listing, &error))
+    SymbolSource source;
+    if (!ReadSymbolSourceOfBlock(&listing, &source, &error))
         return false;
-    if (ListingLinesProblem(listing.cbText, LineEndsOf(listing.pText, listing.cbText), problem, sizeof problem)) {
-        GlobalUnlock(listing.hMem);
-        GlobalFree(listing.hMem);
+    if (SymbolSourceLinesProblem(source, problem, sizeof problem))
         return false;
-    }
     ConversionOptions options;
     options.describeLines = true;
     options.keepAllLines = true;
-    const ConversionResult result = ConvertIncludeText(BlockOf(include), listing, options);
+    const ConversionResult result = ConvertIncludeText(BlockOf(include), std::move(source), options);
     if (result.output.Data() != nullptr)
         pOutput->assign(result.output.Data(), result.output.Size());
     for (const std::vector<ProtoLine> &run : result.lines)
@@ -382,9 +382,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case LISTING_FORM_UTF16LE:
         refused = !Utf16ListingToAnsi(pFile, fileBytes.size(), &textForm, &readProblem);
         break;
-    default:
-        refused = !ReadCoffSymbols(pFile, fileBytes.size(), &textForm, &readProblem);
+    default: {
+        SymbolSource source;
+        refused = !ReadObjectSymbols(pFile, fileBytes.size(), &source, &readProblem);
+        if (!refused)
+            textForm = ObjectTextForm(source);
         break;
+    }
     }
     const std::string_view listing = textForm;
     WriteBytes(g_include, include);

@@ -195,7 +195,7 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     EXPECT_LE(toleratedFailures, 2) << "only the two texts' masks are scratch";
 }
 
-// A library, read into its text form and then indexed, runs out of memory
+// A library, read into its candidates and then indexed, runs out of memory
 // in either step: each failure is one error line naming the library.
 TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
     const fs::path library = fs::path(SYMBRIDGE_COFF_FIXTURES) / "ab-x86.lib";

@@ -142,8 +142,9 @@ TEST_P(GoldenTest, DialogShowsTheRisksTheCommandLineWarnsOf) {
     options.keepAllLines = true;
     TextBlock listingBlock = BlockWithText(listing_);
     ConversionError error;
-    ASSERT_TRUE(PrepareListing(&listingBlock, &error)) << error.problem;
-    const ConversionResult all = ConvertIncludeText(BlockWithText(include_), listingBlock, options);
+    SymbolSource symbols;
+    ASSERT_TRUE(ReadSymbolSourceOfBlock(&listingBlock, &symbols, &error)) << error.problem;
+    const ConversionResult all = ConvertIncludeText(BlockWithText(include_), std::move(symbols), options);
     std::vector<Diagnostic> risks;
     for (const Diagnostic &d : ConversionDiagnostics(LinesOf(all), all.facts, true))
         if (SeverityOf(d.kind) == DiagnosticSeverity::kRisk)
