@@ -27,9 +27,6 @@ namespace {
 // Shorter lines cannot hold "PROTO" with a name in front of it.
 constexpr DWORD kMinProtoLine = 5;
 
-// The process's setting: see LeaveListingToProcessEnd.
-bool g_leaveListing = false;
-
 // What one conversion works with, handed down its routines.
 struct Conversion {
     const ConversionOptions &options;
@@ -38,6 +35,8 @@ struct Conversion {
     LineIndex *pListing;
     const SymbolSource &source;
     ListingFacts facts;
+    // The listing's index, built here and released with the listing.
+    ComdatIndex &index;
 };
 
 // Where the converted lines go: the whole output's block, or the text of one
@@ -269,7 +268,7 @@ void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *p
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
     event.fPassed = 0;
-    event.cMatches = DescribeComdatName(conversion.pListing, pszName, &event.fPassed);
+    event.cMatches = DescribeComdatName(conversion.pListing, pszName, &event.fPassed, &conversion.index);
     event.form = found && pChoice ? pChoice->form : FORM_COPIED;
     event.pszConvention = found && pChoice ? pChoice->convention.c_str() : "";
     event.pszLanguage = facts.szLanguage;
@@ -379,7 +378,7 @@ bool ConvertPrototypeLine(const Conversion &conversion, Sink &sink, DWORD nLine,
     FindLanguage(pLine, nameEnd, argStart, &facts);
     SetArgText(pLine + argStart, cchSpan - argStart);
 
-    const bool found = LookupComdatSymbol(conversion.pListing) != 0;
+    const bool found = LookupComdatSymbol(conversion.pListing, &conversion.index) != 0;
     Choice choice;
     choice.form = FORM_COPIED;
     choice.cbArgs = 0;
@@ -444,7 +443,7 @@ void ConvertLine(const Conversion &conversion, Sink &sink, DWORD nLine, const ch
 void PrepareLookups(const Conversion &conversion, const LineIndex *pRecord, DWORD cLines, bool hasMark,
                     PreparedLookups &lookups, bool *pDone) {
     AllocatingPassScope allocating;
-    *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(conversion.pListing);
+    *pDone = pRecord->pTable != nullptr && conversion.index.Covers(conversion.pListing);
     if (!*pDone)
         return;
     // The prototype lines of each part, found on several threads; then the
@@ -492,7 +491,7 @@ void PrepareLookups(const Conversion &conversion, const LineIndex *pRecord, DWOR
                 lookup.name = std::string_view(line.pText + line.nameStart, line.cchName);
         }
     });
-    ComdatIndexPrepare(conversion.pListing, &lookups, conversion.options.describeLines);
+    ComdatIndexPrepare(&conversion.index, conversion.pListing, &lookups, conversion.options.describeLines);
 }
 
 // Line n (pLine, cchLine) converted with its lookup worked out ahead: the
@@ -576,9 +575,9 @@ bool ConvertInParts(const Conversion &conversion, const LineIndex *pRecord, DWOR
     return true;
 }
 
-void ReleaseListing(LineIndex *pListing, bool leave) {
+void ReleaseListing(LineIndex *pListing, ComdatIndex &index, bool leave) {
     if (leave) {
-        ComdatIndexLeaveToProcessEnd();
+        index.LeaveToProcessEnd();
         // Without room for the record, the listing is released as usual.
         try {
             static std::vector<LineIndex> *left = new std::vector<LineIndex>;
@@ -590,7 +589,7 @@ void ReleaseListing(LineIndex *pListing, bool leave) {
         }
     }
     // The index reads the listing's text in place.
-    ComdatIndexRelease();
+    index.Release();
     ReleaseLineRecord(pListing);
 }
 
@@ -617,7 +616,7 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     // reference the index is measured against, gives the listing its table. A listing of 2 bytes or less has no
     // lines; a longer one fails to index only for want of memory. An
     // object's candidates are read as they are, in either mode.
-    if (!objects && GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+    if (!objects && conversion.options.lookupMode != COMDAT_LOOKUP_INDEXED) {
         pListing->nCommand = LI_INDEX;
         if (LineIndexCommand(pListing)) {
             pListing->nCommand = LI_SELECT;
@@ -628,11 +627,12 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
             return;
         }
     }
-    ComdatIndexBuild(pListing, objects ? &conversion.source : nullptr);
+    conversion.index.Build(pListing, objects ? &conversion.source : nullptr, conversion.options.lookupMode,
+                           conversion.options.indexPartSize);
     if (objects)
         conversion.facts = conversion.source.facts;
     else
-        ReadListingFacts(pListing, &conversion.facts);
+        ReadListingFacts(pListing, &conversion.facts, conversion.options.indexPartSize);
     result.facts = conversion.facts;
 
     const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
@@ -746,14 +746,7 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
     return ClassifyListing(reinterpret_cast<const unsigned char *>(pFirst), cbFirst) == LISTING_FORM_TEXT ? 1 : 0;
 }
 
-void LeaveListingToProcessEnd(bool leave) { g_leaveListing = leave; }
-
-bool ListingLeftToProcessEnd() { return g_leaveListing; }
-
-void PrepareProcessForOneConversion() {
-    PrepareHeapForThreads();
-    LeaveListingToProcessEnd(true);
-}
+void PrepareProcessForOneConversion() { PrepareHeapForThreads(); }
 
 void ReportConversionError(const ConversionError &error, const char *pszFile) {
     if (error.pszCaption == nullptr)
@@ -834,6 +827,8 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
     // the end of the process) with the listing.
     LineIndex listing;
     std::memset(&listing, 0, sizeof listing);
+    // Released before the listing, whose text it reads.
+    ComdatIndex index;
     const TextBlock block = source.block.Release();
     listing.hMem = block.hMem;
     listing.pText = block.pText;
@@ -849,13 +844,13 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
         touched = *DecoratedName;
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);
         (void)touched;
-        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}};
+        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, index};
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {
         UsePreparedLookup(nullptr);
         EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
-    ReleaseListing(&listing, options.leaveListingToProcessEnd);
+    ReleaseListing(&listing, index, options.leaveListingToProcessEnd);
     if (options.leaveListingToProcessEnd && !source.candidates.empty()) {
         // A library's candidates and units go with the rest; without room
         // for the record, they are freed as usual.
