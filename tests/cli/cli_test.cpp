@@ -13,6 +13,7 @@
 #include "support/tempdir.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
+#include "platform/winapi.h"
 #include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
@@ -1025,6 +1026,44 @@ TEST_F(CliTest, ARunWhoseInputChangesWhileItIsReadWritesNothing) {
             EXPECT_EQ(FileBytes("out.txt"), "an output of an earlier run\r\n");
         }
     }
+}
+
+namespace {
+
+// The last write of a file in 100 ns ticks, as the system keeps it (the
+// standard library's reading has whole seconds only in the Windows build).
+uint64_t LastWriteTicks(const char *name) {
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(name, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
+
+TEST_F(CliTest, OutputLeftInPlaceIsGivenTheRunsTimeNotAnEarlierSecond) {
+    // An output that holds the result already is left as it is and given
+    // the run's time, as a replacement would: a build that compares times
+    // must never see it older than the listing written just before. The
+    // listing is written within a second rather than at its end, so that
+    // the run's time cut to whole seconds would lie before it.
+    WriteFileBytes("out.txt", kConverted);
+    uint64_t listingWritten = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        WriteFileBytes("lib.dump.txt", kListing);
+        listingWritten = LastWriteTicks("lib.dump.txt");
+        const uint64_t inSecond = listingWritten % 10000000;
+        if (inSecond >= 500000 && inSecond < 8000000)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(listingWritten, 0u);
+    const CliRun run = RunTool({"lib.inc", "lib.dump.txt", "-o", "out.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes("out.txt"), kConverted);
+    EXPECT_GE(LastWriteTicks("out.txt"), listingWritten);
 }
 
 TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
