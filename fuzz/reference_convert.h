@@ -1,6 +1,9 @@
 // A plain conversion written from the rules of the rewriter and of the
 // COMDAT lookup (the first usable function in listing order, the name
-// matched by its text; the symbol's kind read as the lookup reads it),
+// matched by its text; the symbol's kind read as the lookup reads it; of
+// several global functions, the one the prototype's types choose; a name
+// no function has, the function whose generated name it is, with every
+// symbol of the listing named as a generated include names them),
 // for the fuzz targets to hold the real one against. It reads the lines as
 // the line index cuts them and asks the platform's undecorator, as the real
 // lookup does.
@@ -9,6 +12,9 @@
 #include "reference.h"
 #include "protoconv/protoconv.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/geninclude.h"
+#include "protoconv/listingnames.h"
+#include "protoconv/listingtext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -286,6 +292,51 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
         // though the listing may well have symbols of that name.
         if (name.size() >= kProtoNameSize)
             chosen.reset();
+        std::string convention = chosenFacts.convention;
+        const std::string global = "?" + name + "@@Y";
+        if (chosen && functions.size() > 1 && chosen->compare(0, global.size(), global) == 0) {
+            std::vector<std::string> rivals;
+            for (const IncludeLine &l : listing) {
+                std::optional<std::string> symbol = ComdatSymbol(l.text, name);
+                if (symbol && HasName(*symbol, name) && symbol->compare(0, global.size(), global) == 0 &&
+                    std::find(rivals.begin(), rivals.end(), *symbol) == rivals.end())
+                    rivals.push_back(*symbol);
+            }
+            std::string other;
+            OverloadChoice how = OVERLOAD_FIRST;
+            if (rivals.size() > 1)
+                ChooseOverload(rivals, args, x64 ? MACHINE_X64 : MACHINE_X86, &other, &how);
+            if (!other.empty() && other != *chosen) {
+                chosen = other;
+                convention = CallConvWord(ReadDecoratedName(other).convention);
+            }
+        }
+        if (!chosen && !name.empty() && name.size() < kProtoNameSize && name.find('_') != std::string::npos) {
+            GenerateRequest request;
+            request.machine = x64 ? MACHINE_X64 : MACHINE_X86;
+            std::vector<std::string> seen;
+            for (const IncludeLine &l : listing) {
+                const size_t open = l.text.rfind('(');
+                if (l.text.find("COMDAT;") == std::string::npos || open == std::string::npos)
+                    continue;
+                const TextSpan span = ::CandidateSymbol(l.text.data(), DWORD(l.text.size()));
+                if (span.pText == nullptr)
+                    continue;
+                const std::string symbol(span.pText, span.cchText);
+                if (!SpelledAsDecorated(symbol))
+                    continue;
+                if (std::find(seen.begin(), seen.end(), symbol) == seen.end()) {
+                    seen.push_back(symbol);
+                    request.candidates.push_back({symbol, true});
+                }
+            }
+            for (const GeneratedName &g : GeneratedNames(request))
+                if (g.name == name && ReadDecoratedName(g.symbol).kind == SymbolKind::Function) {
+                    chosen = g.symbol;
+                    convention = CallConvWord(ReadDecoratedName(g.symbol).convention);
+                    break;
+                }
+        }
         r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), DWORD(functions.size())});
         if (!chosen) {
             r.output += copy;
@@ -293,7 +344,7 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
         }
         const std::string &sym = *chosen;
         const std::string textequ = "\t\t" + name + " TEXTEQU <" + sym + ">\r\n";
-        const bool cdecl = chosenFacts.convention == "__cdecl";
+        const bool cdecl = convention == "__cdecl";
         r.output += mark;
         bool vararg = false;
         const DWORD bytes = StdcallBytes(args, &vararg);
@@ -301,12 +352,18 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
             r.output += "\t\t" + sym + " PROTO " + args + "\r\n" + textequ;
         else if (x64)
             r.output += "\t\tEXTERNDEF " + sym + ":PROC\r\n" + textequ;
-        else if (cdecl || (chosenFacts.convention == "__stdcall" && vararg))
+        else if (cdecl || (convention == "__stdcall" && vararg))
             r.output += "\t\t" + sym + " PROTO SysCall " + args + "\r\n" + textequ;
-        else if (chosenFacts.convention == "__stdcall")
-            r.output += "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " + sym +
-                        ":NEAR\r\n\t\tALIAS <_" + name + "@" + std::to_string(bytes) + "> = <" + sym + ">\r\n";
-        else
+        else if (convention == "__stdcall") {
+            const std::string written = "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " +
+                                        sym + ":NEAR\r\n\t\tALIAS <_" + name + "@" + std::to_string(bytes) +
+                                        "> = <" + sym + ">\r\n";
+            // An include that holds these very lines from here on keeps them.
+            std::string rest = line + (lines[n].crlf ? "\r\n" : "");
+            for (size_t k = n + 1; k < lines.size() && rest.size() < written.size(); ++k)
+                rest += lines[k].text + (lines[k].crlf ? "\r\n" : "");
+            r.output += rest.compare(0, written.size(), written) == 0 ? copy.substr(mark.size()) : written;
+        } else
             r.output += "\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n" + textequ;
     }
     return r;

@@ -4,6 +4,8 @@
 // only for the comment of a name that reader cannot read.
 #include "protoconv/geninclude.h"
 
+#include "textkit/parallel.h"
+
 #include "protoconv/gennames.h"
 #include "protoconv/signature.h"
 
@@ -347,7 +349,19 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
     const bool x64 = request.machine == MACHINE_X64;
     std::vector<Entry> entries;
     std::set<std::string> seen;
-    for (const GenerateCandidate &c : request.candidates) {
+    // Read ahead on several threads, each name on its own: a library has
+    // a hundred thousand of them.
+    const std::vector<GenerateCandidate> &candidates = request.candidates;
+    std::vector<DecoratedSymbol> decoded(candidates.size());
+    constexpr size_t kPerPart = 2048;
+    RunParts((candidates.size() + kPerPart - 1) / kPerPart, [&](size_t part) {
+        const size_t end = std::min(candidates.size(), (part + 1) * kPerPart);
+        for (size_t i = part * kPerPart; i < end; ++i)
+            if (!candidates[i].symbol.empty() && candidates[i].symbol[0] == '?')
+                decoded[i] = ReadDecoratedName(candidates[i].symbol);
+    });
+    for (size_t ci = 0; ci < candidates.size(); ++ci) {
+        const GenerateCandidate &c = candidates[ci];
         // A symbol offered twice (an inline function in two members) is one.
         if (c.symbol.empty() || !seen.insert(c.symbol).second)
             continue;
@@ -366,7 +380,7 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
             PlanCFunction(c.symbol, x64, &e);
             e.qualified = e.cName;
         } else {
-            const DecoratedSymbol d = ReadDecoratedName(c.symbol);
+            const DecoratedSymbol d = std::move(decoded[ci]);
             if (d.kind == SymbolKind::CompilerMade || d.thunk) {
                 ++pResult->leftOut;
                 continue;
