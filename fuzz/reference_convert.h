@@ -2,8 +2,8 @@
 // COMDAT lookup (the first usable function in listing order, the name
 // matched by its text; the symbol's kind read as the lookup reads it; of
 // several global functions, the one the prototype's types choose; a name
-// no function has, the function whose generated name it is, with every
-// symbol of the listing named as a generated include names them),
+// no function has, the function a generated include of the listing gives
+// that name, every symbol of the listing named all together),
 // for the fuzz targets to hold the real one against. It reads the lines as
 // the line index cuts them and asks the platform's undecorator, as the real
 // lookup does.
@@ -20,7 +20,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,6 +214,30 @@ inline bool ListingIsX64(const std::vector<IncludeLine> &listing) {
     return false;
 }
 
+// The C++ functions of a generated include of the listing, by the names it
+// gives them: every symbol of a COMDAT line's parentheses, once, in listing
+// order, named all together.
+inline std::map<std::string, std::string> GeneratedFunctions(const std::vector<IncludeLine> &listing, bool x64) {
+    GenerateRequest request;
+    request.machine = x64 ? MACHINE_X64 : MACHINE_X86;
+    std::set<std::string> seen;
+    for (const IncludeLine &l : listing) {
+        if (l.text.find("COMDAT;") == std::string::npos || l.text.rfind('(') == std::string::npos)
+            continue;
+        const TextSpan span = ::CandidateSymbol(l.text.data(), DWORD(l.text.size()));
+        if (span.pText == nullptr)
+            continue;
+        const std::string symbol(span.pText, span.cchText);
+        if (seen.insert(symbol).second)
+            request.candidates.push_back({symbol, true});
+    }
+    std::map<std::string, std::string> functions;
+    for (const GeneratedName &g : GeneratedNames(request))
+        if (ReadDecoratedName(g.symbol).kind == SymbolKind::Function)
+            functions.emplace(g.name, g.symbol);
+    return functions;
+}
+
 struct Reference {
     std::string output;
     std::vector<Event> events;
@@ -233,6 +259,8 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
          (lines[0].text[0] == '\xFE' && lines[0].text[1] == '\xFF')))
         return r;  // a UTF-16 include: refused, nothing written
     const bool x64 = ListingIsX64(listing);
+    // Worked out for the first line that needs them.
+    std::optional<std::map<std::string, std::string>> generated;
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string copy = lines[n].text + (lines[n].crlf ? "\r\n" : "");
         std::string mark;
@@ -311,31 +339,14 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
                 convention = CallConvWord(ReadDecoratedName(other).convention);
             }
         }
-        if (!chosen && !name.empty() && name.size() < kProtoNameSize && name.find('_') != std::string::npos) {
-            GenerateRequest request;
-            request.machine = x64 ? MACHINE_X64 : MACHINE_X86;
-            std::vector<std::string> seen;
-            for (const IncludeLine &l : listing) {
-                const size_t open = l.text.rfind('(');
-                if (l.text.find("COMDAT;") == std::string::npos || open == std::string::npos)
-                    continue;
-                const TextSpan span = ::CandidateSymbol(l.text.data(), DWORD(l.text.size()));
-                if (span.pText == nullptr)
-                    continue;
-                const std::string symbol(span.pText, span.cchText);
-                if (!SpelledAsDecorated(symbol))
-                    continue;
-                if (std::find(seen.begin(), seen.end(), symbol) == seen.end()) {
-                    seen.push_back(symbol);
-                    request.candidates.push_back({symbol, true});
-                }
+        if (!chosen && !name.empty() && name.size() < kProtoNameSize) {
+            if (!generated)
+                generated = GeneratedFunctions(listing, x64);
+            const auto it = generated->find(name);
+            if (it != generated->end()) {
+                chosen = it->second;
+                convention = CallConvWord(ReadDecoratedName(it->second).convention);
             }
-            for (const GeneratedName &g : GeneratedNames(request))
-                if (g.name == name && ReadDecoratedName(g.symbol).kind == SymbolKind::Function) {
-                    chosen = g.symbol;
-                    convention = CallConvWord(ReadDecoratedName(g.symbol).convention);
-                    break;
-                }
         }
         r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), DWORD(functions.size())});
         if (!chosen) {

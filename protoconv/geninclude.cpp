@@ -42,6 +42,7 @@ struct Entry {
     std::string varType;             // Variable: its type
     std::vector<std::string> types;  // for names that collide
     std::string name;
+    bool function = false;  // a C++ function the reader read
 };
 
 const char kCallByHand[] = "; call it by hand";
@@ -396,6 +397,7 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
             }
             if (d.kind == SymbolKind::Function) {
                 PlanFunction(d, x64, &e);
+                e.function = true;
             } else if (d.kind == SymbolKind::Variable) {
                 PlanVariable(d, x64, &e);
             } else if (!c.code) {
@@ -446,8 +448,94 @@ std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request) {
     GenerateResult ignored;
     std::vector<GeneratedName> names;
     for (const Entry &e : PlanEntries(request, UndecorateFn(), &ignored))
-        names.push_back({e.symbol, e.name, e.qualified});
+        names.push_back({e.symbol, e.name, e.qualified, e.function});
     return names;
+}
+
+namespace {
+
+bool IsIdentByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The outermost part of the qualified name of a symbol of the plain forms
+// "?name@scope@...@@X", "??0name@scope@@X" and "??1name@@X", as its text
+// tells it: the reader reads such a symbol, when it reads it as a function
+// or a variable, as its parts joined outermost first. False for every
+// other form (templates, back references, operators, special names).
+bool PlainOutermostPart(std::string_view sym, std::string_view *pPart) {
+    size_t at = 1;
+    if (sym.size() > 3 && sym[0] == '?' && sym[1] == '?' && (sym[2] == '0' || sym[2] == '1'))
+        at = 3;
+    else if (sym.size() < 2 || sym[0] != '?' || sym[1] == '?')
+        return false;
+    const size_t end = sym.find("@@", at);
+    if (end == std::string_view::npos || end + 2 >= sym.size())
+        return false;
+    std::string_view last;
+    for (size_t i = at; i <= end;) {
+        const size_t next = sym.find('@', i);
+        const std::string_view part = sym.substr(i, next - i);
+        if (part.empty() || (part[0] >= '0' && part[0] <= '9'))
+            return false;
+        for (char c : part)
+            if (!IsIdentByte(c))
+                return false;
+        last = part;
+        i = next + 1;
+        if (next == end)
+            break;
+    }
+    // A structor's own name is its class's, the part in front of "@@" only
+    // for a class at global scope, whose name it then is too.
+    *pPart = last;
+    return true;
+}
+
+void AddKeyOf(std::string_view qualified, std::vector<std::string> *pKeys) {
+    const auto add = [pKeys](std::string_view key) {
+        if (std::find(pKeys->begin(), pKeys->end(), key) == pKeys->end())
+            pKeys->emplace_back(key);
+    };
+    const std::string base = CollapseToIdentifier(qualified);
+    if (base.empty()) {
+        add("ANY");
+        add("");
+    } else {
+        add(NamingKey(base));
+    }
+}
+
+}  // namespace
+
+void NamingKeysOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pKeys) {
+    pKeys->clear();
+    // As PlanEntries leaves them out.
+    if (symbol.empty() || symbol.compare(0, 6, "__imp_") == 0)
+        return;
+    if (symbol[0] != '?') {
+        if (!code)
+            return;
+        Entry e;
+        PlanCFunction(std::string(symbol), machine == MACHINE_X64, &e);
+        AddKeyOf(e.cName, pKeys);
+        return;
+    }
+    if (symbol.size() > kLongestUsableSymbol)
+        return;
+    std::string_view outermost;
+    if (PlainOutermostPart(symbol, &outermost)) {
+        // Read as a function or a variable, or not at all.
+        AddKeyOf(outermost, pKeys);
+        if (code)
+            AddKeyOf(symbol, pKeys);
+        return;
+    }
+    const DecoratedSymbol d = ReadDecoratedName(symbol);
+    if ((d.kind == SymbolKind::Function || d.kind == SymbolKind::Variable) && !d.thunk)
+        AddKeyOf(d.qualifiedName, pKeys);
+    else if (d.kind == SymbolKind::Unreadable && code)
+        AddKeyOf(symbol, pKeys);
 }
 
 GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateFn &undecorate) {

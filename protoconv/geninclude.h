@@ -70,8 +70,17 @@ struct GeneratedName {
     // As the globs see it: a C function's own name, the symbol of a name
     // that cannot be read.
     std::string qualifiedName;
+    bool function = false;  // a C++ function our reader reads (what a conversion may write)
 };
 std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
+
+// The naming keys (NamingKey) the candidate's generated name may have, one
+// or more, or none when a generated include leaves it out: the keys of
+// every name its symbol can be read as, without reading the symbol whole
+// where its form tells them. The candidates of one key, named among
+// themselves in input order (GeneratedNames), get the names the whole
+// input gives those of them whose name has that key.
+void NamingKeysOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pKeys);
 
 // True when the glob matches the whole text: "*" any run of bytes, "?" one
 // byte, every other byte itself.

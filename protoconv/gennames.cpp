@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -241,7 +241,8 @@ std::string CollapseToIdentifier(std::string_view qualifiedName) {
 std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests) {
     const size_t n = requests.size();
     std::vector<std::string> names(n);
-    std::map<std::string, size_t> count;
+    std::unordered_map<std::string, size_t> count;
+    count.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         names[k] = CollapseToIdentifier(requests[k].qualifiedName);
         ++count[names[k]];
@@ -261,7 +262,8 @@ std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests)
         names[k] = (names[k].empty() ? std::string("ANY") : names[k]) + suffix;
     }
     // Those still equal are numbered in input order after the first.
-    std::map<std::string, size_t> seen;
+    std::unordered_map<std::string, size_t> seen;
+    seen.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         const size_t number = ++seen[names[k]];
         if (number > 1)
@@ -277,9 +279,11 @@ std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests)
     // What the rules left equal (a reserved word's "_" meeting a name that
     // already ends in one, a number meeting a name that already has it, a
     // cut meeting a cut) takes the next free number.
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(n);
     std::vector<bool> clash(n, false);
-    std::map<std::string, size_t> uses;
+    std::unordered_map<std::string, size_t> uses;
+    uses.reserve(n);
     for (const std::string &name : names)
         ++uses[name];
     for (size_t k = 0; k < n; ++k) {

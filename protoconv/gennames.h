@@ -54,3 +54,17 @@ struct NameRequest {
 // two equal (a name that already ends in "_2"), the later gets the next
 // free number.
 std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests);
+
+// The bytes of a name up to its first "_", at most kNamingKeyLength of them.
+// Every rule above keeps them (a suffix goes behind the first "_" or makes
+// one, a cut keeps 238 bytes, a number keeps 226): two requests whose
+// collapsed names have different keys never get names equal at any step,
+// so the names GenerateNames gives the requests of one key, named among
+// themselves in input order, are those it gives them among all requests.
+// A name of no bytes ("ANY" and its types when several, else "_" and a
+// hash) takes the keys "ANY" and "".
+constexpr size_t kNamingKeyLength = 200;
+inline std::string_view NamingKey(std::string_view name) {
+    const size_t end = name.find('_');
+    return name.substr(0, end < kNamingKeyLength ? end : kNamingKeyLength);
+}

@@ -1,9 +1,10 @@
 // What the conversion knows of the listing's functions beyond what the
 // lookup reads of their names: their parameter types, which choose among
 // overloads, and the names a generated include gives them, which a
-// prototype may use. The generated names are worked out once per
-// conversion, and only the first time a line needs them: the lookups stay
-// as fast as they are for every include that needs none.
+// prototype may use. A generated name is looked up among the candidates
+// of its naming key only (NamingKey), named as the whole listing names
+// them, and only for a line that the lookup alone cannot answer: the
+// lookups stay as fast as they are for every include that needs none.
 #pragma once
 
 #include "protoconv/geninclude.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,9 +30,9 @@ void ChooseOverload(const std::vector<std::string> &rivals, std::string_view arg
 class ListingNames {
 public:
     // The listing's text (as the lookup reads it, CR LF lines); read only
-    // when asked.
-    // With the index built for pListing, a generated name is looked up
-    // among the few symbols filed under its parts, never the whole listing.
+    // when asked. Its candidates are those a generated include of the same
+    // listing names; pListing's index, when it serves the listing, tells
+    // the qualified functions of a name.
     ListingNames(const LineIndex *pListing, const char *pText, size_t cbText, bool hasTailLine)
         : pListing_(pListing), pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
 
@@ -39,24 +41,29 @@ public:
     ListingMachine Machine() const { return machine_; }
 
     // The generated names of the qualified functions whose last part is
-    // name, ", " between them ("" none), as GeneratedNamesOfScoped gives
-    // them for the index's symbols filed under name; each name worked out
-    // once.
+    // name, in byte order, ", " between them ("" none), as a generated
+    // include of the listing names them.
     std::string ScopedGeneratedNames(std::string_view name);
 
-    // The function a generated name stands for, "" when none has it.
+    // The function a generated include of the listing names name, "" when
+    // it names none so: the same answer with or without the index.
     std::string FunctionOfGeneratedName(std::string_view name);
     // The global functions named name, in listing order.
     std::vector<std::string> GlobalFunctions(std::string_view name);
 
 private:
-    void Build();
-    // Built once, on whichever thread asks first. Not std::call_once: a
-    // failed allocation in it would end the process where unwinding
-    // through pthread_once needs memory of its own.
-    void EnsureBuilt();
-    std::string IndexedFunctionOf(std::string_view name);
-    void EnsureTemplates();
+    struct Candidate {
+        std::string_view symbol;
+        bool code;
+    };
+    // Once, on whichever thread asks first. Not std::call_once: a failed
+    // allocation in it would end the process where unwinding through
+    // pthread_once needs memory of its own.
+    void EnsureCandidates();
+    void EnsureGlobals();
+    // The candidates of a naming key, named among themselves: the names of
+    // those whose name has that key are the whole listing's.
+    std::vector<GeneratedName> NamedGroup(const std::string &key);
 
     const LineIndex *pListing_;
     const char *pText_;
@@ -65,29 +72,18 @@ private:
     ListingMachine machine_ = MACHINE_X86;
     std::mutex building_;
     std::atomic<bool> built_{false};
-    std::unordered_map<std::string, std::string> byGenerated_;  // name -> symbol
+    std::vector<Candidate> candidates_;  // in listing order, each symbol once
+    std::unordered_map<std::string, std::vector<uint32_t>> byKey_;
+    std::mutex globalsLock_;
+    std::atomic<bool> globalsBuilt_{false};
     std::unordered_map<std::string, std::vector<std::string>> globals_;
-    // Template functions ("??$name@...") by their name, for the indexed
-    // look-up: the index files them only once undecorated.
-    std::mutex scopedLock_;
+    std::mutex groupsLock_;
+    std::unordered_map<std::string, std::vector<GeneratedName>> groups_;
     std::unordered_map<std::string, std::string> scopedNames_;
-    std::mutex templating_;
-    std::atomic<bool> templated_{false};
-    std::unordered_map<std::string, std::vector<std::pair<DWORD, std::string_view>>> templateNames_;
 };
 
-// The generated names of those of the symbols that are qualified functions
-// whose last part is name ("geo_Area" for "?Area@geo@@YAHHH@Z" and "Area"),
-// in byte order, named among themselves: overloads of one qualified name
-// get their types as in the include. Needs no look at the whole listing.
-std::vector<std::string> GeneratedNamesOfScoped(const std::vector<std::string> &symbols, std::string_view name);
-
-// True when the symbol is spelled in the bytes a compiler's decorated names
-// use (letters, digits, "_", "?", "@", "$"): only such symbols are looked
-// up by their generated names.
-bool SpelledAsDecorated(std::string_view symbol);
-
-// True when a prototype's name can be a generated name that is not a global
-// function's own: every such name holds a "_" (a scope, a template, a
-// collision's types, a reserved word's mark).
-inline bool MayBeGeneratedName(std::string_view name) { return name.find('_') != std::string_view::npos; }
+// True when a prototype's name is spelled as a generated name can be:
+// letters, digits and "_" only, not starting with a digit, at most
+// kLongestGeneratedName bytes, no reserved word. Only such names are looked
+// up among the generated names.
+bool MayBeGeneratedName(std::string_view name);

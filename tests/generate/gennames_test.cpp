@@ -204,4 +204,71 @@ TEST(GenerateNames, EveryNameIsAValidUniqueUnreservedIdentifier) {
     }
 }
 
+// The conversion names only the requests of a generated name's key: the
+// requests of one key, named among themselves in input order, must get the
+// names they get among all, whatever the others (names that meet after a
+// suffix, a number, a reserved word's mark or the length cut; empty names,
+// which take both "ANY" and "").
+TEST(NamingKey, NamesAKeysRequestsAsAllRequestsNameThem) {
+    const std::vector<std::string> pieces = {"Scale",
+                                             "Scale_SDWORD",
+                                             "Scale_SDWORD_2",
+                                             "geo::Area",
+                                             "geo_Area",
+                                             "geo_Area_SDWORD",
+                                             "add",
+                                             "add_",
+                                             "ANY",
+                                             "ANY_SDWORD",
+                                             "<>",
+                                             "9lives",
+                                             "_9lives",
+                                             "OS::DOS",
+                                             "f_void",
+                                             std::string(230, 'k'),
+                                             std::string(230, 'k') + "::x",
+                                             std::string(300, 'k'),
+                                             std::string(201, 'k') + "_z"};
+    const std::vector<std::vector<std::string>> types = {{}, {"SDWORD"}, {"SDWORD", "2"}, {"ANY"}};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<NameRequest> requests;
+        const size_t n = 1 + random() % 30;
+        for (size_t k = 0; k < n; ++k) {
+            NameRequest r;
+            r.qualifiedName = pieces[random() % pieces.size()];
+            r.types = types[random() % types.size()];
+            r.decorated = "?" + std::to_string(random() % 4) + r.qualifiedName;
+            requests.push_back(r);
+        }
+        const std::vector<std::string> names = GenerateNames(requests);
+        for (size_t k = 0; k < n; ++k) {
+            const std::string key(NamingKey(names[k]));
+            const std::string base = CollapseToIdentifier(requests[k].qualifiedName);
+            // Every name keeps the key of its collapsed name.
+            if (base.empty()) {
+                EXPECT_TRUE(key == "ANY" || key.empty()) << names[k];
+            } else {
+                EXPECT_EQ(key, NamingKey(base)) << names[k];
+            }
+            std::vector<NameRequest> group;
+            std::vector<size_t> at;
+            for (size_t j = 0; j < n; ++j) {
+                const std::string other = CollapseToIdentifier(requests[j].qualifiedName);
+                const bool member = other.empty() ? key == "ANY" || key.empty() : NamingKey(other) == key;
+                if (member) {
+                    group.push_back(requests[j]);
+                    at.push_back(j);
+                }
+            }
+            const std::vector<std::string> among = GenerateNames(group);
+            for (size_t g = 0; g < at.size(); ++g) {
+                if (at[g] == k) {
+                    EXPECT_EQ(among[g], names[k]) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
