@@ -746,6 +746,17 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     bool prepassDone = false;
     PreparedLookups prepared;
     PrepareLookups(conversion, pRecord, cLines, hasMark, prepared, &prepassDone);
+    // The generated names the lines not found may be, worked out here: the
+    // parts on several threads then only read them (a thread that allocates
+    // the naming's texts would take an arena of the allocator's of its own).
+    for (const PreparedLookup &lookup : prepared) {
+        if (!lookup.ready || lookup.found || lookup.name.empty())
+            continue;
+        if (MayBeGeneratedName(lookup.name))
+            conversion.pNames->FunctionOfGeneratedName(lookup.name);
+        if (conversion.options.describeLines)
+            conversion.pNames->ScopedGeneratedNames(lookup.name);
+    }
     size_t nextPrepared = 0;
     *pPhase = CONVERSION_FILE_OUTPUT;
     struct LeftScope {

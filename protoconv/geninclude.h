@@ -74,13 +74,13 @@ struct GeneratedName {
 };
 std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
 
-// The naming keys (NamingKey) the candidate's generated name may have, one
-// or more, or none when a generated include leaves it out: the keys of
-// every name its symbol can be read as, without reading the symbol whole
-// where its form tells them. The candidates of one key, named among
-// themselves in input order (GeneratedNames), get the names the whole
-// input gives those of them whose name has that key.
-void NamingKeysOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pKeys);
+// The bases (gennames.h) the candidate's generated name may have, as
+// GeneratedNames would name it: of every name its symbol can be read as,
+// without reading the symbol whole where its form tells them; none when a
+// generated include leaves it out. The candidates linked by their bases to
+// those of a base, named among themselves in input order (GeneratedNames),
+// get the names the whole input gives them.
+void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pBases);
 
 // True when the glob matches the whole text: "*" any run of bytes, "?" one
 // byte, every other byte itself.

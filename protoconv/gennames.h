@@ -55,16 +55,14 @@ struct NameRequest {
 // free number.
 std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests);
 
-// The bytes of a name up to its first "_", at most kNamingKeyLength of them.
-// Every rule above keeps them (a suffix goes behind the first "_" or makes
-// one, a cut keeps 238 bytes, a number keeps 226): two requests whose
-// collapsed names have different keys never get names equal at any step,
-// so the names GenerateNames gives the requests of one key, named among
-// themselves in input order, are those it gives them among all requests.
-// A name of no bytes ("ANY" and its types when several, else "_" and a
-// hash) takes the keys "ANY" and "".
-constexpr size_t kNamingKeyLength = 200;
-inline std::string_view NamingKey(std::string_view name) {
-    const size_t end = name.find('_');
-    return name.substr(0, end < kNamingKeyLength ? end : kNamingKeyLength);
-}
+// What a name starts with: the request's collapsed name, its first
+// kLongestGeneratedBase bytes if longer (a cut, a number behind a long name
+// keep those), then "_" or nothing; a request whose collapsed name is empty
+// gets "ANY" and its types, or "_" and its hash. So two requests' names can
+// only ever be equal, at any step of GenerateNames, when the one's base is
+// the other's or the other's up to a "_": the requests so linked are named
+// among themselves, in input order, as among all requests.
+constexpr size_t kLongestGeneratedBase = kLongestGeneratedName - 21;
+// The bases of a request (NameRequest) of that collapsed name: "ANY" and
+// "_" with the hash for an empty one.
+void BasesOfCollapsed(std::string collapsed, std::string_view decorated, std::vector<std::string> *pBases);

@@ -44,15 +44,6 @@ void ChooseOverload(const std::vector<std::string> &rivals, std::string_view arg
     }
 }
 
-namespace {
-
-// The candidates of one part of the listing, with their naming keys.
-struct KeyedPart {
-    std::vector<std::pair<uint32_t, std::string>> keys;  // (candidate, key)
-};
-
-}  // namespace
-
 void ListingNames::EnsureCandidates() {
     if (built_.load(std::memory_order_acquire))
         return;
@@ -60,37 +51,46 @@ void ListingNames::EnsureCandidates() {
     if (built_.load(std::memory_order_relaxed))
         return;
     try {
-        // Every candidate once, in listing order, as a generated include of
-        // the listing takes them: a listing's COMDAT symbols are code.
-        const size_t workers = WorkerLimit();
-        const size_t cParts = workers <= 1 ? 1 : std::max<size_t>(1, std::min<size_t>(cbText_ >> 20, workers * 4));
-        std::unordered_set<std::string_view> seen;
-        for (const std::vector<SymbolCandidate> &part : ListingCandidates(pText_, cbText_, hasTailLine_, cParts))
-            for (const SymbolCandidate &c : part) {
-                const std::string_view symbol(pText_ + c.offSymbol, c.cchSymbol);
-                if (seen.insert(symbol).second)
-                    candidates_.push_back({symbol, true});
-            }
-        // Their keys, on several threads: only the names of a key are ever
-        // worked out.
-        constexpr size_t kPerPart = 4096;
+        // Every candidate in listing order, as a generated include of the
+        // listing takes them (one offered twice is named once there, and
+        // has the same bases): a listing's COMDAT symbols are code.
+        const std::vector<std::vector<SymbolCandidate>> found =
+            ListingCandidates(pText_, cbText_, hasTailLine_, 1);
+        size_t cFound = 0;
+        for (const std::vector<SymbolCandidate> &part : found)
+            cFound += part.size();
+        candidates_.reserve(cFound);
+        for (const std::vector<SymbolCandidate> &part : found)
+            for (const SymbolCandidate &c : part)
+                candidates_.push_back({c.offSymbol, c.cchSymbol, true});
+        // Their bases, on this thread: the passes on the pool's threads do
+        // not allocate for each item, which under a memory limit would take
+        // an arena of the allocator's for every thread. Only a part is ever
+        // named.
         const size_t n = candidates_.size();
-        std::vector<KeyedPart> parts((n + kPerPart - 1) / kPerPart);
-        RunParts(parts.size(), [&](size_t part) {
-            std::vector<std::string> keys;
-            const size_t end = std::min(n, (part + 1) * kPerPart);
-            for (size_t k = part * kPerPart; k < end; ++k) {
-                NamingKeysOf(candidates_[k].symbol, candidates_[k].code, machine_, &keys);
-                for (std::string &key : keys)
-                    parts[part].keys.emplace_back(static_cast<uint32_t>(k), std::move(key));
+        baseStart_.reserve(n + 1);
+        read_.reserve(2 * n);
+        std::vector<std::string> read;
+        for (uint32_t k = 0; k < n; ++k) {
+            baseStart_.push_back(static_cast<uint32_t>(read_.size()));
+            PossibleBasesOf(SymbolOf(k), candidates_[k].code, machine_, &read);
+            for (const std::string &base : read) {
+                read_.push_back({static_cast<uint32_t>(bases_.size()), static_cast<uint32_t>(base.size()), k});
+                bases_ += base;
             }
+        }
+        baseStart_.push_back(static_cast<uint32_t>(read_.size()));
+        sorted_ = read_;
+        std::sort(sorted_.begin(), sorted_.end(), [this](const Base &x, const Base &y) {
+            const std::string_view a = TextOf(x), b = TextOf(y);
+            return a < b || (a == b && x.candidate < y.candidate);
         });
-        for (KeyedPart &part : parts)
-            for (auto &entry : part.keys)
-                byKey_[std::move(entry.second)].push_back(entry.first);
     } catch (...) {
         candidates_.clear();
-        byKey_.clear();
+        bases_.clear();
+        read_.clear();
+        baseStart_.clear();
+        sorted_.clear();
         throw;
     }
     built_.store(true, std::memory_order_release);
@@ -104,13 +104,14 @@ void ListingNames::EnsureGlobals() {
     if (globalsBuilt_.load(std::memory_order_relaxed))
         return;
     try {
-        for (const Candidate &c : candidates_) {
+        std::unordered_set<std::string_view> seen;
+        for (uint32_t k = 0; k < candidates_.size(); ++k) {
             // Global functions by their symbol's form, "?name@@Y...", as the
             // index's lookup files them (a symbol past its end included).
-            const std::string_view sym = c.symbol;
+            const std::string_view sym = SymbolOf(k);
             const size_t at = sym.find("@@Y");
             if (sym.size() > 1 && sym[0] == '?' && sym[1] != '?' && at != std::string_view::npos &&
-                sym.find('@') == at)
+                sym.find('@') == at && seen.insert(sym).second)
                 globals_[std::string(sym.substr(1, at - 1))].emplace_back(sym);
         }
     } catch (...) {
@@ -120,61 +121,131 @@ void ListingNames::EnsureGlobals() {
     globalsBuilt_.store(true, std::memory_order_release);
 }
 
-std::vector<GeneratedName> ListingNames::NamedGroup(const std::string &key) {
+void ListingNames::WithBase(std::string_view base, std::vector<uint32_t> *pMembers) const {
+    const auto less = [this](const Base &e, std::string_view b) { return TextOf(e) < b; };
+    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), base, less);
+         it != sorted_.end() && TextOf(*it) == base; ++it)
+        pMembers->push_back(it->candidate);
+}
+
+const ListingNames::Named *ListingNames::NamedPartOf(const std::vector<std::string_view> &seeds) {
     EnsureCandidates();
+    std::vector<uint32_t> members;
+    for (std::string_view base : seeds)
+        WithBase(base, &members);
+    if (members.empty())
+        return nullptr;
     {
-        std::lock_guard<std::mutex> lock(groupsLock_);
-        const auto it = groups_.find(key);
-        if (it != groups_.end())
-            return it->second;
+        std::lock_guard<std::mutex> lock(partsLock_);
+        const auto known = partOf_.find(members.front());
+        if (known != partOf_.end())
+            return named_.at(known->second).get();
     }
-    std::vector<GeneratedName> named;
-    const auto members = byKey_.find(key);
-    if (members != byKey_.end()) {
-        GenerateRequest request;
-        request.machine = machine_;
-        for (uint32_t k : members->second)
-            request.candidates.push_back({std::string(candidates_[k].symbol), candidates_[k].code});
-        for (GeneratedName &g : GeneratedNames(request))
-            // The others of the group are named among too few to be sure.
-            if (NamingKey(g.name) == key)
-                named.push_back(std::move(g));
+    // Two names can only ever be equal when one's base is the other's, or
+    // the other's up to a "_": the part is what such bases link.
+    const auto less = [this](const Base &e, std::string_view b) { return TextOf(e) < b; };
+    std::unordered_set<uint32_t> part(members.begin(), members.end());
+    std::unordered_set<std::string_view> expanded;
+    std::vector<uint32_t> pending(members.begin(), members.end());
+    std::string longer;
+    while (!pending.empty()) {
+        const uint32_t m = pending.back();
+        pending.pop_back();
+        std::vector<uint32_t> linked;
+        for (uint32_t b = baseStart_[m]; b < baseStart_[m + 1]; ++b) {
+            const std::string_view base = TextOf(read_[b]);
+            if (!expanded.insert(base).second)
+                continue;
+            WithBase(base, &linked);
+            for (size_t at = base.find('_'); at != std::string_view::npos; at = base.find('_', at + 1))
+                WithBase(base.substr(0, at), &linked);
+            longer.assign(base).push_back('_');
+            for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::string_view(longer), less);
+                 it != sorted_.end() && TextOf(*it).substr(0, longer.size()) == longer; ++it)
+                linked.push_back(it->candidate);
+        }
+        for (uint32_t other : linked)
+            if (part.insert(other).second)
+                pending.push_back(other);
     }
-    std::lock_guard<std::mutex> lock(groupsLock_);
-    return groups_.emplace(key, std::move(named)).first->second;
+    std::vector<uint32_t> ordered(part.begin(), part.end());
+    std::sort(ordered.begin(), ordered.end());
+    auto named = std::make_unique<Named>();
+    GenerateRequest request;
+    request.machine = machine_;
+    request.candidates.reserve(ordered.size());
+    for (uint32_t k : ordered)
+        request.candidates.push_back({std::string(SymbolOf(k)), candidates_[k].code});
+    named->names = GeneratedNames(request);
+    for (size_t i = 0; i < named->names.size(); ++i)
+        named->byName.emplace(named->names[i].name, i);
+    std::lock_guard<std::mutex> lock(partsLock_);
+    const auto known = partOf_.find(ordered.front());
+    if (known != partOf_.end())
+        return named_.at(known->second).get();  // named meanwhile on another thread
+    for (uint32_t k : ordered)
+        partOf_.emplace(k, ordered.front());
+    return named_.emplace(ordered.front(), std::move(named)).first->second.get();
 }
 
 std::string ListingNames::FunctionOfGeneratedName(std::string_view name) {
-    for (const GeneratedName &g : NamedGroup(std::string(NamingKey(name))))
-        if (g.name == name)
-            return g.function ? g.symbol : std::string();
-    return std::string();
+    {
+        std::lock_guard<std::mutex> lock(partsLock_);
+        const auto it = functionOf_.find(name);
+        if (it != functionOf_.end())
+            return it->second;
+    }
+    std::string symbol = NamedFunctionOf(name);
+    std::lock_guard<std::mutex> lock(partsLock_);
+    functionOf_.emplace(std::string(name), symbol);
+    return symbol;
+}
+
+std::string ListingNames::NamedFunctionOf(std::string_view name) {
+    // Only a candidate whose base starts the name (up to a "_", or its first
+    // bytes when cut) can have it; most names asked for have none.
+    std::vector<std::string_view> seeds;
+    for (size_t at = name.find('_');; at = name.find('_', at + 1)) {
+        seeds.push_back(name.substr(0, at));
+        if (at == std::string_view::npos)
+            break;
+    }
+    if (name.size() > kLongestGeneratedBase)
+        seeds.push_back(name.substr(0, kLongestGeneratedBase));
+    const Named *named = NamedPartOf(seeds);
+    if (named == nullptr)
+        return std::string();
+    const auto it = named->byName.find(name);
+    if (it == named->byName.end() || !named->names[it->second].function)
+        return std::string();
+    return named->names[it->second].symbol;
 }
 
 std::string ListingNames::ScopedGeneratedNames(std::string_view name) {
-    const std::string key(name);
     {
-        std::lock_guard<std::mutex> lock(groupsLock_);
-        const auto it = scopedNames_.find(key);
+        std::lock_guard<std::mutex> lock(partsLock_);
+        const auto it = scopedNames_.find(name);
         if (it != scopedNames_.end())
             return it->second;
     }
     std::vector<std::string> names;
-    std::vector<std::string> keys;
+    std::vector<std::string> bases;
     for (const std::string &symbol : ComdatScopedSymbols(pListing_, name)) {
-        NamingKeysOf(symbol, true, machine_, &keys);
-        for (const std::string &k : keys)
-            for (const GeneratedName &g : NamedGroup(k))
-                if (g.symbol == symbol && g.function)
-                    names.push_back(g.name);
+        PossibleBasesOf(symbol, true, machine_, &bases);
+        const Named *named = NamedPartOf(std::vector<std::string_view>(bases.begin(), bases.end()));
+        if (named == nullptr)
+            continue;
+        for (const GeneratedName &g : named->names)
+            if (g.symbol == symbol && g.function)
+                names.push_back(g.name);
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::string text;
     for (const std::string &generated : names)
         text.append(text.empty() ? "" : ", ").append(generated);
-    std::lock_guard<std::mutex> lock(groupsLock_);
-    scopedNames_.emplace(key, text);
+    std::lock_guard<std::mutex> lock(partsLock_);
+    scopedNames_.emplace(std::string(name), text);
     return text;
 }
 

@@ -1,10 +1,11 @@
 // What the conversion knows of the listing's functions beyond what the
 // lookup reads of their names: their parameter types, which choose among
 // overloads, and the names a generated include gives them, which a
-// prototype may use. A generated name is looked up among the candidates
-// of its naming key only (NamingKey), named as the whole listing names
-// them, and only for a line that the lookup alone cannot answer: the
-// lookups stay as fast as they are for every include that needs none.
+// prototype may use. A generated name is looked up among the few
+// candidates whose names can meet its own (those linked by their bases,
+// gennames.h), named as the whole listing names them, and only for a line
+// that the lookup alone cannot answer: an include that needs no generated
+// name reads nothing more.
 #pragma once
 
 #include "protoconv/geninclude.h"
@@ -14,10 +15,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,17 +57,36 @@ public:
 
 private:
     struct Candidate {
-        std::string_view symbol;
+        uint32_t offSymbol;  // in the listing's text
+        uint32_t cchSymbol;
         bool code;
     };
+    std::string_view SymbolOf(uint32_t k) const {
+        return std::string_view(pText_ + candidates_[k].offSymbol, candidates_[k].cchSymbol);
+    }
+    // One base of a candidate, in bases_.
+    struct Base {
+        uint32_t at;
+        uint32_t cch;
+        uint32_t candidate;
+    };
+    std::string_view TextOf(const Base &b) const { return std::string_view(bases_.data() + b.at, b.cch); }
     // Once, on whichever thread asks first. Not std::call_once: a failed
     // allocation in it would end the process where unwinding through
     // pthread_once needs memory of its own.
     void EnsureCandidates();
     void EnsureGlobals();
-    // The candidates of a naming key, named among themselves: the names of
-    // those whose name has that key are the whole listing's.
-    std::vector<GeneratedName> NamedGroup(const std::string &key);
+    // The names of a part (PossibleBasesOf): the candidates linked, through
+    // the bases each can have, to those of the bases given, named among
+    // themselves as the whole listing names them.
+    struct Named {
+        std::vector<GeneratedName> names;
+        std::unordered_map<std::string_view, size_t> byName;
+    };
+    const Named *NamedPartOf(const std::vector<std::string_view> &bases);
+    std::string NamedFunctionOf(std::string_view name);
+    // The candidates that can have the base, appended.
+    void WithBase(std::string_view base, std::vector<uint32_t> *pMembers) const;
 
     const LineIndex *pListing_;
     const char *pText_;
@@ -72,14 +95,24 @@ private:
     ListingMachine machine_ = MACHINE_X86;
     std::mutex building_;
     std::atomic<bool> built_{false};
-    std::vector<Candidate> candidates_;  // in listing order, each symbol once
-    std::unordered_map<std::string, std::vector<uint32_t>> byKey_;
+    std::vector<Candidate> candidates_;  // in listing order
+    // Every base each candidate can have, their texts one behind the other
+    // in bases_: the candidate's in read_ from baseStart_[candidate] on;
+    // sorted_ the same in byte order of their texts.
+    std::string bases_;
+    std::vector<Base> read_;
+    std::vector<uint32_t> baseStart_;
+    std::vector<Base> sorted_;
     std::mutex globalsLock_;
     std::atomic<bool> globalsBuilt_{false};
     std::unordered_map<std::string, std::vector<std::string>> globals_;
-    std::mutex groupsLock_;
-    std::unordered_map<std::string, std::vector<GeneratedName>> groups_;
-    std::unordered_map<std::string, std::string> scopedNames_;
+    std::mutex partsLock_;
+    std::unordered_map<uint32_t, uint32_t> partOf_;  // candidate -> its part's first candidate
+    std::unordered_map<uint32_t, std::unique_ptr<Named>> named_;
+    // The answers given, by name: asked again (by the parts converted on
+    // several threads), they are read without allocating.
+    std::map<std::string, std::string, std::less<>> scopedNames_;
+    std::map<std::string, std::string, std::less<>> functionOf_;
 };
 
 // True when a prototype's name is spelled as a generated name can be:

@@ -184,15 +184,20 @@ TEST_P(RoundTripTest, GeneratedNamesWrittenByHandConvertToTheGeneratedLines) {
     for (const SymbolCandidateOf &c : source.candidates)
         if (c.kind != SYMBOL_OTHER)
             request.candidates.push_back({std::string(c.name), c.kind != SYMBOL_DATA});
-    // Every name's key is one its candidate is filed under.
+    // Every name starts with a base its candidate is read to have.
     std::set<std::string> codeSymbols;
     for (const GenerateCandidate &c : request.candidates)
         if (c.code)
             codeSymbols.insert(c.symbol);
-    std::vector<std::string> keys;
+    std::vector<std::string> bases;
     for (const GeneratedName &g : GeneratedNames(request)) {
-        NamingKeysOf(g.symbol, codeSymbols.count(g.symbol) != 0, request.machine, &keys);
-        EXPECT_NE(std::find(keys.begin(), keys.end(), NamingKey(g.name)), keys.end()) << g.symbol << " " << g.name;
+        PossibleBasesOf(g.symbol, codeSymbols.count(g.symbol) != 0, request.machine, &bases);
+        const bool starts = std::any_of(bases.begin(), bases.end(), [&](const std::string &base) {
+            return g.name.compare(0, base.size(), base) == 0 &&
+                   (g.name.size() == base.size() || g.name[base.size()] == '_' ||
+                    base.size() == kLongestGeneratedBase);
+        });
+        EXPECT_TRUE(starts) << g.symbol << " " << g.name;
     }
     std::set<std::string> data;
     for (const SymbolCandidateOf &c : source.candidates)
