@@ -747,15 +747,24 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     PreparedLookups prepared;
     PrepareLookups(conversion, pRecord, cLines, hasMark, prepared, &prepassDone);
     // The generated names the lines not found may be, worked out here: the
-    // parts on several threads then only read them (a thread that allocates
-    // the naming's texts would take an arena of the allocator's of its own).
-    for (const PreparedLookup &lookup : prepared) {
-        if (!lookup.ready || lookup.found || lookup.name.empty())
-            continue;
-        if (MayBeGeneratedName(lookup.name))
-            conversion.pNames->FunctionOfGeneratedName(lookup.name);
-        if (conversion.options.describeLines)
-            conversion.pNames->ScopedGeneratedNames(lookup.name);
+    // parts converted on several threads then only read them. (On the
+    // pool's threads the naming's small texts, allocated by every thread at
+    // once, cost more than they gained.)
+    bool naming = false;
+    for (const PreparedLookup &lookup : prepared)
+        naming = naming || (lookup.ready && !lookup.found && !lookup.name.empty() &&
+                            (conversion.options.describeLines || MayBeGeneratedName(lookup.name)));
+    if (naming) {
+        // The listing's bases first, on several threads of their own.
+        conversion.pNames->ReadAhead();
+        for (const PreparedLookup &lookup : prepared) {
+            if (!lookup.ready || lookup.found || lookup.name.empty())
+                continue;
+            if (MayBeGeneratedName(lookup.name))
+                conversion.pNames->FunctionOfGeneratedName(lookup.name);
+            if (conversion.options.describeLines)
+                conversion.pNames->ScopedGeneratedNames(lookup.name);
+        }
     }
     size_t nextPrepared = 0;
     *pPhase = CONVERSION_FILE_OUTPUT;

@@ -63,21 +63,48 @@ void ListingNames::EnsureCandidates() {
         for (const std::vector<SymbolCandidate> &part : found)
             for (const SymbolCandidate &c : part)
                 candidates_.push_back({c.offSymbol, c.cchSymbol, true});
-        // Their bases, on this thread: the passes on the pool's threads do
-        // not allocate for each item, which under a memory limit would take
-        // an arena of the allocator's for every thread. Only a part is ever
-        // named.
+        // Their bases, in parts on several threads, each part's texts one
+        // behind the other in a text of its own. Only a part is ever named.
         const size_t n = candidates_.size();
-        baseStart_.reserve(n + 1);
-        read_.reserve(2 * n);
-        std::vector<std::string> read;
-        for (uint32_t k = 0; k < n; ++k) {
-            baseStart_.push_back(static_cast<uint32_t>(read_.size()));
-            PossibleBasesOf(SymbolOf(k), candidates_[k].code, machine_, &read);
-            for (const std::string &base : read) {
-                read_.push_back({static_cast<uint32_t>(bases_.size()), static_cast<uint32_t>(base.size()), k});
-                bases_ += base;
+        struct Part {
+            std::string texts;
+            std::vector<Base> read;
+            std::vector<uint32_t> count;
+        };
+        constexpr size_t kPerPart = 4096;
+        std::vector<Part> parts((n + kPerPart - 1) / kPerPart);
+        RunParts(parts.size(), [&](size_t part) {
+            Part &out = parts[part];
+            std::vector<std::string> read;
+            const uint32_t end = static_cast<uint32_t>(std::min(n, (part + 1) * kPerPart));
+            for (uint32_t k = static_cast<uint32_t>(part * kPerPart); k < end; ++k) {
+                PossibleBasesOf(SymbolOf(k), candidates_[k].code, machine_, &read);
+                out.count.push_back(static_cast<uint32_t>(read.size()));
+                for (const std::string &base : read) {
+                    out.read.push_back(
+                        {static_cast<uint32_t>(out.texts.size()), static_cast<uint32_t>(base.size()), k});
+                    out.texts += base;
+                }
             }
+        });
+        size_t cBases = 0, cbTexts = 0;
+        for (const Part &part : parts) {
+            cBases += part.read.size();
+            cbTexts += part.texts.size();
+        }
+        baseStart_.reserve(n + 1);
+        read_.reserve(cBases);
+        bases_.reserve(cbTexts);
+        for (Part &part : parts) {
+            const uint32_t shift = static_cast<uint32_t>(bases_.size());
+            size_t at = 0;
+            for (uint32_t c : part.count) {
+                baseStart_.push_back(static_cast<uint32_t>(read_.size()));
+                for (uint32_t i = 0; i < c; ++i, ++at)
+                    read_.push_back({part.read[at].at + shift, part.read[at].cch, part.read[at].candidate});
+            }
+            bases_ += part.texts;
+            std::string().swap(part.texts);
         }
         baseStart_.push_back(static_cast<uint32_t>(read_.size()));
         sorted_ = read_;

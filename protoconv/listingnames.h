@@ -52,6 +52,8 @@ public:
     // The function a generated include of the listing names name, "" when
     // it names none so: the same answer with or without the index.
     std::string FunctionOfGeneratedName(std::string_view name);
+    // Reads the listing's candidates now, as the first question would.
+    void ReadAhead() { EnsureCandidates(); }
     // The global functions named name, in listing order.
     std::vector<std::string> GlobalFunctions(std::string_view name);
 
