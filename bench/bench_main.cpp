@@ -265,7 +265,7 @@ void BM_LoadIndexPair(benchmark::State &state, Pair pair) {
 }
 
 // A library of about 100 MB: loading it, and loading it then reading it
-// into the text form the lookup reads.
+// into the candidates the lookup reads.
 const std::string &LargeArchive() {
     static const std::string name = [] {
         const std::string n = "archive-" + std::to_string(Scaled(100)) + "mb.lib";
@@ -283,10 +283,11 @@ void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
         if (!LoadFileToMemory(name.c_str(), &block))
             throw std::runtime_error("cannot load " + name);
         ConversionError error;
-        if (prepare && !PrepareListingText(&block, &error))
+        SymbolSource source;
+        if (prepare && !ReadSymbolSourceOfBlock(&block, &source, &error))
             throw std::runtime_error(std::string("cannot read ") + name + ": " + error.problem);
         benchmark::DoNotOptimize(block.pText);
-        state.counters["text_MB"] = block.cbText / 1e6;
+        state.counters["candidates"] = static_cast<double>(source.candidates.size());
         FreeTextBlock(&block);
     }
     state.counters["file_MB"] = FileSize(name) / 1e6;
@@ -311,12 +312,13 @@ struct ConvertedCounts {
 ConvertedCounts CountOnce(const Pair &pair) {
     TextBlock include{}, listing{};
     ConversionError error;
+    SymbolSource source;
     if (!LoadFileToMemory(pair.include.c_str(), &include) || !LoadFileToMemory(pair.listing.c_str(), &listing) ||
-        !PrepareListing(&listing, &error))
+        !ReadSymbolSourceOfBlock(&listing, &source, &error))
         throw std::runtime_error("cannot load " + pair.include + " and " + pair.listing);
     ConversionOptions options;
     options.describeLines = true;
-    const ConversionResult result = ConvertIncludeText(include, listing, options);
+    const ConversionResult result = ConvertIncludeText(include, std::move(source), options);
     return ConvertedCounts{result.cPrototypes, result.cConverted};
 }
 
@@ -493,7 +495,7 @@ void PrintSummary(const SummaryReporter &rep, const std::vector<std::pair<std::s
     const auto *libLoad = Find(rep, "coff/load_library");
     const auto *libRead = Find(rep, "coff/load_and_read_library");
     if (libLoad && libRead && libLoad->seconds > 0) {
-        printf("  library of %.0f MB: load %.1f ms, load + read into its text form %.1f ms\n",
+        printf("  library of %.0f MB: load %.1f ms, load + read into its candidates %.1f ms\n",
                FileSize(LargeArchive()) / 1e6, libLoad->seconds * 1e3, libRead->seconds * 1e3);
         CheckTarget("library load + read / load alone", libRead->seconds / libLoad->seconds, 2.0, false);
     }

@@ -26,7 +26,7 @@ public:
 
     // What a listing held, besides the lines that were kept of it.
     struct ListingShape {
-        bool whole = false;    // kept whole, for PrepareListing to turn into text
+        bool whole = false;    // kept whole, for ReadSymbolSourceOfBlock to read
         uint64_t cbTotal = 0;  // bytes read
         // What its lines end in, every line looked at, not only those kept
         // (told only when not whole). Of a listing whose lines all end in LF

@@ -118,8 +118,6 @@ bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, 
 
 namespace {
 
-void (*g_outputMomentHook)(OutputMoment) = nullptr;
-
 std::string RandomTemporaryName() {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::random_device rd;
@@ -131,12 +129,6 @@ std::string RandomTemporaryName() {
 
 }  // namespace
 
-void SetOutputMomentHookForTests(void (*hook)(OutputMoment)) { g_outputMomentHook = hook; }
-
-void ReachOutputMoment(OutputMoment moment) {
-    if (g_outputMomentHook != nullptr)
-        g_outputMomentHook(moment);
-}
 
 TemporaryOutput::~TemporaryOutput() { Discard(); }
 
@@ -225,7 +217,8 @@ bool TemporaryOutput::Commit(std::string *pProblem) {
             return false;
         }
     }
-    ReachOutputMoment(OutputMoment::BeforeRename);
+    if (holdBeforeRename_ != nullptr)
+        holdBeforeRename_(OutputMoment::BeforeRename);
     fs::rename(name_, target_.path, ec);
     if (ec) {
         // The reason is taken before the clean-up, which may set its own.

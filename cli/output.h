@@ -28,6 +28,12 @@ bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *
 // Writes bytes to a device or FIFO in place.
 bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem);
 
+// Moments of a run at which a test may hold it (RunHooks), to look at the
+// output's directory or to signal the process there: once the output has
+// been checked and before the conversion, and once the temporary file is
+// complete and before it is renamed. The hook runs on the converting thread.
+enum class OutputMoment { BeforeConversion, BeforeRename };
+
 // The result goes to a temporary file beside the file it replaces, with a
 // short name (".<8 random characters>.tmp") so that any output name the
 // system accepts still leaves room for it. It is made only once the whole
@@ -53,6 +59,9 @@ public:
     // as far as the process may give them).
     bool Commit(std::string *pProblem);
     const std::string &Name() const { return name_; }
+    // Commit calls hook (when not null) once the file is complete, before
+    // the rename.
+    void HoldBeforeRename(void (*hook)(OutputMoment)) { holdBeforeRename_ = hook; }
 
 private:
     void Discard();
@@ -63,12 +72,5 @@ private:
     std::string name_;
     std::FILE *file_ = nullptr;
     bool guarded_ = false;
+    void (*holdBeforeRename_)(OutputMoment) = nullptr;
 };
-
-// Moments of a run at which a test may hold it, to look at the output's
-// directory or to signal the process there: once the output has been checked
-// and before the conversion, and once the temporary file is complete and
-// before it is renamed. The hook runs on the converting thread.
-enum class OutputMoment { BeforeConversion, BeforeRename };
-void SetOutputMomentHookForTests(void (*hook)(OutputMoment));
-void ReachOutputMoment(OutputMoment moment);

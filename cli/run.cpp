@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <new>
 #include <ostream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -33,38 +34,36 @@ const char kProgram[] = "symbridge-cli";
 // failure in one line of its own words, naming the file; the report (its
 // caption a routine's name) is shown only when the outcome has none. Kept
 // without allocating: a report may tell that memory ran out.
-constexpr size_t kReportSize = 1024;
-char g_firstReport[kReportSize];
-bool g_reported = false;
-bool g_memoryReported = false;
-
-void KeepReport(const char *, const char *pszText) {
-    // Memory that ran out is told once, in the run's own words and with the
-    // file it was working on, when the conversion has ended: the report
-    // would only name the routine that asked for it.
-    if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
-        g_memoryReported = true;
-        return;
-    }
-    if (g_reported)
-        return;
-    g_reported = true;
-    std::snprintf(g_firstReport, sizeof g_firstReport, "%s", pszText != nullptr ? pszText : "");
-    size_t cch = std::strlen(g_firstReport);
-    while (cch != 0 &&
-           (g_firstReport[cch - 1] == '\n' || g_firstReport[cch - 1] == '\r' || g_firstReport[cch - 1] == ' '))
-        g_firstReport[--cch] = '\0';
-}
-
 class ReportSinkScope {
 public:
-    ReportSinkScope() {
-        g_reported = false;
-        g_firstReport[0] = '\0';
-        g_memoryReported = false;
-        SetReportSink(&KeepReport);
-    }
+    ReportSinkScope() { SetReportSinkWith(&ReportSinkScope::Keep, this); }
     ~ReportSinkScope() { SetReportSink(nullptr); }
+    ReportSinkScope(const ReportSinkScope &) = delete;
+    ReportSinkScope &operator=(const ReportSinkScope &) = delete;
+
+    bool reported = false;
+    bool memoryReported = false;
+    char firstReport[1024] = {};
+
+private:
+    static void Keep(void *context, const char *, const char *pszText) {
+        ReportSinkScope &kept = *static_cast<ReportSinkScope *>(context);
+        // Memory that ran out is told once, in the run's own words and with
+        // the file it was working on, when the conversion has ended: the
+        // report would only name the routine that asked for it.
+        if (ReportedSystemError() == ERROR_NOT_ENOUGH_MEMORY) {
+            kept.memoryReported = true;
+            return;
+        }
+        if (kept.reported)
+            return;
+        kept.reported = true;
+        char *first = kept.firstReport;
+        std::snprintf(first, sizeof kept.firstReport, "%s", pszText != nullptr ? pszText : "");
+        size_t cch = std::strlen(first);
+        while (cch != 0 && (first[cch - 1] == '\n' || first[cch - 1] == '\r' || first[cch - 1] == ' '))
+            first[--cch] = '\0';
+    }
 };
 
 int Fail(std::ostream &err, const std::string &message) {
@@ -126,8 +125,8 @@ private:
 
 // The conversion proper, of the bytes read, into memory; a message in
 // *pProblem when it failed. Both inputs are taken over by it.
-bool ConvertInto(const CliOptions &options, InputText &include, InputText &listing, ConversionResult *pResult,
-                 std::string *pProblem) {
+bool ConvertInto(const CliOptions &options, InputText &include, SymbolSource &symbols, ConversionResult *pResult,
+                 const ReportSinkScope &reports, std::string *pProblem) {
     ConversionOptions conversion;
     conversion.describeLines = true;
     // Every line only for --report; else those that may warn.
@@ -137,7 +136,7 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
     {
         // The toolkit's reports while it runs name the include.
         ReportFileScope file(options.include.c_str());
-        *pResult = ConvertIncludeText(include.Release(), listing.Release(), conversion);
+        *pResult = ConvertIncludeText(include.Release(), std::move(symbols), conversion);
     }
     switch (pResult->outcome) {
     case CONVERSION_WRITTEN:
@@ -163,14 +162,14 @@ bool ConvertInto(const CliOptions &options, InputText &include, InputText &listi
         *pProblem = "the conversion did not complete";
         return false;
     }
-    if (g_memoryReported) {
+    if (reports.memoryReported) {
         *pProblem = "memory ran out converting include file " + Quoted(options.include) + " with listing " +
                     Quoted(options.listing);
         return false;
     }
-    if (g_reported) {
+    if (reports.reported) {
         *pProblem = "converting include file " + Quoted(options.include) + " with listing " +
-                    Quoted(options.listing) + ": " + g_firstReport;
+                    Quoted(options.listing) + ": " + reports.firstReport;
         return false;
     }
     return true;
@@ -185,7 +184,7 @@ bool StandardOutputClosed(int error) {
 #endif
 }
 
-int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
+int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     std::string problem;
     InputText include, listing;
     InputText::ListingShape shape;
@@ -206,20 +205,29 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
     SymbolOrigins origins;
     if (shape.whole && (options.report || options.verbose))
         origins = options.report ? ReadSymbolOrigins(listing.Bytes()) : KindOfSymbolInput(listing.Bytes());
-    // The listing is checked in the form the lookup reads.
+    // The listing is checked as the lookup reads it: an object's or
+    // library's candidates (none when it holds no object), a listing's text.
     ConversionError prepared;
-    if (shape.whole && !PrepareListing(listing.Block(), &prepared)) {
-        // The block went with the failure.
-        listing.Release();
-        return Fail(err, prepared.code == ERROR_NOT_ENOUGH_MEMORY
-                             ? "memory ran out reading listing " + Quoted(options.listing)
-                             : "listing " + Quoted(options.listing) + ": " + prepared.problem);
+    SymbolSource symbols;
+    if (shape.whole) {
+        TextBlock block = listing.Release();
+        if (!ReadSymbolSourceOfBlock(&block, &symbols, &prepared))
+            return Fail(err, prepared.code == ERROR_NOT_ENOUGH_MEMORY
+                                 ? "memory ran out reading listing " + Quoted(options.listing)
+                                 : "listing " + Quoted(options.listing) + ": " + prepared.problem);
+    } else {
+        symbols = SymbolSourceOfListingText(listing.Release());
     }
-    const uint64_t cbListing = shape.whole ? listing.Bytes().size() : shape.cbTotal;
-    const LineEnds ends =
-        shape.whole ? LineEndsOf(listing.Bytes().data(), listing.Bytes().size()) : shape.lineEnds;
+    const bool objects = symbols.form == SOURCE_OBJECTS;
+    const TextBlock &listingText = symbols.block.Block();
+    const uint64_t cbListing = objects       ? (symbols.units.empty() ? 0 : 1)
+                               : shape.whole ? listingText.cbText
+                                             : shape.cbTotal;
+    const LineEnds ends = objects       ? LineEnds{LINE_ENDS_CRLF, 0}
+                          : shape.whole ? LineEndsOf(listingText.pText, listingText.cbText)
+                                        : shape.lineEnds;
     const bool listingLf = ends.form == LINE_ENDS_LF;
-    if (shape.whole && listingLf && !PutCrBeforeEveryLf(listing.Block()))
+    if (shape.whole && listingLf && !PutCrBeforeEveryLf(symbols.block.Record()))
         return Fail(err, "memory ran out reading listing " + Quoted(options.listing));
     problem = ListingShapeProblem(cbListing, listingLf ? LineEnds{LINE_ENDS_CRLF, 0} : ends);
     if (!problem.empty())
@@ -257,14 +265,16 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
         if (target.kind == OutputTarget::Replace && !temporary.Prepare(target, output, &problem))
             return Fail(err, problem + "; " + Quoted(output) + " was not changed");
     }
-    ReachOutputMoment(OutputMoment::BeforeConversion);
+    if (hooks.outputMoment != nullptr)
+        hooks.outputMoment(OutputMoment::BeforeConversion);
+    temporary.HoldBeforeRename(hooks.outputMoment);
 
     RunMemoryHold memory;
     ConversionResult &result = memory->result;
     bool ok;
     {
-        ReportSinkScope sink;
-        ok = ConvertInto(options, include, listing, &result, &problem);
+        ReportSinkScope reports;
+        ok = ConvertInto(options, include, symbols, &result, reports, &problem);
     }
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (ok && result.nCutLine != 0) {
@@ -330,6 +340,10 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err) {
 void PrepareProcessForOneRun() { PrepareProcessForOneConversion(); }
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    return RunCli(args, out, err, RunHooks());
+}
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     CliOptions options;
     std::string error;
     switch (ParseCommandLine(args, &options, &error)) {
@@ -352,7 +366,7 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     try {
         if (options.generate)
             return GenerateIncludeFile(options, out, err);
-        return Convert(options, out, err);
+        return Convert(options, out, err, hooks);
     } catch (const std::bad_alloc &) {
         if (options.generate)
             err << kProgram << ": error: memory ran out generating the include of '" << options.listing

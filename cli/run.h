@@ -8,6 +8,7 @@
 #include <vector>
 
 struct LineEnds;
+enum class OutputMoment;
 
 // kExitStrict: --strict found a risk; the output was not written.
 enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2, kExitStrict = 3 };
@@ -15,6 +16,12 @@ enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2, kExitStri
 // args excludes the program name. out receives --help, --version and the
 // converted text for "-o -"; err receives the summary, the report and errors.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// What a test may hold a run at (cli/output.h): outputMoment, when not null,
+// is called at each of the moments.
+struct RunHooks {
+    void (*outputMoment)(OutputMoment) = nullptr;
+};
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const RunHooks &hooks);
 // For a main that returns once RunCli has: the memory of the run, and of the
 // conversion's listing, is then left to the process's end, which returns it
 // at once, instead of being freed piece by piece (several milliseconds for

@@ -1,12 +1,14 @@
 // The object and library reader on arbitrary bytes, in a block of exactly
-// their size: it either refuses with a message or hands back lines of the
-// three shapes the lookup reads, each on its own CR LF line; it never reads
-// outside the bytes (AddressSanitizer), and the text form it gives is what
-// the conversion loads. Its candidates agree with that text: the same
-// success, a COMDAT line for each candidate of code, names in the bytes.
+// their size: it either refuses with a message or hands back candidates
+// whose listing text (the three shapes of line the lookup reads, each on its
+// own CR LF line) is well formed; it never reads outside the bytes
+// (AddressSanitizer). The candidates' names lie in the bytes and hold no
+// control byte, and the source the conversion reads from a loaded block is
+// the same: the same success or message, the same candidates.
 #include "exact_buffer.h"
 #include "protoconv/coff.h"
 #include "protoconv/symbolsource.h"
+#include "support/object_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,17 @@ void CheckText(const std::string &text) {
         Fail("FILE HEADER VALUES ends the text", text);
 }
 
+
+// A movable block of the bytes with the zero bytes behind them, as a front
+// end that loaded the file has it.
+TextBlock LoadedBlock(const unsigned char *p, size_t size) {
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size + 32);
+    char *pText = static_cast<char *>(GlobalLock(hMem));
+    if (size != 0)
+        memcpy(pText, p, size);
+    return TextBlock{hMem, pText, static_cast<DWORD>(size)};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -55,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
 
     std::string text, problem;
-    if (ReadCoffSymbols(p, size, &text, &problem)) {
+    SymbolSource objects;
+    if (ReadObjectSymbols(p, size, &objects, &problem)) {
         if (!problem.empty())
             Fail("a success with a message: " + problem, text);
+        text = ObjectTextForm(objects);
         CheckText(text);
     } else if (problem.empty()) {
         Fail("a refusal without a message", text);
@@ -69,25 +84,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string sourceProblem;
         const bool read = ReadSymbolSource(p, size, &source, &sourceProblem);
         if (read != problem.empty() || (!read && sourceProblem != problem))
-            Fail("the candidates' reader and the text form's disagree: " + sourceProblem, text);
-        size_t lines = 0;
-        for (size_t at = text.find("\n         COMDAT; sym= "); at != std::string::npos;
-             at = text.find("\n         COMDAT; sym= ", at + 1))
-            ++lines;
-        size_t code = 0;
+            Fail("the candidates' readers disagree: " + sourceProblem, text);
         for (const SymbolCandidateOf &c : source.candidates) {
             const auto *name = reinterpret_cast<const unsigned char *>(c.name.data());
             if (c.name.empty() || name < p || name + c.name.size() > p + size)
                 Fail("a candidate's name outside the bytes", text);
             for (const char ch : c.name)
                 if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-                    Fail("a control byte in a candidate's name", text);
+                    Fail("a candidate's name holds a control byte", text);
             if (c.nUnit >= source.units.size() || c.machine != source.units[c.nUnit].machine)
                 Fail("a candidate of no unit", text);
-            code += c.kind == SYMBOL_CODE;
         }
-        if (read && code != lines)
-            Fail("not one COMDAT line per candidate of code", text);
+        // The conversion's source, read from a loaded block, is the same.
+        TextBlock block = LoadedBlock(p, size);
+        SymbolSource loaded;
+        ConversionError error;
+        const bool loadedRead = ReadSymbolSourceOfBlock(&block, &loaded, &error);
+        if (loadedRead != read || (!read && error.problem != sourceProblem) ||
+            (read && (loaded.form != SOURCE_OBJECTS || ObjectTextForm(loaded) != text ||
+                      loaded.candidates.size() != source.candidates.size())))
+            Fail("the conversion's source and the candidates' reader disagree: " + error.problem, text);
+        if (block.hMem != nullptr)
+            Fail("the loaded block was not taken over", text);
     }
 
     if (form == LISTING_FORM_UTF16LE) {

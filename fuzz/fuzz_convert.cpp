@@ -31,6 +31,7 @@
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "protoconv/conversion.h"
+#include "support/object_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +45,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -344,17 +346,15 @@ bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::
         return false;
     TextBlock listing = BlockOf(fileBytes);
     ConversionError error;
-    if (!PrepareListing(&listing, &error))
+    SymbolSource source;
+    if (!ReadSymbolSourceOfBlock(&listing, &source, &error))
         return false;
-    if (ListingLinesProblem(listing.cbText, LineEndsOf(listing.pText, listing.cbText), problem, sizeof problem)) {
-        GlobalUnlock(listing.hMem);
-        GlobalFree(listing.hMem);
+    if (SymbolSourceLinesProblem(source, problem, sizeof problem))
         return false;
-    }
     ConversionOptions options;
     options.describeLines = true;
     options.keepAllLines = true;
-    const ConversionResult result = ConvertIncludeText(BlockOf(include), listing, options);
+    const ConversionResult result = ConvertIncludeText(BlockOf(include), std::move(source), options);
     if (result.output.Data() != nullptr)
         pOutput->assign(result.output.Data(), result.output.Size());
     for (const std::vector<ProtoLine> &run : result.lines)
@@ -381,6 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned char *pFile = reinterpret_cast<const unsigned char *>(fileBytes.data());
     std::string textForm, readProblem;
     bool refused = false;
+    // An object's candidates as --generate reads them, for its names.
+    std::optional<std::vector<GenerateCandidate>> objects;
     switch (ClassifyListing(pFile, fileBytes.size())) {
     case LISTING_FORM_TEXT:
         textForm.assign(fileBytes.data(), fileBytes.size());
@@ -388,9 +390,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case LISTING_FORM_UTF16LE:
         refused = !Utf16ListingToAnsi(pFile, fileBytes.size(), &textForm, &readProblem);
         break;
-    default:
-        refused = !ReadCoffSymbols(pFile, fileBytes.size(), &textForm, &readProblem);
+    default: {
+        SymbolSource source;
+        refused = !ReadObjectSymbols(pFile, fileBytes.size(), &source, &readProblem);
+        if (!refused) {
+            textForm = ObjectTextForm(source);
+            objects.emplace();
+            for (const SymbolCandidateOf &c : source.candidates)
+                if (c.kind != SYMBOL_OTHER)
+                    objects->push_back({std::string(c.name), c.kind != SYMBOL_DATA});
+        }
         break;
+    }
     }
     const std::string_view listing = textForm;
     WriteBytes(g_include, include);
@@ -493,10 +504,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("output is not the include file's lines copied");
     std::vector<IncludeLine> listingLines = listing.size() > 2 ? SplitLines(listing) : std::vector<IncludeLine>{};
     const std::map<std::string, std::string> generated =
-        ref::GeneratedFunctions(listingLines, ref::ListingIsX64(listingLines));
+        ref::GeneratedFunctions(listingLines, ref::ListingIsX64(listingLines), objects ? &*objects : nullptr);
     CheckOutput(lines, out, listing, generated);
 
-    Reference want = ReferenceConversion(lines, listingLines);
+    Reference want = ReferenceConversion(lines, listingLines, objects ? &*objects : nullptr);
     if (out != want.output)
         Fail("output differs from the reference conversion's");
     if (g_events.size() != want.events.size())

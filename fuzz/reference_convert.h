@@ -216,12 +216,16 @@ inline bool ListingIsX64(const std::vector<IncludeLine> &listing) {
 
 // The C++ functions of a generated include of the listing, by the names it
 // gives them: every symbol of a COMDAT line's parentheses, once, in listing
-// order, named all together.
-inline std::map<std::string, std::string> GeneratedFunctions(const std::vector<IncludeLine> &listing, bool x64) {
+// order, named all together; of an object or library, the candidates of
+// code and of data its reader gives (objects), as --generate names them.
+inline std::map<std::string, std::string> GeneratedFunctions(const std::vector<IncludeLine> &listing, bool x64,
+                                                             const std::vector<GenerateCandidate> *objects) {
     GenerateRequest request;
     request.machine = x64 ? MACHINE_X64 : MACHINE_X86;
+    if (objects != nullptr)
+        request.candidates = *objects;
     std::set<std::string> seen;
-    for (const IncludeLine &l : listing) {
+    for (const IncludeLine &l : objects != nullptr ? std::vector<IncludeLine>() : listing) {
         if (l.text.find("COMDAT;") == std::string::npos || l.text.rfind('(') == std::string::npos)
             continue;
         const TextSpan span = ::CandidateSymbol(l.text.data(), DWORD(l.text.size()));
@@ -233,7 +237,7 @@ inline std::map<std::string, std::string> GeneratedFunctions(const std::vector<I
     }
     std::map<std::string, std::string> functions;
     for (const GeneratedName &g : GeneratedNames(request))
-        if (ReadDecoratedName(g.symbol).kind == SymbolKind::Function)
+        if (ReadDecoratedName(g.symbol).kind == DecoratedKind::Function)
             functions.emplace(g.name, g.symbol);
     return functions;
 }
@@ -252,7 +256,8 @@ inline bool IsLanguageOrDistance(std::string_view w) {
 }
 
 inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
-                                     const std::vector<IncludeLine> &listing) {
+                                     const std::vector<IncludeLine> &listing,
+                                     const std::vector<GenerateCandidate> *objects = nullptr) {
     Reference r;
     if (!lines.empty() && lines[0].text.size() >= 2 &&
         ((lines[0].text[0] == '\xFF' && lines[0].text[1] == '\xFE') ||
@@ -341,7 +346,7 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
         }
         if (!chosen && !name.empty() && name.size() < kProtoNameSize) {
             if (!generated)
-                generated = GeneratedFunctions(listing, x64);
+                generated = GeneratedFunctions(listing, x64, objects);
             const auto it = generated->find(name);
             if (it != generated->end()) {
                 chosen = it->second;

@@ -208,13 +208,7 @@ struct MemberRead {
 struct UnitsRead {
     std::vector<Unit> units;
     std::vector<MemberRead> reads;
-    // When set, each unit's text form is written here, in its place, on the
-    // thread that read it while its symbols are at hand, and its symbols
-    // dropped.
-    std::vector<std::string> *pPieces = nullptr;
 };
-
-void UnitText(MemberRead *pRead, std::string *pText);
 
 class Reader {
 public:
@@ -234,10 +228,6 @@ public:
         pRead->units.push_back({p, cb, "the object"});
         pRead->reads.resize(1);
         ReadMember(pRead->units[0], false, &pRead->reads[0]);
-        if (pRead->pPieces != nullptr) {
-            pRead->pPieces->resize(1);
-            UnitText(&pRead->reads[0], &(*pRead->pPieces)[0]);
-        }
         if (pRead->reads[0].failed)
             *m_problem = pRead->reads[0].problem;
         return !pRead->reads[0].failed;
@@ -683,8 +673,6 @@ private:
         else if (!CheckLinkerMembers(cb, linker, members))
             return false;
         std::vector<MemberRead> reads(members.size());
-        if (pRead->pPieces != nullptr)
-            pRead->pPieces->resize(members.size());
         // Members behind one that failed are not read: they are not told.
         // Nor are those behind one whose machine differs from one before
         // it in its part: the failure told is at that member or earlier.
@@ -694,8 +682,6 @@ private:
             const MemberRead *pFirstDeclared = nullptr;
             for (size_t i = first; i < end && i < firstFailed.load(std::memory_order_relaxed); ++i) {
                 ReadMember(members[i], true, &reads[i]);
-                if (pRead->pPieces != nullptr)
-                    UnitText(&reads[i], &(*pRead->pPieces)[i]);
                 const MemberRead &read = reads[i];
                 const bool otherMachine =
                     read.declared && pFirstDeclared != nullptr && read.machine != pFirstDeclared->machine;
@@ -797,40 +783,53 @@ bool ReadCoff(const unsigned char *pBytes, size_t cbBytes, UnitsRead *pRead, std
     }
 }
 
-// A unit's text form: its file header's lines, then a COMDAT line per
-// symbol of code.
-void UnitText(MemberRead *pRead, std::string *pText) {
-    if (pRead->declared) {
-        AppendFileHeaderLines(pText, pRead->machine);
-        for (const RawSymbol &symbol : pRead->symbols)
-            if (symbol.kind == SYMBOL_CODE)
-                AppendComdatLine(pText, symbol.pName, symbol.cchName);
-    }
-    std::vector<RawSymbol>().swap(pRead->symbols);
-}
-
-// The units read as candidates; names point into the bytes read.
+// The units read as candidates; names point into the bytes read. A
+// library's units are put in place on several threads (each its own
+// candidates, at offsets counted first), and their symbols freed there.
 void UnitsToSource(UnitsRead *pRead, SymbolSource *pOut) {
     pOut->form = SOURCE_OBJECTS;
-    size_t cSymbols = 0;
-    for (const MemberRead &unit : pRead->reads)
-        cSymbols += unit.symbols.size();
-    pOut->candidates.reserve(cSymbols);
-    for (size_t i = 0; i < pRead->reads.size(); ++i) {
+    const size_t cReads = pRead->reads.size();
+    std::vector<size_t> firstCandidate(cReads + 1, 0), unitOf(cReads, 0);
+    size_t cUnits = 0;
+    for (size_t i = 0; i < cReads; ++i) {
         const MemberRead &unit = pRead->reads[i];
-        if (!unit.declared)
-            continue;
-        const uint32_t nUnit = static_cast<uint32_t>(pOut->units.size());
-        const Unit &where = pRead->units[i];
-        pOut->units.push_back(SymbolUnit{unit.machine, where.pHeader != nullptr ? where.at : 0, where.Where()});
-        for (const RawSymbol &symbol : unit.symbols) {
-            pOut->candidates.push_back(SymbolCandidateOf{
-                std::string_view(reinterpret_cast<const char *>(symbol.pName), symbol.cchName),
-                unit.import ? ORIGIN_IMPORT : ORIGIN_OBJECT, symbol.kind, unit.machine, 0, nUnit, symbol.nSymbol});
-            if (symbol.kind == SYMBOL_CODE)
-                pOut->facts.hasComdat = true;
-        }
+        unitOf[i] = cUnits;
+        cUnits += unit.declared ? 1 : 0;
+        firstCandidate[i + 1] = firstCandidate[i] + (unit.declared ? unit.symbols.size() : 0);
     }
+    pOut->units.resize(cUnits);
+    pOut->candidates.resize(firstCandidate[cReads]);
+    const size_t kPerPart = PerPartFor(cReads, 16);
+    std::vector<char> codeSeen(PartsOf(cReads, kPerPart), 0);
+    AllocatingPassScope allocating;  // every unit's name is a string of its own
+    RunRanges(cReads, kPerPart, [&](size_t part, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            MemberRead &unit = pRead->reads[i];
+            if (unit.declared) {
+                const uint32_t nUnit = static_cast<uint32_t>(unitOf[i]);
+                const Unit &where = pRead->units[i];
+                pOut->units[nUnit] =
+                    SymbolUnit{unit.machine, where.pHeader != nullptr ? where.at : 0, where.Where()};
+                SymbolCandidateOf *pCandidate = pOut->candidates.data() + firstCandidate[i];
+                for (const RawSymbol &symbol : unit.symbols) {
+                    *pCandidate++ = SymbolCandidateOf{
+                        std::string_view(reinterpret_cast<const char *>(symbol.pName), symbol.cchName),
+                        unit.import ? ORIGIN_IMPORT : ORIGIN_OBJECT,
+                        symbol.kind,
+                        unit.machine,
+                        0,
+                        nUnit,
+                        symbol.nSymbol};
+                    if (symbol.kind == SYMBOL_CODE)
+                        codeSeen[part] = 1;
+                }
+            }
+            std::vector<RawSymbol>().swap(unit.symbols);
+        }
+    });
+    for (const char seen : codeSeen)
+        if (seen != 0)
+            pOut->facts.hasComdat = true;
     if (!pOut->units.empty()) {
         // DUMPBIN's listing of the first object gives its machine in its
         // second line, as the reports have always told it.
@@ -842,30 +841,23 @@ void UnitsToSource(UnitsRead *pRead, SymbolSource *pOut) {
 
 }  // namespace
 
-bool ReadObjectSymbols(const unsigned char *pBytes, size_t cbBytes, SymbolSource *pOut, std::string *pProblem) {
+bool ReadObjectSymbols(const unsigned char *pBytes, size_t cbBytes, SymbolSource *pOut, std::string *pProblem,
+                       bool *pOutOfMemory) {
     bool outOfMemory = false;
     UnitsRead read;
-    if (!ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory))
-        return false;
-    try {
-        UnitsToSource(&read, pOut);
-    } catch (const std::bad_alloc &) {
-        *pProblem = "not enough memory for the symbols read from it";
-        return false;
+    bool ok = ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory);
+    if (ok) {
+        try {
+            UnitsToSource(&read, pOut);
+        } catch (const std::bad_alloc &) {
+            *pProblem = "not enough memory for the symbols read from it";
+            outOfMemory = true;
+            ok = false;
+        }
     }
-    return true;
-}
-
-bool ReadCoffSymbols(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
-    bool outOfMemory = false;
-    UnitsRead read;
-    std::vector<std::string> pieces;
-    read.pPieces = &pieces;
-    if (!ReadCoff(pBytes, cbBytes, &read, pProblem, &outOfMemory))
-        return false;
-    for (const std::string &piece : pieces)
-        pText->append(piece);
-    return true;
+    if (pOutOfMemory != nullptr)
+        *pOutOfMemory = outOfMemory;
+    return ok;
 }
 
 namespace {
@@ -909,98 +901,11 @@ bool Utf16ToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText
 
 }  // namespace
 
-bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem) {
+bool Utf16ListingToAnsi(const unsigned char *pBytes, size_t cbBytes, std::string *pText, std::string *pProblem,
+                        bool *pOutOfMemory) {
     bool outOfMemory = false;
-    return Utf16ToAnsi(pBytes, cbBytes, pText, pProblem, &outOfMemory);
-}
-
-namespace {
-
-// The pieces one after another from p, copied on several threads.
-void PutPieces(const std::vector<std::string> &pieces, char *p) {
-    if (pieces.empty())
-        return;
-    try {
-        std::vector<size_t> at(pieces.size());
-        size_t cb = 0;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            at[i] = cb;
-            cb += pieces[i].size();
-        }
-        RunRanges(pieces.size(), PerPartFor(pieces.size(), 64), [&](size_t, size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i)
-                std::memcpy(p + at[i], pieces[i].data(), pieces[i].size());
-        });
-    } catch (const std::bad_alloc &) {
-        // No room to share them out: copied here, one after another.
-        for (const std::string &piece : pieces) {
-            std::memcpy(p, piece.data(), piece.size());
-            p += piece.size();
-        }
-    }
-}
-
-}  // namespace
-
-bool PrepareListingText(TextBlock *pBlock, ConversionError *pError) {
-    *pError = ConversionError();
-    pError->file = CONVERSION_FILE_LISTING;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(pBlock->pText);
-    const size_t cb = pBlock->cbText;
-    if (p == nullptr)
-        return true;
-    const ListingForm form = ClassifyListing(p, cb);
-    if (form == LISTING_FORM_TEXT)
-        return true;
-
-    // A library's text comes in pieces, one per member, put in the block on
-    // several threads: the block's fresh pages, first touched on one thread
-    // as a text grown there and then copied, took longer than reading the
-    // members.
-    std::string text;
-    std::vector<std::string> pieces;
-    std::string problem;
-    bool outOfMemory = false;
-    bool ok;
-    if (form == LISTING_FORM_UTF16LE) {
-        ok = Utf16ToAnsi(p, cb, &text, &problem, &outOfMemory);
-    } else {
-        UnitsRead read;
-        read.pPieces = &pieces;
-        ok = ReadCoff(p, cb, &read, &problem, &outOfMemory);
-    }
-    if (!ok) {
-        pError->problem = problem;
-        if (outOfMemory) {
-            pError->code = ERROR_NOT_ENOUGH_MEMORY;
-            pError->pszCaption = "Symbridge: not enough memory for %s";
-        }
-        return false;
-    }
-    uint64_t cbText = text.size();
-    for (const std::string &piece : pieces)
-        cbText += piece.size();
-    // The block below, text and padding, must fit in 32 bits as the
-    // loader's does: beyond that a 32-bit size would wrap into a tiny block.
-    constexpr uint64_t kLargestTextForm = 0xFFFFFFFFu - 33;
-    if (cbText > kLargestTextForm) {
-        static_assert(kLargestTextForm == 4294967262u, "the text below tells this limit");
-        pError->problem =
-            "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here";
-        return false;
-    }
-    PaddedTextBlock block;
-    if (!block.Allocate(cbText, true)) {
-        pError->problem = "not enough memory for its text form";
-        pError->code = ERROR_NOT_ENOUGH_MEMORY;
-        pError->pszCaption = "Symbridge: not enough memory for %s";
-        return false;
-    }
-    if (!text.empty())
-        std::memcpy(block.Text(), text.data(), text.size());
-    PutPieces(pieces, block.Text() + text.size());
-    block.SetText(cbText);
-    FreeTextBlock(pBlock);
-    *pBlock = block.Release();
-    return true;
+    const bool ok = Utf16ToAnsi(pBytes, cbBytes, pText, pProblem, &outOfMemory);
+    if (pOutOfMemory != nullptr)
+        *pOutOfMemory = outOfMemory;
+    return ok;
 }

@@ -18,12 +18,33 @@
 
 namespace {
 
-// Calls onCandidate(symbol) for each candidate of the listing, in listing
+// A candidate as the scan tests it: its symbol, and for an object's, the
+// tail of its name that the name test reads instead of the text behind it.
+struct ScanCandidate {
+    TextSpan symbol;
+    const ObjectName *pObject;
+    bool HasNameText(const char *pszName) const {
+        return pObject != nullptr ? NameInLookupTail(symbol.pText, pObject->cchTail, pObject->closed, pszName)
+                                  : NameBehindLastParen(symbol.pText, pszName);
+    }
+};
+
+// Calls onCandidate(candidate) for each candidate of the listing, in listing
 // order, until it returns false: its lines as the line index cuts them (the
-// bytes behind the last CR LF a line only when the index would tell one).
+// bytes behind the last CR LF a line only when the index would tell one), or
+// an object's candidates as the index read them.
 // The listing record is left with line 1 selected when it has a table.
 template <typename OnCandidate>
 void ForEachListingCandidate(LineIndex *pListing, OnCandidate onCandidate) {
+    if (const ObjectNames *objects = ComdatObjectNamesOf(pListing)) {
+        for (const ObjectName &name : objects->names) {
+            const ScanCandidate candidate{
+                TextSpan{const_cast<char *>(objects->pBase + name.offSymbol), name.cchSymbol}, &name};
+            if (!onCandidate(candidate))
+                return;
+        }
+        return;
+    }
     if (pListing->pTable != nullptr) {
         pListing->nCommand = LI_SELECT;
         pListing->nLine = 1;
@@ -37,7 +58,7 @@ void ForEachListingCandidate(LineIndex *pListing, OnCandidate onCandidate) {
     bool going = true;
     ForEachComdatCandidate(p, cb, 0, cb, hasTailLine, [&](TextSpan symbol, size_t) {
         if (going)
-            going = onCandidate(symbol);
+            going = onCandidate(ScanCandidate{symbol, nullptr});
     });
 }
 
@@ -62,15 +83,13 @@ bool IsIdentByte(char c) {
 
 }  // namespace
 
-namespace {
-// Taken only where the system's undecorator wants one caller at a time.
-std::mutex g_undecoratorLock;
-}  // namespace
-
 DWORD UndecorateShared(const char *pszSymbol, char *pszOut, DWORD cchOut, DWORD flags) {
+    // Taken only where the system's undecorator wants one caller at a time:
+    // the undecorator is the process's, so is its lock.
+    static std::mutex undecoratorLock;
     DWORD cch = 0;
     {
-        std::unique_lock<std::mutex> hold(g_undecoratorLock, std::defer_lock);
+        std::unique_lock<std::mutex> hold(undecoratorLock, std::defer_lock);
         if (UndecoratorTakesOneCallerAtATime())
             hold.lock();
         SetLastError(ERROR_SUCCESS);
@@ -199,13 +218,13 @@ DWORD LookupComdatSymbolLinear() { return LookupComdatSymbolLinear(&DumpbinLines
 DWORD LookupComdatSymbolLinear(LineIndex *pListing) {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName == 0) {
-        ForEachListingCandidate(pListing, [](TextSpan) { return false; });
+        ForEachListingCandidate(pListing, [](const ScanCandidate &) { return false; });
         return 0;
     }
     DWORD found = 0;
-    ForEachListingCandidate(pListing, [&](TextSpan symbol) {
-        if (!NameBehindLastParen(symbol.pText, ProtoName) ||
-            !SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
+    ForEachListingCandidate(pListing, [&](const ScanCandidate &candidate) {
+        const TextSpan &symbol = candidate.symbol;
+        if (!candidate.HasNameText(ProtoName) || !SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
             return true;
         // Only a function the assembler can name is used; the lookup goes on
         // past C symbols, data and names too long.
@@ -238,11 +257,11 @@ DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     DWORD fPassed = 0;
     std::vector<std::string> functions;
-    ForEachListingCandidate(pListing, [&](TextSpan symbol) {
+    ForEachListingCandidate(pListing, [&](const ScanCandidate &candidate) {
+        const TextSpan &symbol = candidate.symbol;
         if (cchName == 0)
             return false;
-        if (!NameBehindLastParen(symbol.pText, pszName) ||
-            !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
+        if (!candidate.HasNameText(pszName) || !SymbolHasName(symbol.pText, symbol.cchText, pszName, cchName))
             return true;
         SymbolFacts facts;
         ClassifySymbolQuickly(symbol.pText, symbol.cchText, pszName, cchName, &facts);

@@ -4,6 +4,7 @@
 
 #include "protoconv/listingtext.h"
 #include "protoconv/protoconv.h"
+#include "protoconv/symbolsource.h"
 #include "platform/ascii.h"
 #include "textkit/parallel.h"
 
@@ -227,6 +228,10 @@ struct Index {
     ChainTable byDecorated;
     std::vector<DWORD> decoratedNext;
     bool decoratedFiled = false;
+    // An object's candidates, whose name tests read their names' tails
+    // (objectNames.names[c] is candidate c's).
+    bool objects = false;
+    ObjectNames objectNames;
 };
 
 
@@ -396,8 +401,13 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName, NameCache &names) {
     const Candidate &cand = g_index.candidates[c];
     // The name must occur behind the last "(", which is the byte before the
     // symbol: the same search as the scan's, so the same answer.
-    if (!NameBehindLastParen(SymbolOf(cand), pszName))
+    if (g_index.objects) {
+        const ObjectName &object = g_index.objectNames.names[c];
+        if (!NameInLookupTail(SymbolOf(cand), object.cchTail, object.closed, pszName))
+            return false;
+    } else if (!NameBehindLastParen(SymbolOf(cand), pszName)) {
         return false;
+    }
     const std::string *name = names.Get(c);
     return name != nullptr && name->size() == cchName && std::memcmp(name->data(), pszName, cchName) == 0;
 }
@@ -614,11 +624,58 @@ void ComdatIndexLeaveToProcessEnd() {
     }
 }
 
-void ComdatIndexBuild(const LineIndex *pListing) {
+namespace {
+
+// The candidates of code of an object's source that the lookups read, in
+// input order, as names in the bytes from pBase.
+// A library has a hundred thousand: read in parts on several threads, then
+// put one part behind the other.
+void ReadObjectNames(const SymbolSource &source, const char *pBase, ObjectNames *pNames) {
+    pNames->pBase = pBase;
+    const std::vector<SymbolCandidateOf> &candidates = source.candidates;
+    const size_t kPerPart = PerPartFor(candidates.size(), 4096);
+    std::vector<std::vector<ObjectName>> parts(PartsOf(candidates.size(), kPerPart));
+    RunRanges(candidates.size(), kPerPart, [&](size_t part, size_t first, size_t end) {
+        std::vector<ObjectName> &names = parts[part];
+        names.reserve(end - first);
+        for (size_t i = first; i < end; ++i) {
+            LookupSpan span;
+            if (candidates[i].kind != SYMBOL_CODE || !LookupSpanOf(candidates[i].name, &span))
+                continue;
+            names.push_back(ObjectName{static_cast<DWORD>(candidates[i].name.data() + span.at - pBase),
+                                       static_cast<DWORD>(span.cch), static_cast<DWORD>(span.cchTail),
+                                       span.closed});
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<ObjectName> &part : parts)
+        total += part.size();
+    pNames->names.reserve(total);
+    for (const std::vector<ObjectName> &part : parts)
+        pNames->names.insert(pNames->names.end(), part.begin(), part.end());
+}
+
+}  // namespace
+
+const ObjectNames *ComdatObjectNamesOf(const LineIndex *pListing) {
+    return g_index.objects && g_index.pListing == pListing && g_index.pText == pListing->pText
+               ? &g_index.objectNames
+               : nullptr;
+}
+
+void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
     ComdatIndexRelease();
+    Index &index = g_index;
+    if (pObjects != nullptr) {
+        // Read in either mode: the linear scan reads them too.
+        index.objects = true;
+        index.pListing = pListing;
+        index.pText = pListing->pText;
+        index.cbText = pListing->cbText;
+        ReadObjectNames(*pObjects, pListing->pText, &index.objectNames);
+    }
     if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
         return;
-    Index &index = g_index;
     index.pListing = pListing;
     index.pText = pListing->pText;
     index.cbText = pListing->cbText;
@@ -632,7 +689,7 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     // index would tell it (none for a text of 2 bytes or less, or after a
     // last byte LF).
     const bool hasTailLine = pListing->pTable != nullptr ? pListing->cTailLines != 0 : cb > 2 && p[cb - 1] != '\n';
-    if (pListing->pTable == nullptr && cb <= 2) {
+    if (pObjects == nullptr && pListing->pTable == nullptr && cb <= 2) {
         index.built = true;
         return;
     }
@@ -645,9 +702,22 @@ void ComdatIndexBuild(const LineIndex *pListing) {
     const unsigned shardBits = partCount == 1 ? 0 : kShardBits;
     for (int table = 0; table < kTables; ++table)
         TableOf(index, table).Split(shardBits);
-    // The listing's candidates, found by its reader in parts of the text,
-    // then filed part by part.
-    std::vector<std::vector<SymbolCandidate>> found = ListingCandidates(p, cb, hasTailLine, partCount);
+    // The listing's candidates, found by its reader in parts of the text
+    // (an object's, read already, cut into as many parts), then filed part
+    // by part.
+    std::vector<std::vector<SymbolCandidate>> found;
+    if (pObjects == nullptr) {
+        found = ListingCandidates(p, cb, hasTailLine, partCount);
+    } else {
+        const std::vector<ObjectName> &names = index.objectNames.names;
+        found.resize(partCount);
+        RunParts(partCount, [&](size_t k) {
+            const size_t first = names.size() * k / partCount, end = names.size() * (k + 1) / partCount;
+            found[k].reserve(end - first);
+            for (size_t i = first; i < end; ++i)
+                found[k].push_back(SymbolCandidate{names[i].offSymbol, names[i].cchSymbol, 0});
+        });
+    }
     std::vector<Part> parts(partCount);
     for (size_t k = 0; k < partCount; ++k)
         parts[k].symbols.swap(found[k]);

@@ -39,8 +39,27 @@ ComdatLookupMode GetComdatLookupMode();
 // Builds the index over a loaded listing, with or without its line table
 // (the index finds its lines in the text), replacing any earlier one; does
 // nothing in linear mode. The index reads the listing's text in place, so it
-// must be released before the listing is.
-void ComdatIndexBuild(const LineIndex *pListing);
+// must be released before the listing is. For an object or library, pObjects
+// is its source and pListing the record of the bytes its names point into:
+// the candidates of code are read from the source (LookupSpanOf), and kept
+// for the linear scan in either mode (ComdatObjectNamesOf).
+struct SymbolSource;
+void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects = nullptr);
+// An object's candidate as the lookups read it: its symbol in the bytes,
+// and the tail of its name that the name test reads (LookupSpan).
+struct ObjectName {
+    DWORD offSymbol;  // in the bytes
+    DWORD cchSymbol;
+    DWORD cchTail;
+    bool closed;
+};
+struct ObjectNames {
+    const char *pBase = nullptr;
+    std::vector<ObjectName> names;  // in input order
+};
+// The object's candidates ComdatIndexBuild read for this very record, or
+// null when it holds a listing's text.
+const ObjectNames *ComdatObjectNamesOf(const LineIndex *pListing);
 // The smallest part of a listing's text that one thread indexes (0: the
 // default); the tests make the parts small to put their ends everywhere.
 void SetComdatIndexPartSize(size_t cbPart);

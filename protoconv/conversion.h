@@ -1,5 +1,5 @@
 // The conversion as a function of its inputs: the include's bytes, the
-// listing the lookup reads (the symbol source) and the options go in; the
+// symbol source the lookup reads and the options go in; the
 // outcome, the output bytes, what the listing said and what happened to
 // each prototype line come back as one value. Nothing is kept between calls.
 // Both front ends convert through it: the command line directly, the dialog
@@ -7,6 +7,7 @@
 #pragma once
 
 #include "protoconv/protoconv.h"
+#include "protoconv/symbolsource.h"
 
 #include <cstddef>
 #include <string>
@@ -86,12 +87,12 @@ struct ConversionResult {
 };
 
 // Converts the include's text, an indexed record that the call selects
-// lines of but leaves to its caller to release, with the listing's text
-// (prepared, as PrepareListing leaves it), which the call takes over and
-// frees or leaves to the end of the process.
-ConversionResult ConvertInclude(LineIndex *pInclude, TextBlock listing, const ConversionOptions &options);
+// lines of but leaves to its caller to release, with the symbols of the
+// source (ReadSymbolSourceOfBlock or SymbolSourceOfListingText), which the
+// call takes over and frees or leaves to the end of the process.
+ConversionResult ConvertInclude(LineIndex *pInclude, SymbolSource source, const ConversionOptions &options);
 // The same for an include read whole into a block as LoadFileToMemory
 // leaves it (at least 18 zero bytes behind the text), which the call takes
 // over too: it is indexed here (running out of memory for its table is an
 // error about the include).
-ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const ConversionOptions &options);
+ConversionResult ConvertIncludeText(TextBlock include, SymbolSource source, const ConversionOptions &options);

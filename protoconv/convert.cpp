@@ -8,6 +8,7 @@
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
 #include "protoconv/listingnames.h"
+#include "protoconv/symbolsource.h"
 #include "platform/ascii.h"
 #include "platform/heaptuning.h"
 #include "textkit/parallel.h"
@@ -33,7 +34,10 @@ bool g_leaveListing = false;
 // What one conversion works with, handed down its routines.
 struct Conversion {
     const ConversionOptions &options;
+    // The record the lookups read: a listing's text, or an object's bytes,
+    // which its candidates' names point into.
     LineIndex *pListing;
+    const SymbolSource &source;
     ListingFacts facts;
     // The parameter types and generated names of the listing's functions,
     // for the lines the lookup alone cannot answer.
@@ -710,11 +714,13 @@ void EndOutOfMemory(ConversionResult &result, ConversionFile file, const char *p
 void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, ConversionResult &result,
                            ConversionFile *pPhase) {
     LineIndex *pListing = conversion.pListing;
+    const bool objects = conversion.source.form == SOURCE_OBJECTS;
     // The COMDAT index finds its lines in the text itself, and a library
     // listing's table costs more than the index: only the linear mode, the
     // reference the index is measured against, gives the listing its table. A listing of 2 bytes or less has no
-    // lines; a longer one fails to index only for want of memory.
-    if (GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+    // lines; a longer one fails to index only for want of memory. An
+    // object's candidates are read as they are, in either mode.
+    if (!objects && GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
         pListing->nCommand = LI_INDEX;
         if (LineIndexCommand(pListing)) {
             pListing->nCommand = LI_SELECT;
@@ -725,8 +731,11 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
             return;
         }
     }
-    ComdatIndexBuild(pListing);
-    ReadListingFacts(pListing, &conversion.facts);
+    ComdatIndexBuild(pListing, objects ? &conversion.source : nullptr);
+    if (objects)
+        conversion.facts = conversion.source.facts;
+    else
+        ReadListingFacts(pListing, &conversion.facts);
     result.facts = conversion.facts;
     if (conversion.pNames != nullptr)
         conversion.pNames->SetMachine(conversion.facts.machine);
@@ -861,16 +870,6 @@ void ConvertedText::Free() {
     block_ = MemHeapBlock{};
 }
 
-bool PrepareListing(TextBlock *pBlock, ConversionError *pError) {
-    *pError = ConversionError();
-    if (pBlock->hMem == nullptr)
-        return false;
-    if (PrepareListingText(pBlock, pError))
-        return true;
-    FreeTextBlock(pBlock);
-    return false;
-}
-
 DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
     return ClassifyListing(reinterpret_cast<const unsigned char *>(pFirst), cbFirst) == LISTING_FORM_TEXT ? 1 : 0;
 }
@@ -957,13 +956,16 @@ DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWO
 // Memory may also run out in the C++ parts (the COMDAT index, the texts of a
 // line, the kept lines): the conversion then ends as when the heap runs
 // out, with everything released and nothing collected.
-ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, const ConversionOptions &options) {
+ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const ConversionOptions &options) {
     ConversionResult result;
+    // The record owns the source's block from here: released (or left to
+    // the end of the process) with the listing.
     LineIndex listing;
     std::memset(&listing, 0, sizeof listing);
-    listing.hMem = listingBlock.hMem;
-    listing.pText = listingBlock.pText;
-    listing.cbText = listingBlock.cbText;
+    const TextBlock block = source.block.Release();
+    listing.hMem = block.hMem;
+    listing.pText = block.pText;
+    listing.cbText = block.cbText;
     ConversionFile phase = CONVERSION_FILE_LISTING;
     try {
         // The per-thread texts are made on their thread's first touch (on
@@ -976,18 +978,27 @@ ConversionResult ConvertInclude(LineIndex *pRecord, TextBlock listingBlock, cons
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);
         (void)touched;
         const bool hasTailLine = listing.cbText > 2 && listing.pText[listing.cbText - 1] != '\n';
-        ListingNames names(&listing, listing.pText, listing.cbText, hasTailLine);
-        Conversion conversion{options, &listing, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, &names};
+        ListingNames names(&listing, source, listing.pText, listing.cbText, hasTailLine);
+        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, &names};
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {
         UsePreparedLookup(nullptr);
         EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
     ReleaseListing(&listing, options.leaveListingToProcessEnd);
+    if (options.leaveListingToProcessEnd && !source.candidates.empty()) {
+        // A library's candidates and units go with the rest; without room
+        // for the record, they are freed as usual.
+        try {
+            static std::vector<SymbolSource> *left = new std::vector<SymbolSource>;
+            left->push_back(std::move(source));
+        } catch (const std::bad_alloc &) {
+        }
+    }
     return result;
 }
 
-ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const ConversionOptions &options) {
+ConversionResult ConvertIncludeText(TextBlock include, SymbolSource source, const ConversionOptions &options) {
     LineIndex record;
     std::memset(&record, 0, sizeof record);
     record.hMem = include.hMem;
@@ -998,7 +1009,6 @@ ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const 
     if (!LineIndexCommand(&record)) {
         const bool noLines = record.cbText <= 2;
         ReleaseLineRecord(&record);
-        FreeTextBlock(&listing);
         ConversionResult result;
         if (!noLines)
             EndOutOfMemory(result, CONVERSION_FILE_INCLUDE, "Symbridge: not enough memory for %s");
@@ -1006,7 +1016,7 @@ ConversionResult ConvertIncludeText(TextBlock include, TextBlock listing, const 
     }
     record.nLine = 1;
     record.nCommand = LI_SELECT;
-    ConversionResult result = ConvertInclude(&record, listing, options);
+    ConversionResult result = ConvertInclude(&record, std::move(source), options);
     ReleaseLineRecord(&record);
     return result;
 }

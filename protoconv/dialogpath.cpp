@@ -9,6 +9,7 @@
 #include "textkit/textblock.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     DWORD result = 1;
     TextBlock listing;
     std::memset(&listing, 0, sizeof listing);
+    SymbolSource source;
     ConversionError error;
     // An object or library that cannot be read converts nothing; the user
     // must learn why rather than find an empty output.
@@ -47,17 +49,16 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
     Risks().clear();
     if (!LoadFileToMemory(DumpbinName, &listing)) {
         // The load has reported why.
-    } else if (!PrepareListing(&listing, &error)) {
+    } else if (!ReadSymbolSourceOfBlock(&listing, &source, &error)) {
         if (error.code == ERROR_NOT_ENOUGH_MEMORY)
             ReportConversionError(error, DumpbinName);
         else
             unreadable = error.problem;
-    } else if (ListingLinesProblem(listing.cbText, LineEndsOf(listing.pText, listing.cbText), problem,
-                                   sizeof problem)) {
+    } else if (SymbolSourceLinesProblem(source, problem, sizeof problem)) {
         // One whose lines cannot be read as DUMPBIN wrote them converts
         // nothing: its COMDAT lines would be missed, or read with the lines
         // behind them.
-        FreeTextBlock(&listing);
+        source = SymbolSource();
         ReportFileScope file(DumpbinName);
         ReportProblem("Symbridge: cannot read the lines of %s", problem);
     } else {
@@ -66,7 +67,7 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         options.describeLines = true;
         options.keepLine = &EventMayRisk;
         options.leaveListingToProcessEnd = ListingLeftToProcessEnd();
-        ConversionResult converted = ConvertInclude(pRecord, listing, options);
+        ConversionResult converted = ConvertInclude(pRecord, std::move(source), options);
         switch (converted.outcome) {
         case CONVERSION_NOT_RUN:
             result = 0;

@@ -396,7 +396,7 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
                 continue;
             }
             const DecoratedSymbol d = ReadDecoratedName(c.symbol);
-            if (d.kind == SymbolKind::CompilerMade || d.thunk) {
+            if (d.kind == DecoratedKind::CompilerMade || d.thunk) {
                 ++out.leftOut;
                 continue;
             }
@@ -409,10 +409,20 @@ std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateF
                 out.warnings.push_back(w);
                 continue;
             }
-            if (d.kind == SymbolKind::Function) {
+            if (d.kind == DecoratedKind::Function && !c.code) {
+                // A function's name on data (a constant's import): nothing
+                // to call, and no variable of a type the name tells.
+                ++out.leftOut;
+                GenerateWarning w;
+                w.symbol = c.symbol;
+                w.text = "left out: a function's decorated name on a symbol of data, which is no function to call";
+                out.warnings.push_back(w);
+                continue;
+            }
+            if (d.kind == DecoratedKind::Function) {
                 PlanFunction(d, x64, &e);
                 e.function = true;
-            } else if (d.kind == SymbolKind::Variable) {
+            } else if (d.kind == DecoratedKind::Variable) {
                 PlanVariable(d, x64, &e);
             } else if (!c.code) {
                 ++out.leftOut;
@@ -556,9 +566,9 @@ void ReadingsOf(std::string_view symbol, bool code, bool x64, std::vector<std::s
     if (symbol.size() > kLongestUsableSymbol)
         return;
     const DecoratedSymbol d = ReadDecoratedName(symbol);
-    if ((d.kind == SymbolKind::Function || d.kind == SymbolKind::Variable) && !d.thunk)
+    if ((d.kind == DecoratedKind::Function || d.kind == DecoratedKind::Variable) && !d.thunk)
         pTexts->push_back(d.qualifiedName);
-    else if (d.kind == SymbolKind::Unreadable && code)
+    else if (d.kind == DecoratedKind::Unreadable && code)
         pTexts->emplace_back(symbol);
 }
 

@@ -51,18 +51,26 @@ void ListingNames::EnsureCandidates() {
     if (built_.load(std::memory_order_relaxed))
         return;
     try {
-        // Every candidate in listing order, as a generated include of the
-        // listing takes them (one offered twice is named once there, and
-        // has the same bases): a listing's COMDAT symbols are code.
-        const std::vector<std::vector<SymbolCandidate>> found =
-            ListingCandidates(pText_, cbText_, hasTailLine_, 1);
-        size_t cFound = 0;
-        for (const std::vector<SymbolCandidate> &part : found)
-            cFound += part.size();
-        candidates_.reserve(cFound);
-        for (const std::vector<SymbolCandidate> &part : found)
-            for (const SymbolCandidate &c : part)
-                candidates_.push_back({c.offSymbol, c.cchSymbol, true});
+        // Every candidate in input order, as a generated include of the same
+        // input takes them (one offered twice is named once there, and has
+        // the same bases): a listing's COMDAT symbols are code; an object's
+        // in a section of code or data.
+        if (source_.form == SOURCE_OBJECTS) {
+            candidates_.reserve(source_.candidates.size());
+            for (const SymbolCandidateOf &c : source_.candidates)
+                if (c.kind != SYMBOL_OTHER)
+                    candidates_.push_back({c.name, c.kind != SYMBOL_DATA});
+        } else {
+            const std::vector<std::vector<SymbolCandidate>> found =
+                ListingCandidates(pText_, cbText_, hasTailLine_, 1);
+            size_t cFound = 0;
+            for (const std::vector<SymbolCandidate> &part : found)
+                cFound += part.size();
+            candidates_.reserve(cFound);
+            for (const std::vector<SymbolCandidate> &part : found)
+                for (const SymbolCandidate &c : part)
+                    candidates_.push_back({std::string_view(pText_ + c.offSymbol, c.cchSymbol), true});
+        }
         // Their bases, in parts on several threads, each part's texts one
         // behind the other in a text of its own. Only a part is ever named.
         const size_t n = candidates_.size();
@@ -131,11 +139,24 @@ void ListingNames::EnsureGlobals() {
     if (globalsBuilt_.load(std::memory_order_relaxed))
         return;
     try {
+        // The symbols as the lookups read them: a listing's COMDAT symbols;
+        // of an object's, those of code, each as the line DUMPBIN prints
+        // for it reads.
+        std::vector<std::string_view> read;
+        if (source_.form == SOURCE_OBJECTS) {
+            for (const SymbolCandidateOf &c : source_.candidates) {
+                LookupSpan span;
+                if (c.kind == SYMBOL_CODE && LookupSpanOf(c.name, &span))
+                    read.push_back(c.name.substr(span.at, span.cch));
+            }
+        } else {
+            for (const Candidate &c : candidates_)
+                read.push_back(c.symbol);
+        }
         std::unordered_set<std::string_view> seen;
-        for (uint32_t k = 0; k < candidates_.size(); ++k) {
+        for (const std::string_view sym : read) {
             // Global functions by their symbol's form, "?name@@Y...", as the
             // index's lookup files them (a symbol past its end included).
-            const std::string_view sym = SymbolOf(k);
             const size_t at = sym.find("@@Y");
             if (sym.size() > 1 && sym[0] == '?' && sym[1] != '?' && at != std::string_view::npos &&
                 sym.find('@') == at && seen.insert(sym).second)

@@ -11,6 +11,7 @@
 #include "protoconv/geninclude.h"
 #include "protoconv/overload.h"
 #include "protoconv/signature.h"
+#include "protoconv/symbolsource.h"
 
 #include <atomic>
 #include <cstddef>
@@ -33,12 +34,14 @@ void ChooseOverload(const std::vector<std::string> &rivals, std::string_view arg
 
 class ListingNames {
 public:
-    // The listing's text (as the lookup reads it, CR LF lines); read only
+    // The source the lookups read: a listing's text (as the lookup reads it,
+    // CR LF lines), or an object's or library's typed candidates; read only
     // when asked. Its candidates are those a generated include of the same
-    // listing names; pListing's index, when it serves the listing, tells
-    // the qualified functions of a name.
-    ListingNames(const LineIndex *pListing, const char *pText, size_t cbText, bool hasTailLine)
-        : pListing_(pListing), pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
+    // input names; pListing's index, when it serves the input, tells the
+    // qualified functions of a name.
+    ListingNames(const LineIndex *pListing, const SymbolSource &source, const char *pText, size_t cbText,
+                 bool hasTailLine)
+        : pListing_(pListing), source_(source), pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
 
     // Before the first question: the machine the listing's header names.
     void SetMachine(ListingMachine machine) { machine_ = machine; }
@@ -59,13 +62,10 @@ public:
 
 private:
     struct Candidate {
-        uint32_t offSymbol;  // in the listing's text
-        uint32_t cchSymbol;
+        std::string_view symbol;
         bool code;
     };
-    std::string_view SymbolOf(uint32_t k) const {
-        return std::string_view(pText_ + candidates_[k].offSymbol, candidates_[k].cchSymbol);
-    }
+    std::string_view SymbolOf(uint32_t k) const { return candidates_[k].symbol; }
     // One base of a candidate, in bases_.
     struct Base {
         uint32_t at;
@@ -91,6 +91,7 @@ private:
     void WithBase(std::string_view base, std::vector<uint32_t> *pMembers) const;
 
     const LineIndex *pListing_;
+    const SymbolSource &source_;
     const char *pText_;
     size_t cbText_;
     bool hasTailLine_;

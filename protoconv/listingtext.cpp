@@ -454,24 +454,6 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
     });
 }
 
-void AppendFileHeaderLines(std::string *pText, uint16_t machine) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%16X machine (%s)\r\n", machine, machine == 0x14C ? "x86" : "x64");
-    pText->append("FILE HEADER VALUES\r\n");
-    pText->append(line);
-}
-
-void AppendComdatLine(std::string *pText, const unsigned char *pName, size_t cchName) {
-    pText->append("         COMDAT; sym= ");
-    const bool decorated = pName[0] == '?';
-    if (decorated)
-        pText->push_back('(');
-    pText->append(reinterpret_cast<const char *>(pName), cchName);
-    if (decorated)
-        pText->push_back(')');
-    pText->append("\r\n");
-}
-
 namespace {
 
 // The first line start at or behind offset at: behind a CR LF, or the end.
@@ -542,4 +524,43 @@ bool KeepLinesOfLfText(const char *text, size_t cb, size_t cbPiece,
         at = end;
     }
     return true;
+}
+
+bool LookupSpanOf(std::string_view name, LookupSpan *pSpan) {
+    // The line's rest from its flag: "COMDAT; sym= ", then the name, a C++
+    // one in parentheses.
+    constexpr size_t kLead = kComdatFlagLen + 6;
+    const bool closed = !name.empty() && name[0] == '?';
+    if (kLead + name.size() + (closed ? 2 : 0) >= kSpanLimit)
+        return false;
+    const size_t open = name.rfind('(');
+    if (open == std::string_view::npos && !closed)
+        return false;
+    pSpan->at = open == std::string_view::npos ? 0 : open + 1;
+    const size_t close = name.find(')', pSpan->at);
+    pSpan->cch = (close == std::string_view::npos ? name.size() : close) - pSpan->at;
+    pSpan->cchTail = name.size() - pSpan->at;
+    pSpan->closed = closed;
+    return true;
+}
+
+bool NameInLookupTail(const char *pTail, size_t cchTail, bool closed, const char *pszName) {
+    // The text search's answers: a name beyond its limit is found, an empty
+    // one never.
+    size_t cchName = 0;
+    while (cchName < kSpanLimit && pszName[cchName] != '\0' && pszName[cchName] != '\r')
+        ++cchName;
+    if (cchName == kSpanLimit)
+        return true;
+    if (cchName == 0)
+        return false;
+    const std::string_view wanted(pszName, cchName);
+    const std::string_view tail(pTail, cchTail);
+    if (wanted.find_first_of("()") == std::string_view::npos)
+        return tail.find(wanted) != std::string_view::npos;
+    std::string text = "(";
+    text.append(tail);
+    if (closed)
+        text.push_back(')');
+    return text.find(wanted) != std::string::npos;
 }

@@ -1,9 +1,8 @@
 // Everything this system knows of the text a DUMPBIN /HEADERS listing is
 // made of: the COMDAT flag lines and the symbol each one names, the file
-// headers' machine lines, the look through a listing's chunks for the lines
-// the lookup can use, and the lines an object's symbols are written as.
-// The lookups, the command line's reader and the object reader ask here
-// instead of knowing the format themselves.
+// headers' machine lines, and the look through a listing's chunks for the
+// lines the lookup can use. The lookups and the command line's reader ask
+// here instead of knowing the format themselves.
 #pragma once
 
 #include "platform/ascii.h"
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -210,12 +210,22 @@ struct SymbolCandidate {
 std::vector<std::vector<SymbolCandidate>> ListingCandidates(const char *p, size_t cb, bool hasTailLine,
                                                             size_t cParts);
 
-// The text form of an object's symbols -------------------------------------
+// An object's symbols as the lookups read them ------------------------------
 
-// The lines that open an object's part of the text form: "FILE HEADER
-// VALUES" and its machine line, as DUMPBIN prints them.
-void AppendFileHeaderLines(std::string *pText, uint16_t machine);
-// One symbol a call can link to as a COMDAT flag line: a C++ name in
-// parentheses, a C name bare, as DUMPBIN prints them (the lookup reads the
-// former only).
-void AppendComdatLine(std::string *pText, const unsigned char *pName, size_t cchName);
+// The part of an object's candidate that the lookups read, as they read the
+// symbol of the COMDAT line DUMPBIN prints for it ("COMDAT; sym= " and the
+// name): a C++ name stands in
+// parentheses there, a C name bare, so a name is cut by the parentheses it
+// holds (the symbol starts behind the last "(", a C name's only when it has
+// one, and ends at the next ")"), and a line longer than the text routines
+// take holds none.
+struct LookupSpan {
+    size_t at = 0;        // where the symbol starts in the name
+    size_t cch = 0;       // its length
+    size_t cchTail = 0;   // the name's bytes from at to its end
+    bool closed = false;  // the name stood in parentheses: a ")" follows the tail
+};
+bool LookupSpanOf(std::string_view name, LookupSpan *pSpan);
+// The lookups' name test of such a symbol (NameBehindLastParen on its line):
+// pszName occurs in "(" + the tail + ")" (the ")" only when closed).
+bool NameInLookupTail(const char *pTail, size_t cchTail, bool closed, const char *pszName);

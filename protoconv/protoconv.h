@@ -59,15 +59,10 @@ void ReportConversionError(const ConversionError &error, const char *pszFile);
 // command line's words, which the dialog shows too; 1 with the explanation
 // in pszOut, or 0.
 DWORD ListingLinesProblem(size_t cbText, const LineEnds &ends, char *pszOut, DWORD cchOut);
-// What every listing goes through once, before the lookup reads it: an
-// object, a library or a UTF-16 text is turned into the text the lookup
-// reads, in the same kind of block; a DUMPBIN listing is read as it stands.
-// False when it cannot be used (the block is then freed), with *pError
-// telling why: ERROR_NOT_ENOUGH_MEMORY, or the file's fault in words.
-bool PrepareListing(TextBlock *pBlock, ConversionError *pError);
 // 1 when a listing that begins with these bytes is read as it stands (a
 // DUMPBIN text listing), so that a front end may keep just the lines the
-// lookup reads; 0 when PrepareListing must see the whole file.
+// lookup reads; 0 when the symbol source must be read from the whole file
+// (ReadSymbolSourceOfBlock, symbolsource.h).
 DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
 // For a process that ends once its one conversion is done (the command
 // line's, the dialog program's): what a conversion builds for the listing

@@ -75,3 +75,80 @@ bool ReadSymbolSource(const unsigned char *p, size_t cb, SymbolSource *pOut, std
         return false;
     }
 }
+
+namespace {
+
+bool RefuseSource(const std::string &problem, bool outOfMemory, SymbolSource *pOut, ConversionError *pError) {
+    *pOut = SymbolSource();
+    pError->problem = problem;
+    if (outOfMemory) {
+        pError->code = ERROR_NOT_ENOUGH_MEMORY;
+        pError->pszCaption = "Symbridge: not enough memory for %s";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ReadSymbolSourceOfBlock(TextBlock *pBlock, SymbolSource *pOut, ConversionError *pError) {
+    *pOut = SymbolSource();
+    *pError = ConversionError();
+    pError->file = CONVERSION_FILE_LISTING;
+    PaddedTextBlock bytes(*pBlock);
+    *pBlock = TextBlock{nullptr, nullptr, 0};
+    if (bytes.Block().hMem == nullptr)
+        return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.Text());
+    const size_t cb = bytes.Block().cbText;
+    std::string problem;
+    bool outOfMemory = false;
+    switch (ClassifyListing(p, cb)) {
+    case LISTING_FORM_TEXT:
+        pOut->form = SOURCE_LISTING;
+        pOut->block = std::move(bytes);
+        return true;
+    case LISTING_FORM_UTF16LE: {
+        std::string text;
+        if (!Utf16ListingToAnsi(p, cb, &text, &problem, &outOfMemory))
+            return RefuseSource(problem, outOfMemory, pOut, pError);
+        // The block, text and padding, must fit in 32 bits as the loader's
+        // does: beyond that a 32-bit size would wrap into a tiny block.
+        constexpr uint64_t kLargestText = 0xFFFFFFFFu - 33;
+        if (text.size() > kLargestText) {
+            static_assert(kLargestText == 4294967262u, "the text below tells this limit");
+            return RefuseSource(
+                "its text form is larger than the 4,294,967,262 bytes (4 GiB - 34 bytes) a text can have here",
+                false, pOut, pError);
+        }
+        PaddedTextBlock converted;
+        if (!converted.Allocate(text.size(), true))
+            return RefuseSource("not enough memory for its text form", true, pOut, pError);
+        if (!text.empty())
+            std::memcpy(converted.Text(), text.data(), text.size());
+        converted.SetText(text.size());
+        pOut->form = SOURCE_LISTING;
+        pOut->block = std::move(converted);
+        return true;
+    }
+    default:
+        if (!ReadObjectSymbols(p, cb, pOut, &problem, &outOfMemory))
+            return RefuseSource(problem, outOfMemory, pOut, pError);
+        // The names point into the bytes, which the source keeps.
+        pOut->block = std::move(bytes);
+        return true;
+    }
+}
+
+SymbolSource SymbolSourceOfListingText(TextBlock block) {
+    SymbolSource source;
+    source.form = SOURCE_LISTING;
+    source.block = PaddedTextBlock(block);
+    return source;
+}
+
+DWORD SymbolSourceLinesProblem(const SymbolSource &source, char *pszOut, DWORD cchOut) {
+    if (source.form == SOURCE_OBJECTS)
+        return ListingLinesProblem(source.units.empty() ? 0 : 1, LineEnds{LINE_ENDS_CRLF, 0}, pszOut, cchOut);
+    const TextBlock &text = source.block.Block();
+    return ListingLinesProblem(text.cbText, LineEndsOf(text.pText, text.cbText), pszOut, cchOut);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "protoconv/protoconv.h"
+#include "textkit/textblock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,11 @@ struct SymbolSource {
     // behind it, which the names point into; an object's names point into
     // the bytes read. Moving the source keeps them where they are.
     std::vector<char> ownedText;
+    // A source read from a loaded file (ReadSymbolSourceOfBlock) owns it
+    // here instead: a listing's text, in which the lookups find the
+    // candidates themselves (they are not listed in candidates), or an
+    // object's or library's bytes, which its candidates' names point into.
+    PaddedTextBlock block;
 
     SymbolSource() = default;
     SymbolSource(SymbolSource &&) = default;
@@ -89,3 +95,21 @@ inline bool LookupReads(const SymbolCandidateOf &candidate) {
     return candidate.kind == SYMBOL_LISTED ||
            (candidate.kind == SYMBOL_CODE && !candidate.name.empty() && candidate.name[0] == '?');
 }
+
+// The source a conversion reads, from a file loaded whole into *pBlock
+// (LoadFileToMemory's block, zero bytes behind the text), which it takes
+// over: a text listing is kept as it is, a UTF-16 one converted into a block
+// of its own, an object's or library's candidates read, their names pointing
+// into the block kept. False with the block freed and the reason in *pError:
+// its code ERROR_NOT_ENOUGH_MEMORY (with a caption) when memory ran out,
+// ERROR_SUCCESS when the file is at fault.
+bool ReadSymbolSourceOfBlock(TextBlock *pBlock, SymbolSource *pOut, ConversionError *pError);
+// The source of a text listing (or the lines kept of one) in a block of its
+// own, taken over.
+SymbolSource SymbolSourceOfListingText(TextBlock block);
+
+// What keeps a source's lines from being read as DUMPBIN wrote them
+// (ListingLinesProblem on a listing's text; an object or library only when
+// it holds no object at all, as an empty listing). Returns 0 when nothing
+// does, or 1 with the text in pszOut.
+DWORD SymbolSourceLinesProblem(const SymbolSource &source, char *pszOut, DWORD cchOut);

@@ -9,6 +9,8 @@ WIN32_FIND_DATAA FindData;
 
 namespace {
 ReportSink g_sink = nullptr;
+ReportSinkWith g_sinkWith = nullptr;
+void *g_sinkContext = nullptr;
 const char *g_file = nullptr;
 DWORD g_reportedCode = 0;
 DWORD g_reportCount = 0;
@@ -39,21 +41,34 @@ void ShowToSinkOrBox(const char *pszCaption, const char *pszText) {
         std::snprintf(text, sizeof text, "%s: %s", g_file, pszText);
         pszShown = text;
     }
-    if (g_sink == nullptr) {
+    if (g_sink == nullptr && g_sinkWith == nullptr) {
         MessageBoxA(nullptr, pszShown, pszCaption, MB_ICONERROR | MB_OK);
         return;
     }
     // A sink that fails (it may need memory of its own) loses the report,
     // not the caller's clean-up: the caller's result still tells the failure.
     try {
-        g_sink(pszCaption, pszShown);
+        if (g_sinkWith != nullptr)
+            g_sinkWith(g_sinkContext, pszCaption, pszShown);
+        else
+            g_sink(pszCaption, pszShown);
     } catch (...) {
     }
 }
 
 }  // namespace
 
-void SetReportSink(ReportSink sink) { g_sink = sink; }
+void SetReportSink(ReportSink sink) {
+    g_sink = sink;
+    g_sinkWith = nullptr;
+    g_sinkContext = nullptr;
+}
+
+void SetReportSinkWith(ReportSinkWith sink, void *context) {
+    g_sink = nullptr;
+    g_sinkWith = sink;
+    g_sinkContext = sink != nullptr ? context : nullptr;
+}
 
 DWORD ReportedSystemError() { return g_reportedCode; }
 DWORD ReportCount() { return g_reportCount; }

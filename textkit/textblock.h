@@ -44,7 +44,7 @@ public:
     char *Text() const { return block_.pText; }
     const TextBlock &Block() const { return block_; }
     // The record itself, for a routine that replaces the block in place or
-    // frees it (PrepareListing): what it leaves there is then owned.
+    // frees it (PutCrBeforeEveryLf): what it leaves there is then owned.
     TextBlock *Record() { return &block_; }
     // Gives the block up, with its text; it is then the taker's to free
     // (FreeTextBlock).

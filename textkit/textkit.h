@@ -100,6 +100,10 @@ void ReportLastError(const char *pszCaption);
 // and for tests. A null sink restores the message box.
 typedef void (*ReportSink)(const char *pszCaption, const char *pszText);
 void SetReportSink(ReportSink sink);
+// The same for a sink that keeps what it is told in an object of its own:
+// context is handed back to each call. Either setting replaces the other.
+typedef void (*ReportSinkWith)(void *context, const char *pszCaption, const char *pszText);
+void SetReportSinkWith(ReportSinkWith sink, void *context);
 // While a sink runs: the system error code whose text ReportLastError shows
 // (ERROR_NOT_ENOUGH_MEMORY for memory that ran out), 0 for a ReportProblem.
 DWORD ReportedSystemError();

@@ -38,7 +38,8 @@ void Hold(OutputMoment moment) {
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    SetOutputMomentHookForTests(&Hold);
+    RunHooks hooks;
+    hooks.outputMoment = &Hold;
     PrepareProcessForOneRun();
-    return RunCli(args, std::cout, std::cerr);
+    return RunCli(args, std::cout, std::cerr, hooks);
 }

@@ -4,8 +4,10 @@
 // cannot link or lacks what can; every cut of a fixture is refused without a
 // read outside it; the refusals name what is wrong; UTF-16 listings.
 #include "protoconv/coff.h"
+#include "protoconv/comdat_index.h"
 #include "protoconv/conversion.h"
 #include "protoconv/symbolsource.h"
+#include "support/object_text.h"
 #include "support/report_capture.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -69,7 +72,12 @@ bool ReadSymbolsFromBytes(const std::string &bytes, std::string *pText, std::str
                           size_t cb = std::string::npos) {
     ExactBytes exact(bytes, cb == std::string::npos ? bytes.size() : cb);
     pText->clear();
-    return ReadCoffSymbols(exact.p.get(), exact.size, pText, pProblem);
+    SymbolSource source;
+    if (!ReadObjectSymbols(exact.p.get(), exact.size, &source, pProblem))
+        return false;
+    pProblem->clear();
+    *pText = ObjectTextForm(source);
+    return true;
 }
 
 struct Seen {
@@ -731,20 +739,19 @@ TEST(CoffReader, LibrariesReadOnAnyThreadsGiveTheTextAndFailureOfOneThread) {
                 EXPECT_EQ(ReadSymbolsFromBytes(*bytes, &text, &problem), wantOk);
                 EXPECT_EQ(problem, wantProblem);
                 EXPECT_TRUE(text == wantText);
-                // The text form put in its block on several threads.
+                // The source the conversion reads, from the loaded block.
                 TextBlock block{};
                 block.hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes->size() + 32);
                 block.pText = static_cast<char *>(GlobalLock(block.hMem));
                 std::memcpy(block.pText, bytes->data(), bytes->size());
                 block.cbText = static_cast<DWORD>(bytes->size());
                 ConversionError error;
-                EXPECT_EQ(PrepareListingText(&block, &error), wantOk);
+                SymbolSource source;
+                EXPECT_EQ(ReadSymbolSourceOfBlock(&block, &source, &error), wantOk);
                 EXPECT_EQ(error.problem, wantProblem);
                 if (wantOk) {
-                    EXPECT_TRUE(std::string(block.pText, block.cbText) == wantText);
+                    EXPECT_TRUE(ObjectTextForm(source) == wantText);
                 }
-                GlobalUnlock(block.hMem);
-                GlobalFree(block.hMem);
             }
         }
     }
@@ -759,6 +766,7 @@ protected:
         ConversionOutcome outcome;
         std::string output;
         std::map<std::string, std::string> chosen;  // prototype name -> symbol or ""
+        std::string told;                           // each line's rivals and what was passed over
         std::string problem;                        // why the listing cannot be read
         std::vector<CapturedReport> reports;        // what the dialog's path showed
     };
@@ -767,28 +775,30 @@ protected:
         Result result;
         TextBlock listingBlock = BlockWithText(listing);
         ConversionError error;
+        SymbolSource source;
         char problem[kProblemTextSize];
-        if (!PrepareListing(&listingBlock, &error)) {
+        if (!ReadSymbolSourceOfBlock(&listingBlock, &source, &error)) {
             result.outcome = CONVERSION_BAD_LISTING;
             result.problem = error.problem;
-        } else if (ListingLinesProblem(listingBlock.cbText, LineEndsOf(listingBlock.pText, listingBlock.cbText),
-                                       problem, sizeof problem)) {
+        } else if (SymbolSourceLinesProblem(source, problem, sizeof problem)) {
             // Refused by each front end before it converts.
             result.outcome = CONVERSION_LISTING_LINES;
             result.problem = problem;
-            GlobalUnlock(listingBlock.hMem);
-            GlobalFree(listingBlock.hMem);
         } else {
             ConversionOptions options;
             options.describeLines = true;
             options.keepAllLines = true;
-            const ConversionResult converted = ConvertIncludeText(BlockWithText(include), listingBlock, options);
+            const ConversionResult converted =
+                ConvertIncludeText(BlockWithText(include), std::move(source), options);
             result.outcome = converted.outcome;
             if (converted.output.Data() != nullptr)
                 result.output.assign(converted.output.Data(), converted.output.Size());
             for (const std::vector<ProtoLine> &run : converted.lines)
-                for (const ProtoLine &line : run)
+                for (const ProtoLine &line : run) {
                     result.chosen[line.name] = line.symbol;
+                    result.told += line.name + ": " + std::to_string(line.cMatches) + " matches, passed " +
+                                   std::to_string(line.fPassed) + "\n";
+                }
         }
 
         WriteFileBytes("include.inc", include);
@@ -882,6 +892,54 @@ INSTANTIATE_TEST_SUITE_P(
         FileVsListingCase{"a_x86_nocomdat", "a-x86-nocomdat.obj", {"a-x86-nocomdat.dumpbin.txt"}, {}, kOutOfLine},
         FileVsListingCase{"a_x64_nocomdat", "a-x64-nocomdat.obj", {"a-x64-nocomdat.dumpbin.txt"}, {}, kOutOfLine}),
     [](const ::testing::TestParamInfo<FileVsListingCase> &info) { return std::string(info.param.label); });
+
+// An object's candidates are read by the lookups as the COMDAT lines DUMPBIN
+// prints for them would be: a C++ name in parentheses, a C name bare, so
+// that parentheses inside a name cut it, a C name counts only behind a "(",
+// and a name too long for its line is none. Each input converts as the
+// listing text it stands for, in either lookup mode.
+TEST_F(CoffConversion, ObjectCandidatesAreLookedUpAsTheirListingLinesRead) {
+    const std::string padded = "?Long@@YAXXZ" + std::string(1004, 'A');  // 1016 bytes
+    const std::vector<std::string> symbols = {
+        "?Plain@@YAXXZ",
+        "?Std@@YGXH@Z",
+        "?In(Paren@@YAXXZ",
+        "?Closed@@YAXXZ)Behind",
+        "Bare(?Plain@@YAHH@Z",
+        "BareOnly",
+        "?Std(@@YAXXZ",
+        "?Empty@@YAXXZ(",
+        padded + std::string(8, 'B'),  // 1024: the longest a line holds
+        padded + std::string(9, 'B'),  // 1025: too long
+        "?Plain@@YAXXZ",
+    };
+    std::vector<std::pair<std::string, std::string>> members;
+    for (size_t i = 0; i < symbols.size(); ++i)
+        members.emplace_back("m" + std::to_string(i) + ".dll/", ImportMember(0x0004, symbols[i], "m.dll"));
+    const std::string library = Archive(members);
+    SymbolSource source;
+    std::string problem;
+    ExactBytes exact(library, library.size());
+    ASSERT_TRUE(ReadObjectSymbols(exact.p.get(), exact.size, &source, &problem)) << problem;
+    const std::string text = ObjectTextForm(source);
+    const std::string include =
+        Prototypes({"Plain", "Std", "Paren", "In(Paren", "Closed", "Bare", "BareOnly", "Empty", "Long", "B)"});
+    for (ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
+        SCOPED_TRACE(mode == COMDAT_LOOKUP_INDEXED ? "indexed" : "linear");
+        SetComdatLookupMode(mode);
+        const Result fromLibrary = Convert(include, library);
+        const Result fromText = Convert(include, text);
+        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        ASSERT_EQ(fromLibrary.outcome, CONVERSION_WRITTEN);
+        EXPECT_EQ(fromLibrary.outcome, fromText.outcome);
+        EXPECT_EQ(fromLibrary.output, fromText.output);
+        EXPECT_EQ(fromLibrary.chosen, fromText.chosen);
+        EXPECT_EQ(fromLibrary.told, fromText.told);
+        // The C name's parentheses give the lookup a second Plain, whose
+        // int the prototype's :DWORD chooses by its size.
+        EXPECT_EQ(fromLibrary.chosen.at("Plain"), "?Plain@@YAHH@Z");
+    }
+}
 
 TEST_F(CoffConversion, LibrariesAndImportLibrariesConvertTheirFunctions) {
     const Result lib =

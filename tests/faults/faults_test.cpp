@@ -87,6 +87,30 @@ protected:
         TempDirTest::TearDown();
     }
 
+    static void WritePair(const Pair &pair) {
+        WriteFileBytes("inc.inc", pair.include);
+        WriteFileBytes("lib.txt", pair.listing);
+    }
+
+    // What a run without faults writes to out.txt: the bytes every run that
+    // succeeds under a fault must write too.
+    void ConvertWithoutFaults(const std::vector<std::string> &args, std::string *expected) {
+        std::ostringstream out, err;
+        ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+        *expected = ReadFileBytes("out.txt");
+    }
+
+    // The program without a limit: what every run under one must leave.
+    void ConvertWithoutLimit(const std::vector<std::string> &args);
+    // The program under a virtual memory limit of kb, over an earlier
+    // output, leaves the files as they were without a limit: either it
+    // converted, to the same bytes, or it failed with exit code 1 and kept
+    // the earlier output, saying *err.
+    void RunUnderLimit(unsigned long kb, const std::vector<std::string> &args, const char *threads,
+                       bool *converted, std::string *err);
+    std::string unlimitedOutput_;
+    std::set<std::string> unlimitedFiles_;
+
     // Runs the command line with the n-th allocation of a layer failing, for
     // n = 0, stride, 2 * stride, ... until a run needs fewer allocations than
     // n (failAfter is the layer's fault hook: -1 turns it off and returns -1
@@ -114,18 +138,13 @@ protected:
 // fails, for n = 0, 1, 2, ... until a run needs fewer allocations than n.
 TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     const Pair pair = GeneratedPair(40, 30);
-    WriteFileBytes("inc.inc", pair.include);
-    WriteFileBytes("lib.txt", pair.listing);
+    WritePair(pair);
     const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
 
     std::string expected;
-    {
-        std::ostringstream out, err;
-        ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
-        expected = ReadFileBytes("out.txt");
-        ASSERT_NE(expected.find(" PROTO SysCall "), std::string::npos);
-        ASSERT_GT(expected.size(), 1000u) << "too small for the output to grow";
-    }
+    ASSERT_NO_FATAL_FAILURE(ConvertWithoutFaults(args, &expected));
+    ASSERT_NE(expected.find(" PROTO SysCall "), std::string::npos);
+    ASSERT_GT(expected.size(), 1000u) << "too small for the output to grow";
     const std::set<std::string> files = Entries(Dir());
 
     int failed = 0, toleratedFailures = 0;
@@ -176,7 +195,7 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationFails) {
     EXPECT_LE(toleratedFailures, 2) << "only the two texts' masks are scratch";
 }
 
-// A library, read into its text form and then indexed, runs out of memory
+// A library, read into its candidates and then indexed, runs out of memory
 // in either step: each failure is one error line naming the library.
 TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
     const fs::path library = fs::path(SYMBRIDGE_COFF_FIXTURES) / "ab-x86.lib";
@@ -186,11 +205,7 @@ TEST_F(FaultsTest, CommandLineOnALibraryTellsRunningOutOfMemoryInOneLine) {
     WriteFileBytes("inc.inc", "AddInts PROTO C :SDWORD, :SDWORD\r\nReset PROTO C\r\nShared PROTO C :SDWORD\r\n");
     const std::vector<std::string> args = {"inc.inc", "ab.lib", "-o", "out.txt"};
     std::string expected;
-    {
-        std::ostringstream out, err;
-        ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
-        expected = ReadFileBytes("out.txt");
-    }
+    ASSERT_NO_FATAL_FAILURE(ConvertWithoutFaults(args, &expected));
     int failed = 0;
     SweepAllocations(
         args, PosixFailHeapAfter, 1, 100000, [&](int code, const std::string &message, bool failureCame) {
@@ -251,17 +266,11 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFail
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkerLimitScope threads(c.threads);
-        const Pair pair = TemplatePair(c.functions);
-        WriteFileBytes("inc.inc", pair.include);
-        WriteFileBytes("lib.txt", pair.listing);
+        WritePair(TemplatePair(c.functions));
         const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
         std::string expected;
-        {
-            std::ostringstream out, err;
-            ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
-            expected = ReadFileBytes("out.txt");
-            ASSERT_NE(expected.find("?f0@@YAXU?$Box@U?$Box@H@@@@@Z PROTO SysCall :DWORD"), std::string::npos);
-        }
+        ASSERT_NO_FATAL_FAILURE(ConvertWithoutFaults(args, &expected));
+        ASSERT_NE(expected.find("?f0@@YAXU?$Box@U?$Box@H@@@@@Z PROTO SysCall :DWORD"), std::string::npos);
         const std::set<std::string> files = Entries(Dir());
 
         int failed = 0;
@@ -287,6 +296,17 @@ TEST_F(FaultsTest, CommandLineEndsCleanlyWhicheverAllocationOfTheUndecoratorFail
     }
 }
 
+// The least limit in KiB, to within 256, at which fits(kb) holds, given that
+// it holds at high and not at low.
+template <typename Fits>
+unsigned long LeastLimit(unsigned long low, unsigned long high, Fits fits) {
+    while (high - low > 256) {
+        const unsigned long mid = (low + high) / 2;
+        (fits(mid) ? high : low) = mid;
+    }
+    return high;
+}
+
 // A child's standard error and status under a virtual memory limit of kb.
 // threads, when given, is asked for through SYMBRIDGE_THREADS: a small
 // input otherwise runs on one thread.
@@ -298,6 +318,34 @@ ChildResult RunLimited(unsigned long kb, const std::vector<std::string> &args, c
     return RunChild("/bin/sh", shellArgs, fs::current_path().string(), "");
 }
 
+void FaultsTest::ConvertWithoutLimit(const std::vector<std::string> &args) {
+    const ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
+    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
+    unlimitedOutput_ = ReadFileBytes("out.txt");
+    unlimitedFiles_ = Entries(Dir());
+}
+
+void FaultsTest::RunUnderLimit(unsigned long kb, const std::vector<std::string> &args, const char *threads,
+                               bool *converted, std::string *err) {
+    WriteFileBytes("out.txt", kPrevious);
+    const ChildResult r = RunLimited(kb, args, threads);
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(Entries(Dir()), unlimitedFiles_) << "a file was left behind or removed";
+    *converted = r.exitCode == 0;
+    *err = r.err;
+    if (*converted) {
+        EXPECT_TRUE(ReadFileBytes("out.txt") == unlimitedOutput_) << "exit 0 with other bytes";
+        return;
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious) << "the earlier output was changed";
+}
+
+bool StartsUnder(unsigned long kb) {
+    const ChildResult r = RunLimited(kb, {"--version"});
+    return r.exited && r.exitCode == 0;
+}
+
 // Under ulimit -v the conversion of a large listing runs out of memory in
 // its C++ parts as well as in the layer's calls. From the least limit the
 // program starts at up to one that leaves room for the whole conversion,
@@ -307,24 +355,15 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitConvertsOrSaysMemoryRanOut) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
 #endif
     const Pair pair = GeneratedPair(20000, 2000);
-    WriteFileBytes("inc.inc", pair.include);
-    WriteFileBytes("lib.txt", pair.listing);
+    WritePair(pair);
     const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
 
-    ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
-    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
-    const std::string expected = ReadFileBytes("out.txt");
-    const std::set<std::string> files = Entries(Dir());
+    ASSERT_NO_FATAL_FAILURE(ConvertWithoutLimit(args));
 
     // The least limit at which the program starts at all.
-    unsigned long low = 1024, high = 1024 * 1024;
-    ChildResult probe = RunLimited(high, {"--version"});
+    ChildResult probe = RunLimited(1024 * 1024, {"--version"});
     ASSERT_TRUE(probe.exited && probe.exitCode == 0) << "does not even start within 1 GiB: " << probe.err;
-    while (high - low > 256) {
-        const unsigned long mid = (low + high) / 2;
-        probe = RunLimited(mid, {"--version"});
-        (probe.exited && probe.exitCode == 0 ? high : low) = mid;
-    }
+    const unsigned long high = LeastLimit(1024, 1024 * 1024, StartsUnder);
 
     // The listing is held about twice (the check's copy and the loaded
     // text), with its masks and table: some 3 times its size, in steps.
@@ -333,19 +372,15 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitConvertsOrSaysMemoryRanOut) {
     int outOfMemory = 0, converted = 0;
     for (unsigned long kb = high; kb <= high + span; kb += step) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
-        WriteFileBytes("out.txt", kPrevious);
-        const ChildResult r = RunLimited(kb, args);
-        ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
-        EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
-        if (r.exitCode == 0) {
+        bool convertedNow = false;
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(RunUnderLimit(kb, args, nullptr, &convertedNow, &err));
+        if (convertedNow) {
             ++converted;
-            EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
             continue;
         }
         ++outOfMemory;
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find("symbridge-cli: error: memory ran out"), std::string::npos) << r.err;
-        EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
+        EXPECT_NE(err.find("symbridge-cli: error: memory ran out"), std::string::npos) << err;
     }
     RecordProperty("outOfMemoryRuns", outOfMemory);
     RecordProperty("convertedRuns", converted);
@@ -362,26 +397,17 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
 #endif
     const Pair pair = TemplatePair(10000);
-    WriteFileBytes("inc.inc", pair.include);
-    WriteFileBytes("lib.txt", pair.listing);
+    WritePair(pair);
     const std::vector<std::string> args = {"inc.inc", "lib.txt", "-o", "out.txt"};
     // On every thread, as a library's listing runs: each thread's heap then
     // takes address space of its own, which puts the lookups' allocations
     // where a limit catches them.
     const char *threads = "16";
-    ChildResult free = RunChild(SYMBRIDGE_CLI_EXE, args, Dir().string(), "");
-    ASSERT_TRUE(free.exited && free.exitCode == 0) << free.err;
-    const std::string expected = ReadFileBytes("out.txt");
-    const std::set<std::string> files = Entries(Dir());
+    ASSERT_NO_FATAL_FAILURE(ConvertWithoutLimit(args));
 
-    unsigned long low = 1024, high = 4 * 1024 * 1024;
-    ChildResult probe = RunLimited(high, {"--version"});
+    ChildResult probe = RunLimited(4 * 1024 * 1024, {"--version"});
     ASSERT_TRUE(probe.exited && probe.exitCode == 0) << "does not even start within 4 GiB: " << probe.err;
-    while (high - low > 256) {
-        const unsigned long mid = (low + high) / 2;
-        probe = RunLimited(mid, {"--version"});
-        (probe.exited && probe.exitCode == 0 ? high : low) = mid;
-    }
+    const unsigned long high = LeastLimit(1024, 4 * 1024 * 1024, StartsUnder);
     // A limit at which it converts every time: each thread's heap takes
     // address space of its own, so this is far above what the texts need,
     // and how much the threads take differs from run to run, so that a
@@ -412,20 +438,16 @@ TEST_F(FaultsTest, CommandLineUnderAMemoryLimitNeverAbortsInTheLookups) {
              limit *= factor) {
             const unsigned long kb = static_cast<unsigned long>(limit);
             SCOPED_TRACE("ulimit -v " + std::to_string(kb));
-            WriteFileBytes("out.txt", kPrevious);
-            const ChildResult r = RunLimited(kb, args, threads);
-            ASSERT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
-            EXPECT_EQ(Entries(Dir()), files) << "a file was left behind or removed";
-            if (r.exitCode == 0) {
+            bool convertedNow = false;
+            std::string err;
+            ASSERT_NO_FATAL_FAILURE(RunUnderLimit(kb, args, threads, &convertedNow, &err));
+            if (convertedNow) {
                 ++converted;
-                EXPECT_TRUE(ReadFileBytes("out.txt") == expected) << "exit 0 with other bytes";
                 continue;
             }
-            EXPECT_EQ(r.exitCode, 1) << r.err;
-            EXPECT_EQ(r.err.rfind("symbridge-cli: error: memory ran out ", 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(ReadFileBytes("out.txt"), kPrevious);
-            if (r.err.find("looking up the prototypes") != std::string::npos)
+            EXPECT_EQ(err.rfind("symbridge-cli: error: memory ran out ", 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            if (err.find("looking up the prototypes") != std::string::npos)
                 ++inLookups;
         }
     RecordProperty("outOfMemoryInTheLookups", inLookups);
@@ -614,17 +636,13 @@ TEST_F(FaultsTest, DialogUnderAMemoryLimitConvertsOrKeepsTheEarlierOutput) {
     ASSERT_TRUE(fs::remove("Tool_big.txt"));
 
     // The least limit at which the tiny pair converts.
-    unsigned long low = 1024, high = 1024 * 1024;
     auto tinyConverts = [&](unsigned long kb) {
         fs::remove("Tool_lib.txt");
         const ChildResult r = run(kb, "inc.inc", "lib.txt");
         return r.exited && ReadFileBytes("Tool_lib.txt").find("TEXTEQU") != std::string::npos;
     };
-    ASSERT_TRUE(tinyConverts(high)) << "does not even convert a tiny pair within 1 GiB";
-    while (high - low > 256) {
-        const unsigned long mid = (low + high) / 2;
-        (tinyConverts(mid) ? high : low) = mid;
-    }
+    ASSERT_TRUE(tinyConverts(1024 * 1024)) << "does not even convert a tiny pair within 1 GiB";
+    const unsigned long high = LeastLimit(1024, 1024 * 1024, tinyConverts);
 
     const unsigned long span = 3 * pair.listing.size() / 1024 + 8192;
     const unsigned long step = span / 40;

@@ -156,8 +156,9 @@ Converted Convert(const std::string &include, const std::string &input, ComdatLo
     options.keepAllLines = true;
     TextBlock listing = BlockWithText(input);
     ConversionError error;
-    EXPECT_TRUE(PrepareListing(&listing, &error)) << error.problem;
-    const ConversionResult result = ConvertIncludeText(BlockWithText(include), listing, options);
+    SymbolSource source;
+    EXPECT_TRUE(ReadSymbolSourceOfBlock(&listing, &source, &error)) << error.problem;
+    const ConversionResult result = ConvertIncludeText(BlockWithText(include), std::move(source), options);
     SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
     Converted c;
     if (result.output.Data() != nullptr)

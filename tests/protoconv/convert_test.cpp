@@ -67,8 +67,9 @@ ConversionResult ConvertBytes(const std::string &include, const std::string &lis
     options.keepAllLines = true;
     TextBlock listingBlock = BlockWithText(listing);
     ConversionError error;
-    EXPECT_TRUE(PrepareListing(&listingBlock, &error)) << error.problem;
-    return ConvertIncludeText(BlockWithText(include), listingBlock, options);
+    SymbolSource source;
+    EXPECT_TRUE(ReadSymbolSourceOfBlock(&listingBlock, &source, &error)) << error.problem;
+    return ConvertIncludeText(BlockWithText(include), std::move(source), options);
 }
 
 std::vector<ProtoLine> AllLines(const ConversionResult &result) {

@@ -55,7 +55,30 @@ std::string FirstDifference(const std::string &expected, const std::string &actu
 
 // One test per folder, named after it, so that a failing case shows by its
 // own name and the others still run.
-class GoldenTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
+class GoldenTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        source_ = GoldenRoot() / GetParam();
+        include_ = ReadFileBytes(source_ / "include.inc");
+        listing_ = ReadFileBytes(source_ / "listing.txt");
+    }
+
+    // Converts the case's inputs, copied into the test's folder, as the
+    // dialog's job does: into out.txt, with its reports in reports_.
+    void RunDialogJob() {
+        WriteFileBytes("include.inc", include_);
+        WriteFileBytes("listing.txt", listing_);
+        std::strcpy(DumpbinName, "listing.txt");
+        std::memset(&HeaderLines, 0, sizeof HeaderLines);
+        RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    }
+
+    fs::path source_;
+    std::string include_;
+    std::string listing_;
+    ReportCapture reports_;
+};
 
 // A lost or moved golden folder would otherwise leave nothing to compare.
 TEST(GoldenCasesTest, AreFound) {
@@ -63,26 +86,17 @@ TEST(GoldenCasesTest, AreFound) {
 }
 
 TEST_P(GoldenTest, GivesItsExpectedBytes) {
-    const fs::path source = GoldenRoot() / GetParam();
-    const std::string include = ReadFileBytes(source / "include.inc");
-    const std::string listing = ReadFileBytes(source / "listing.txt");
-    WriteFileBytes("include.inc", include);
-    WriteFileBytes("listing.txt", listing);
-
-    ReportCapture reports;
-    std::strcpy(DumpbinName, "listing.txt");
-    std::memset(&HeaderLines, 0, sizeof HeaderLines);
-    RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    RunDialogJob();
     // The only report is the job's word on an include without lines, or
     // one whose last line is lost.
     char problem[kProblemTextSize];
-    const bool refused = TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != 0;
+    const bool refused = TextLinesProblem(include_.data(), include_.size(), problem, sizeof problem) != 0;
     if (refused) {
-        ASSERT_EQ(reports.reports().size(), 1u);
-        EXPECT_EQ(reports.reports()[0].caption, "Symbridge: cannot read the lines of include.inc");
-        EXPECT_EQ(reports.reports()[0].text, std::string("include.inc: ") + problem);
+        ASSERT_EQ(reports_.reports().size(), 1u);
+        EXPECT_EQ(reports_.reports()[0].caption, "Symbridge: cannot read the lines of include.inc");
+        EXPECT_EQ(reports_.reports()[0].text, std::string("include.inc: ") + problem);
     } else {
-        EXPECT_TRUE(reports.reports().empty()) << reports.reports().front().caption;
+        EXPECT_TRUE(reports_.reports().empty()) << reports_.reports().front().caption;
     }
 
     // A job that fails leaves no output at all: its expected bytes are none.
@@ -91,16 +105,16 @@ TEST_P(GoldenTest, GivesItsExpectedBytes) {
     }
     const std::string actual = fs::exists("out.txt") ? ReadFileBytes("out.txt") : std::string();
     // The inputs are read, never written.
-    EXPECT_EQ(ReadFileBytes("include.inc"), include);
-    EXPECT_EQ(ReadFileBytes("listing.txt"), listing);
+    EXPECT_EQ(ReadFileBytes("include.inc"), include_);
+    EXPECT_EQ(ReadFileBytes("listing.txt"), listing_);
 
     if (UpdateMode()) {
-        WriteFileBytes(source / "expected.out", actual);
+        WriteFileBytes(source_ / "expected.out", actual);
         return;
     }
-    ASSERT_TRUE(fs::exists(source / "expected.out"))
+    ASSERT_TRUE(fs::exists(source_ / "expected.out"))
         << "no expected.out: run with SYMBRIDGE_UPDATE_GOLDEN=1 and review it";
-    const std::string expected = ReadFileBytes(source / "expected.out");
+    const std::string expected = ReadFileBytes(source_ / "expected.out");
     EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
 }
 
@@ -117,27 +131,20 @@ std::vector<std::string> Said(const std::vector<Diagnostic> &found) {
 // The dialog keeps only the lines that may be at risk: its risks are still
 // every risk the command line warns of, and no note.
 TEST_P(GoldenTest, DialogShowsTheRisksTheCommandLineWarnsOf) {
-    const fs::path source = GoldenRoot() / GetParam();
-    const std::string include = ReadFileBytes(source / "include.inc");
-    const std::string listing = ReadFileBytes(source / "listing.txt");
     char problem[kProblemTextSize];
-    if (TextLinesProblem(include.data(), include.size(), problem, sizeof problem) != 0)
+    if (TextLinesProblem(include_.data(), include_.size(), problem, sizeof problem) != 0)
         GTEST_SKIP() << "an include the job refuses";
-    WriteFileBytes("include.inc", include);
-    WriteFileBytes("listing.txt", listing);
-    ReportCapture reports;
-    std::strcpy(DumpbinName, "listing.txt");
-    std::memset(&HeaderLines, 0, sizeof HeaderLines);
-    RunLineJob(nullptr, "include.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+    RunDialogJob();
     const std::vector<std::string> shown = Said(LastConversionRisks());
 
     ConversionOptions options;
     options.describeLines = true;
     options.keepAllLines = true;
-    TextBlock listingBlock = BlockWithText(listing);
+    TextBlock listingBlock = BlockWithText(listing_);
     ConversionError error;
-    ASSERT_TRUE(PrepareListing(&listingBlock, &error)) << error.problem;
-    const ConversionResult all = ConvertIncludeText(BlockWithText(include), listingBlock, options);
+    SymbolSource symbols;
+    ASSERT_TRUE(ReadSymbolSourceOfBlock(&listingBlock, &symbols, &error)) << error.problem;
+    const ConversionResult all = ConvertIncludeText(BlockWithText(include_), std::move(symbols), options);
     std::vector<Diagnostic> risks;
     for (const Diagnostic &d : ConversionDiagnostics(LinesOf(all), all.facts, true))
         if (SeverityOf(d.kind) == DiagnosticSeverity::kRisk)

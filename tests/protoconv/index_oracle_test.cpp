@@ -640,7 +640,8 @@ Converted ConvertBytes(const std::string &include, const std::string &listing) {
     ConversionOptions options;
     options.describeLines = true;
     options.keepAllLines = true;
-    const ConversionResult result = ConvertIncludeText(BlockWithText(include), BlockWithText(listing), options);
+    const ConversionResult result =
+        ConvertIncludeText(BlockWithText(include), SymbolSourceOfListingText(BlockWithText(listing)), options);
     Converted converted;
     if (result.output.Data() != nullptr)
         converted.output.assign(result.output.Data(), result.output.Size());

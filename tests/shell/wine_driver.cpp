@@ -260,6 +260,32 @@ HWND OpenDialog(Program &program, const std::string &exe, const std::string &dir
     return hDialog;
 }
 
+// Posted, as a click is: the box's own loop takes it.
+void PressOk(HWND hBox) {
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+}
+
+// A conversion that opened Notepad on its output ends without waiting for
+// it; Notepad, closed then, must end too.
+int EndProgramThenNotepad(Program &program, HWND hNotepad, DWORD *exitCode) {
+    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
+    if (!WaitExit(program, exitCode)) {
+        if (hNotepadProcess)
+            CloseHandle(hNotepadProcess);
+        return Fail("Symbridge.exe did not end");
+    }
+    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
+    if (hNotepadProcess) {
+        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
+        CloseHandle(hNotepadProcess);
+        if (!ended)
+            return Fail("Notepad did not close");
+    } else if (!WaitGone(hNotepad)) {
+        return Fail("Notepad did not close");
+    }
+    return 0;
+}
+
 int RunConvert(const std::string &exe, const std::string &selfPath, const std::string &dir) {
     if (!WriteBytes(dir + "\\tiny.inc", kHeaderText) || !WriteBytes(dir + "\\mylib.dump.txt", kListingText)) {
         return Fail("cannot write the input files in " + dir);
@@ -319,7 +345,7 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
         return Fail("box text is \"" + (texts.empty() ? std::string() : texts[0]) +
                     "\", expected \"missing.inc\"");
     }
-    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+    PressOk(hBox);
     if (!WaitGone(hBox))
         return Fail("the message box did not close");
     if (!IsWindow(hDialog) || !IsWindowVisible(hDialog))
@@ -339,25 +365,12 @@ int RunConvert(const std::string &exe, const std::string &selfPath, const std::s
         return Fail("no Notepad window showing Tool_mylib.txt");
     }
     Step("Notepad window: " + TextOf(hNotepad));
-    DWORD notepadPid = ProcessOf(hNotepad);
-    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, notepadPid);
-
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode))
-        return Fail("Symbridge.exe did not end");
+    if (int failed = EndProgramThenNotepad(program, hNotepad, &exitCode))
+        return failed;
     Step("exit code " + std::to_string(exitCode));
     if (exitCode == 0)
         return Fail("exit code 0 after a conversion that started Notepad");
-
-    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
-    if (hNotepadProcess) {
-        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
-        CloseHandle(hNotepadProcess);
-        if (!ended)
-            return Fail("Notepad did not close");
-    } else if (!WaitGone(hNotepad)) {
-        return Fail("Notepad did not close");
-    }
 
     if (Exists(dir + "\\" + kImpostorMarker))
         return Fail("the notepad.exe beside the files was started");
@@ -462,7 +475,7 @@ int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c,
         got.pop_back();
     if (texts.size() != 1 || got != want)
         return Fail("box text is \"" + got + "\", expected \"" + want + "\"");
-    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+    PressOk(hBox);
 
     // Notepad shows the earlier output; with none there is nothing to show.
     if (earlier) {
@@ -470,17 +483,9 @@ int RunFault(const std::string &exe, const std::string &dir, const FaultCase &c,
         HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
         if (!hNotepad)
             return Fail("no Notepad window showing Tool_mylib.txt after the failure");
-        HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
         DWORD exitCode = 0;
-        if (!WaitExit(program, &exitCode))
-            return Fail("Symbridge.exe did not end");
-        PostMessageA(hNotepad, WM_CLOSE, 0, 0);
-        if (hNotepadProcess) {
-            bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
-            CloseHandle(hNotepadProcess);
-            if (!ended)
-                return Fail("Notepad did not close");
-        }
+        if (int failed = EndProgramThenNotepad(program, hNotepad, &exitCode))
+            return failed;
     } else {
         DWORD exitCode = 0;
         if (!WaitExit(program, &exitCode))
@@ -632,23 +637,15 @@ int RunWarnings(const std::string &exe, const std::string &dir) {
     if (texts.size() != 1 || text.find("Gcd") != std::string::npos ||
         text.find("geom.inc:23") != std::string::npos)
         return Fail("the warnings box shows more than the first twenty risks");
-    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+    PressOk(hBox);
 
     WindowQuery notepadQuery{0, program.pi.dwProcessId, "", "Tool_geom", nullptr};
     HWND hNotepad = WaitForWindow(notepadQuery, nullptr);
     if (!hNotepad)
         return Fail("no Notepad window showing Tool_geom.txt after the warnings");
-    HANDLE hNotepadProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessOf(hNotepad));
     DWORD exitCode = 0;
-    if (!WaitExit(program, &exitCode))
-        return Fail("Symbridge.exe did not end");
-    PostMessageA(hNotepad, WM_CLOSE, 0, 0);
-    if (hNotepadProcess) {
-        bool ended = WaitForSingleObject(hNotepadProcess, kWaitMs) == WAIT_OBJECT_0;
-        CloseHandle(hNotepadProcess);
-        if (!ended)
-            return Fail("Notepad did not close");
-    }
+    if (int failed = EndProgramThenNotepad(program, hNotepad, &exitCode))
+        return failed;
     std::string input;
     if (!ReadBytes(dir + "\\geom.inc", input) || input != header)
         return Fail("the include file was changed");
@@ -689,8 +686,7 @@ int RunShow(const std::string &exe, const std::string &dir, const std::string &s
     for (DWORD waited = 0; waited < 2 * kWaitMs && !Exists(signal); waited += kPollMs)
         Sleep(kPollMs);
     if (hBox) {
-        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hBox, IDOK)));
+        PressOk(hBox);
         if (!WaitGone(hBox))
             return Fail("the message box did not close");
     }

@@ -66,14 +66,19 @@ Result Undecorate(const char *name, DWORD maxLen, DWORD flags) {
     return r;
 }
 
+// With room to spare: the whole text, its length as the count, and nothing
+// written past the room given.
+void ExpectWholeText(const char *name, DWORD flags, const std::string &expected) {
+    const Result r = Undecorate(name, 500, flags);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.count, expected.size());
+    EXPECT_FALSE(r.wroteBeyond);
+}
+
 TEST(UndecorateNameOnly, GivesTheQualifiedNameOfRealSymbols) {
     for (const DecoratedName &n : kNames) {
         SCOPED_TRACE(std::string(n.decorated) + "  from  " + n.source);
-        const std::string expected = Expected(n.nameOnly, n.dbghelpNameOnly);
-        Result r = Undecorate(n.decorated, 500, UNDNAME_NAME_ONLY);
-        EXPECT_EQ(r.text, expected);
-        EXPECT_EQ(r.count, expected.size());
-        EXPECT_FALSE(r.wroteBeyond);
+        ExpectWholeText(n.decorated, UNDNAME_NAME_ONLY, Expected(n.nameOnly, n.dbghelpNameOnly));
     }
 }
 
@@ -408,11 +413,7 @@ TEST(UndecorateComplete, GivesTheWholeDeclaration) {
     };
     for (const OddCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string expected = Expected(c.text, c.dbghelpText);
-        Result r = Undecorate(c.name, 500, UNDNAME_COMPLETE);
-        EXPECT_EQ(r.text, expected);
-        EXPECT_EQ(r.count, expected.size());
-        EXPECT_FALSE(r.wroteBeyond);
+        ExpectWholeText(c.name, UNDNAME_COMPLETE, Expected(c.text, c.dbghelpText));
     }
 }
 
