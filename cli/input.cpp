@@ -276,19 +276,54 @@ private:
     uint64_t cb_ = 0;
 };
 
+// The bytes the read buffers hold at once, and the most they have held
+// since the tests last asked: a listing is never held whole, whatever its
+// size.
+std::atomic<size_t> g_readBufferBytes{0};
+std::atomic<size_t> g_readBufferPeak{0};
+
+void CountReadBufferBytes(size_t cbAdded, size_t cbFreed) {
+    if (cbAdded != 0) {
+        const size_t now = g_readBufferBytes.fetch_add(cbAdded, std::memory_order_relaxed) + cbAdded;
+        size_t peak = g_readBufferPeak.load(std::memory_order_relaxed);
+        while (now > peak && !g_readBufferPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    if (cbFreed != 0)
+        g_readBufferBytes.fetch_sub(cbFreed, std::memory_order_relaxed);
+}
+
 // Bytes read from a file, placed so that the next read goes to a page's
 // start: the system's copy into an address a few bytes past one is several
 // times slower. Unlike a vector's, the pages a buffer does not use are
 // never touched.
 class ReadBuffer {
 public:
+    ReadBuffer() = default;
+    ReadBuffer(ReadBuffer &&other) noexcept { *this = std::move(other); }
+    ReadBuffer &operator=(ReadBuffer &&other) noexcept {
+        if (this != &other) {
+            Free();
+            block_ = std::move(other.block_);
+            cbBlock_ = other.cbBlock_;
+            text_ = other.text_;
+            cb = other.cb;
+            other.cbBlock_ = 0;
+            other.text_ = nullptr;
+            other.cb = 0;
+        }
+        return *this;
+    }
+    ~ReadBuffer() { Free(); }
+
     char *Text() const { return text_; }
     // Starts over with the cbFirst bytes of first, and room for cbMore
     // more behind them and one byte after that.
     // first may lie in the buffer's own text.
     void Start(const char *first, size_t cbFirst, size_t cbMore) {
         if (cbBlock_ < cbFirst + kPage + cbMore + 1) {
-            const std::unique_ptr<char[]> old = std::move(block_);
+            // first may lie in the old block, freed once it is copied.
+            std::unique_ptr<char[]> old = std::move(block_);
             Grow(cbFirst, cbMore);
             if (cbFirst != 0)
                 std::memcpy(text_, first, cbFirst);
@@ -313,7 +348,7 @@ public:
     void Reserve(size_t cbMore) {
         if (text_ + cb + cbMore + 1 <= block_.get() + cbBlock_)
             return;
-        std::unique_ptr<char[]> old = std::move(block_);
+        const std::unique_ptr<char[]> old = std::move(block_);
         const char *oldText = text_;
         Grow(cb, cbMore);
         std::memcpy(text_, oldText, cb);
@@ -328,11 +363,20 @@ private:
             (reinterpret_cast<uintptr_t>(block) + cbBefore + kPage - 1) & ~uintptr_t(kPage - 1);
         return block + (readAt - reinterpret_cast<uintptr_t>(block)) - cbBefore;
     }
+    // The caller keeps the old block until it has copied from it.
     void Grow(size_t cbBefore, size_t cbMore) {
         const size_t cbNew = std::max(cbBefore + kPage + cbMore + 1, cbBlock_ * 2);
-        block_.reset(new char[cbNew]);
+        std::unique_ptr<char[]> grown(new char[cbNew]);
+        CountReadBufferBytes(cbNew, 0);
+        Free();
+        block_ = std::move(grown);
         cbBlock_ = cbNew;
         text_ = PlaceText(block_.get(), cbBefore);
+    }
+    // Only the count: the block itself goes with block_.
+    void Free() {
+        CountReadBufferBytes(0, cbBlock_);
+        cbBlock_ = 0;
     }
 
     std::unique_ptr<char[]> block_;
@@ -407,12 +451,6 @@ public:
         *pEnds = ends_;
         kept_->SetLength(cbOut_);
         return true;
-    }
-    // The threads' buffers, kept to the end of the process where the run's
-    // memory is; the tail stays.
-    void LeaveBuffersToProcessEnd() {
-        for (ReadBuffer &text : texts_)
-            LeaveToProcessEnd(text);
     }
     std::string_view Tail() const {
         return tailChunk_ != kNoChunk ? std::string_view(tail_.Text() + tailFrom_, tail_.cb - tailFrom_)
@@ -659,8 +697,14 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     OpenInput input;
     if (!Open(name, label, &input, pProblem))
         return false;
-    const size_t chunk = g_listingReadSize != 0 ? g_listingReadSize : kListingChunk;
+    size_t chunk = g_listingReadSize != 0 ? g_listingReadSize : kListingChunk;
     const size_t head = g_listingReadSize != 0 ? g_listingReadSize : kListingHead;
+    // A file smaller than a chunk is read into a buffer its size: the pages
+    // of a larger one, and the second buffer its growth would take, cost a
+    // small pair more than its conversion. A file that grows meanwhile is
+    // still read to its end, a chunk of this size at a time.
+    if (input.regular && input.cbListed < chunk)
+        chunk = std::max<size_t>(static_cast<size_t>(input.cbListed), head);
     // Work holds what was read since the last CR LF, and the chunk after it:
     // only a line longer than a chunk grows it.
     ReadBuffer work;
@@ -709,10 +753,11 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // calling thread.
     // Below a few megabytes the threads cost more than they save (a 2 MB
     // listing took 3 ms longer on them).
-    const unsigned threads = WorkerLimit();
+    // The thread count is asked only then: the system is read for it.
     std::unique_ptr<ParallelListingRead> parallel;
-    if (input.regular && threads > 1 && cbWork == cbAsked && crLfFirst &&
-        (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast)) {
+    unsigned threads = 1;
+    if (input.regular && cbWork == cbAsked && crLfFirst &&
+        (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast) && (threads = WorkerLimit()) > 1) {
         const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
         const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
         parallel = std::make_unique<ParallelListingRead>(
@@ -722,10 +767,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         tail = parallel->Tail();
     } else {
         ChunkLines lines;
-        size_t searchFrom = 0;  // no CR LF ends before this
+        size_t searchFrom = 0;      // no CR LF ends before this
+        bool lfSoFar = !crLfFirst;  // no CR LF yet, and the first LF alone
         for (;;) {
             const size_t end = EndOfLastCrLf(work.Text(), work.cb, searchFrom);
             if (end != 0) {
+                lfSoFar = false;
                 KeepComdatAndMachineLines(work.Text(), end, &lines);
                 ends.Add(lines);
                 if (!kept.AppendChunk(work.Text(), lines)) {
@@ -733,6 +780,24 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
                     return false;
                 }
                 work.Start(work.Text() + end, work.cb - end, chunk);
+            } else if (lfSoFar && work.cb >= chunk) {
+                // Lines that end in LF alone, and no CR LF so far: the whole
+                // lines read are kept in their CR LF form now, as if the
+                // listing were LF text throughout, rather than held until
+                // its end. Should a CR LF follow, the listing is refused
+                // for its mixed line ends, the first ending the first line.
+                const size_t lastLf = std::string_view(work.Text(), work.cb).rfind('\n');
+                if (lastLf != std::string_view::npos) {
+                    kept.LetGrow();
+                    size_t tailAt = 0;
+                    const size_t cbLines = lastLf + 1;
+                    if (!KeepLinesOfLfText(work.Text(), cbLines, chunk, &AppendKeptChunk, &kept, &tailAt)) {
+                        *pProblem = "memory ran out reading " + label;
+                        return false;
+                    }
+                    ends.firstLfLine = 1;
+                    work.Start(work.Text() + tailAt, work.cb - tailAt, chunk);
+                }
             }
             searchFrom = work.cb;
             work.Reserve(chunk);
@@ -777,13 +842,21 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
         return false;
     }
     kept.Finish();
-    if (parallel != nullptr)
-        parallel->LeaveBuffersToProcessEnd();
+    // The threads' buffers are freed now, not left to the process's end
+    // with the rest of its memory: the lookups that follow reach the run's
+    // peak, which they raised by 3.5 MB at 400,000 sections on 15 threads
+    // (their unmapping did not show in the run's time).
+    parallel.reset();
     LeaveToProcessEnd(work);
     return true;
 }
 
 void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
+
+size_t TakeListingBufferPeakForTests() {
+    const size_t peak = g_readBufferPeak.exchange(g_readBufferBytes.load());
+    return peak;
+}
 
 void SetInputCheckHookForTests(void (*hook)(const std::string &name)) {
     g_inputCheckHook = hook;

@@ -59,6 +59,11 @@ private:
 // is kept looks at) to put many chunk boundaries in a small listing.
 void SetListingReadSizeForTests(size_t cb);
 
+// The most bytes the listing reader's buffers held at once (the kept lines
+// not counted) since the last call: however large the listing, no more
+// than its longest line and a chunk for each thread that reads it.
+size_t TakeListingBufferPeakForTests();
+
 // Called, when set, with an input's name once it has been read and before
 // the check that it is still as it was opened (regular files only): the
 // tests change the file there.

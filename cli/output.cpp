@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 
 #include "cli/errnotext.h"
@@ -12,6 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Quoted(const std::string &name) { return "'" + name + "'"; }
+
+// The bytes of an existing output compared at a time.
+constexpr size_t kComparePiece = size_t(64) << 10;
 
 }  // namespace
 
@@ -93,6 +99,37 @@ bool WriteAll(std::FILE *f, const char *pData, size_t cbData, int *pError) {
 }
 
 }  // namespace
+
+bool OutputHoldsAlready(const OutputTarget &target, const char *pData, size_t cbData) {
+    if (target.kind != OutputTarget::Replace || !target.exists)
+        return false;
+    std::error_code ec;
+    if (fs::file_size(target.path, ec) != cbData || ec)
+        return false;
+    std::FILE *f = std::fopen(target.path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    // In pieces, so that a large output costs no second copy of itself.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::unique_ptr<char[]> piece(new (std::nothrow) char[kComparePiece]);
+    bool same = piece != nullptr;
+    size_t done = 0;
+    while (same) {
+        const size_t n = std::fread(piece.get(), 1, kComparePiece, f);
+        if (n == 0) {
+            // A file that grew since its size was asked holds more.
+            same = done == cbData && !std::ferror(f);
+            break;
+        }
+        same = n <= cbData - done && std::memcmp(piece.get(), pData + done, n) == 0;
+        done += n;
+    }
+    std::fclose(f);
+    if (!same)
+        return false;
+    fs::last_write_time(target.path, fs::file_time_type::clock::now(), ec);
+    return !ec;
+}
 
 bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem) {
     errno = 0;

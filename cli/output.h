@@ -25,6 +25,16 @@ struct OutputTarget {
 // system's reason in *pProblem.
 bool ResolveOutput(const std::string &name, OutputTarget *pTarget, std::string *pProblem);
 
+// Whether the regular file target replaces holds exactly these bytes
+// already; it is then given this moment as its last write, as a
+// replacement would have (a build that compares times sees it made), and
+// left as it stands. Replacing a file that is there costs far more than
+// the write: the rename frees the old file's blocks and makes the system
+// start writing the new one out at once, several times the whole run on
+// a small pair. False, having changed nothing, for anything else, and
+// when the file cannot be read or its time set: it is then replaced.
+bool OutputHoldsAlready(const OutputTarget &target, const char *pData, size_t cbData);
+
 // Writes bytes to a device or FIFO in place.
 bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem);
 

@@ -320,8 +320,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, con
     } else if (target.kind == OutputTarget::InPlace) {
         if (!WriteInPlace(target, pData, cbData, &problem))
             return Fail(err, problem);
-    } else if (!temporary.Create(&problem) || !temporary.Write(pData, cbData, &problem) ||
-               !temporary.Commit(&problem)) {
+    } else if (!OutputHoldsAlready(target, pData, cbData) &&
+               (!temporary.Create(&problem) || !temporary.Write(pData, cbData, &problem) ||
+                !temporary.Commit(&problem))) {
         return Fail(err, problem + unchanged);
     }
     // Success is silent, as build steps expect; the summary is asked for.

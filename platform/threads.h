@@ -28,3 +28,17 @@ constexpr bool AllocatingPassesRunOnOneThread() {
     return false;
 #endif
 }
+
+// The most threads any pass runs on unless threads were asked for; 0: as
+// many as the process may run on. Under Wine on 15 processors, reading and
+// indexing a 48 MB listing took 148 ms on every processor, 97 ms on two and
+// 106 ms on one: the threads' first writes to fresh pages waited for each
+// other's page-table locks (41 % of the run's samples were in that lock),
+// and every unmapping stopped them all.
+constexpr unsigned MostThreadsUnlessAsked() {
+#if defined(_WIN32)
+    return 2;
+#else
+    return 0;
+#endif
+}

@@ -143,15 +143,25 @@ example=(examples/mathlib.inc examples/mathlib.dumpbin.txt -o "$whole/example.tx
 case_version() { run_us "$cli" --version; }
 case_example() { run_us "$cli" "${example[@]}"; }
 case_example_one() { SYMBRIDGE_THREADS=1 run_us "$cli" "${example[@]}"; }
+# An output that already holds the result is left in place: the run that
+# replaces an earlier, different output is timed too, its old file written
+# just before (outside the time), as an edit-and-rebuild would leave it.
+changed=(examples/mathlib.inc examples/mathlib.dumpbin.txt -o "$whole/example-changed.txt")
+case_example_changed() {
+  printf '; an earlier output\r\n' >"$whole/example-changed.txt"
+  run_us "$cli" "${changed[@]}"
+}
 saved_rounds=$rounds
 rounds=$(( rounds * 5 ))
-interleave version example example_one
+interleave version example example_one example_changed
 rounds=$saved_rounds
-vm=$(median version) em=$(median example)
+vm=$(median version) em=$(median example) xm=$(median example_changed)
 printf '\n==== the example pair (median of %d interleaved rounds, min-max) ====\n' $(( rounds * 5 ))
 printf '  symbridge-cli --version %s ms; the example pair %s ms = %s x (<= 1.3: %s); on one thread %s ms\n' \
   "$(cell version)" "$(cell example)" "$(ratio "$em" "$vm")" \
   "$(judge "$(ratio "$em" "$vm")" 1.3 && echo met || echo MISSED)" "$(cell example_one)"
+printf '  replacing an earlier, different output: %s ms = %s x --version (<= 1.3: %s)\n' \
+  "$(cell example_changed)" "$(ratio "$xm" "$vm")" "$(judge "$(ratio "$xm" "$vm")" 1.3 && echo met || echo MISSED)"
 
 # ---- The whole process at library scale -------------------------------------
 sizes=()

@@ -234,6 +234,8 @@ unsigned WorkerLimit() {
         return 1;
     if (AllocatingPassesRunOnOneThread() && g_allocatingPasses.load(std::memory_order_relaxed) > 0)
         return 1;
+    if (MostThreadsUnlessAsked() != 0)
+        return std::min(MostThreadsUnlessAsked(), workers.count);
     return workers.count;
 }
 

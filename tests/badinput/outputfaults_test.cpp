@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,44 @@ TEST_F(OutputFaultsTest, LinkIsFollowedAndItsTargetReplacedInTheTargetsDirectory
         EXPECT_EQ(fs::read_symlink(c.link).string(), c.target);
         EXPECT_EQ(ReadBytes(c.replaced), kConverted);
         EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+    }
+}
+
+TEST_F(OutputFaultsTest, OutputThatHoldsTheResultIsLeftAndGivenTheRunsTime) {
+    // Only the very bytes leave the file itself in place; anything else,
+    // even of the same size or the result with a byte more or less, is a
+    // new file.
+    std::string sameSize = kConverted;
+    sameSize[sameSize.size() / 2] ^= 1;
+    struct Case {
+        const char *what;
+        std::string old;
+        bool left;
+    };
+    const std::vector<Case> cases = {
+        {"the result", kConverted, true},
+        {"the same size", sameSize, false},
+        {"a byte short", kConverted.substr(0, kConverted.size() - 1), false},
+        {"a byte more", kConverted + "\n", false},
+        {"empty", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("out.txt", c.old);
+        // An hour back, so that the run's time is seen to be set.
+        const auto before = fs::last_write_time("out.txt") - std::chrono::hours(1);
+        fs::last_write_time("out.txt", before);
+        struct stat old;
+        ASSERT_EQ(stat("out.txt", &old), 0);
+        const ChildResult r = Cli({"inc.inc", "lib.dump.txt", "-o", "out.txt"});
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
+        EXPECT_EQ(ReadBytes("out.txt"), kConverted);
+        struct stat now;
+        ASSERT_EQ(stat("out.txt", &now), 0);
+        EXPECT_EQ(now.st_ino == old.st_ino, c.left);
+        EXPECT_GT(fs::last_write_time("out.txt"), before + std::chrono::minutes(30));
+        EXPECT_EQ(Leftovers(Dir()), std::vector<std::string>());
+        fs::remove("out.txt");
     }
 }
 

@@ -661,6 +661,11 @@ TEST_F(CliTest, ListingReadInChunksConvertsAsTheWholeListing) {
         {"lone CRs and LFs inside lines", "a\rb\nc\r\n" + foo + "\r\r\n\n" + scale + "\n\r\n", true},
         {"lone LF in a line longer than a chunk",
          std::string(2 * kChunk, 'l') + "\n" + std::string(kChunk, 'm') + "\r\n" + foo + "\r\n", true},
+        // Lines in LF alone are kept as they come: a CR LF chunks later
+        // still makes the listing one of mixed line ends.
+        {"LF alone for chunks, then CR LF", WithLf(lineAtOffset(3 * kChunk, foo + "\r\n")) + scale + "\r\n", true},
+        {"LF alone for chunks, then a CR and its LF in the next read",
+         WithLf(lineAtOffset(kChunk - 1, "")) + "\r\n" + foo + "\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -807,6 +812,55 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
                 EXPECT_EQ(shape.lineEnds.nFirstLfLine, ends.nFirstLfLine);
                 EXPECT_TRUE(HoldsWithZerosBehind(*listing.Block(), expected));
             }
+        }
+    }
+}
+
+// However large a text listing, the reader holds no more of it at once
+// than a few chunks on each thread that reads it (the kept lines aside):
+// a listing of hundreds of chunks, with CR LF on one and several threads,
+// in LF alone, and with LF alone up to a CR LF far in.
+TEST_F(CliTest, ListingOfAnySizeIsReadThroughBuffersOfABoundedSize) {
+    struct Restore {
+        ~Restore() { SetListingReadSizeForTests(0); }
+    } restore;
+    constexpr size_t kChunk = 4096;
+    const std::string flag = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
+    std::string sections;
+    for (int i = 0; sections.size() < 600 * kChunk; ++i)
+        sections += (i % 3 == 0 ? flag : "SECTION HEADER #" + std::to_string(i)) + "\r\n";
+    struct Case {
+        const char *name;
+        std::string listing;
+        unsigned threads;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF, one thread", sections, 1},
+        {"CR LF, four threads", sections, 4},
+        {"LF alone", WithLf(sections), 4},
+        {"LF alone, then CR LF", WithLf(sections) + sections, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("listing.txt", c.listing);
+        WorkerLimitScope scope(c.threads);
+        SetListingReadSizeForTests(kChunk);
+        TakeListingBufferPeakForTests();
+        InputText listing;
+        InputText::ListingShape shape;
+        std::string problem;
+        ASSERT_TRUE(listing.ReadListing("listing.txt", "listing", &shape, &problem)) << problem;
+        const size_t peak = TakeListingBufferPeakForTests();
+        EXPECT_GT(peak, 0u);
+        // A few chunks for each thread, whatever the buffers' growth on the
+        // way: the listing held whole is more than ten times as much.
+        EXPECT_LE(peak, (c.threads + 2) * 8 * kChunk) << c.listing.size() << " bytes read";
+        const LineEnds ends = LineEndsOf(c.listing.data(), c.listing.size());
+        EXPECT_EQ(shape.lineEnds.form, ends.form);
+        EXPECT_EQ(shape.lineEnds.nFirstLfLine, ends.nFirstLfLine);
+        if (ends.form != LINE_ENDS_MIXED) {
+            EXPECT_TRUE(HoldsWithZerosBehind(
+                *listing.Block(), KeptByLines(ends.form == LINE_ENDS_LF ? WithCrLf(c.listing) : c.listing)));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "textkit/parallel.h"
+#include "platform/threads.h"
 
 #include "platform/winapi.h"
 #include "support/worker_limit.h"
@@ -177,7 +178,8 @@ bool ThreadsAsked() {
 }
 
 // The threads are as many as the processors the process may run on (under
-// taskset, not the hardware's count), at most 16.
+// taskset, not the hardware's count), at most 16, and on Windows at most
+// the two that pay there.
 TEST(RunPartsTest, ThreadsAreTheProcessorsOfTheAffinityMask) {
     if (ThreadsAsked())
         GTEST_SKIP() << "SYMBRIDGE_THREADS sets the count";
@@ -186,7 +188,8 @@ TEST(RunPartsTest, ThreadsAreTheProcessorsOfTheAffinityMask) {
     unsigned processors = 0;
     for (; process != 0; process &= process - 1)
         ++processors;
-    EXPECT_EQ(WorkerLimit(), std::min(processors, 16u));
+    const unsigned most = MostThreadsUnlessAsked() != 0 ? MostThreadsUnlessAsked() : 16u;
+    EXPECT_EQ(WorkerLimit(), std::min(processors, most));
 }
 
 // A small run starts no threads unless they were asked for; the scope ends
