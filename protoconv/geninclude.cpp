@@ -511,12 +511,8 @@ bool IsIdentByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The parts of the qualified name of a symbol of the plain forms
-// "?name@scope@...@@X", "??0name@scope@@X" and "??1name@@X" as its text
-// tells them, innermost first: the reader reads such a symbol, when it
-// reads it as a function or a variable, as these parts joined outermost
-// first (a structor's own name is its class's). False for every other
-// form (templates, back references, operators, special names).
+}  // namespace
+
 bool PlainParts(std::string_view sym, std::vector<std::string_view> *pParts) {
     size_t at = 1;
     bool structor = false;
@@ -547,6 +543,8 @@ bool PlainParts(std::string_view sym, std::vector<std::string_view> *pParts) {
         pParts->insert(pParts->begin(), pParts->front());
     return true;
 }
+
+namespace {
 
 // The texts PlanEntries may name a candidate of no plain form by (its
 // qualified name as the reader reads it, its symbol when the reader cannot

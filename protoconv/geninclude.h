@@ -82,6 +82,14 @@ std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
 // get the names the whole input gives them.
 void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pBases);
 
+// The parts of the qualified name of a symbol of the plain forms
+// "?name@scope@...@@X", "??0name@scope@@X" and "??1name@@X" as its text
+// tells them, innermost first: the reader reads such a symbol, when it
+// reads it as a function or a variable, as these parts joined outermost
+// first (a structor's own name is its class's). False for every other
+// form (templates, back references, operators, special names).
+bool PlainParts(std::string_view sym, std::vector<std::string_view> *pParts);
+
 // True when the glob matches the whole text: "*" any run of bytes, "?" one
 // byte, every other byte itself.
 bool GlobMatches(std::string_view pattern, std::string_view text);

@@ -78,6 +78,17 @@ private:
     // pthread_once needs memory of its own.
     void EnsureCandidates();
     void EnsureGlobals();
+    // Linked bases always share their first run of letters and digits (a
+    // base of underscores only aside: then every candidate is in the one
+    // group all_ files them under). So the candidates are filed by the runs
+    // their bases can start with, read off their symbols without reading
+    // them, and only the group of a run asked for has its bases read.
+    // The key of the text's group: false for a text of no run.
+    bool RunKeyOf(std::string_view text, uint32_t *pKey) const;
+    void ReadBasesOf(uint32_t candidate);
+    // The bases of that run of the candidates filed under it, in byte order
+    // of their texts; under groupsLock_.
+    const std::vector<Base> &GroupOf(uint32_t key);
     // The names of a part (PossibleBasesOf): the candidates linked, through
     // the bases each can have, to those of the bases given, named among
     // themselves as the whole listing names them.
@@ -87,8 +98,8 @@ private:
     };
     const Named *NamedPartOf(const std::vector<std::string_view> &bases);
     std::string NamedFunctionOf(std::string_view name);
-    // The candidates that can have the base, appended.
-    void WithBase(std::string_view base, std::vector<uint32_t> *pMembers) const;
+    // The candidates that can have the base, appended; under groupsLock_.
+    void WithBase(std::string_view base, std::vector<uint32_t> *pMembers);
 
     const LineIndex *pListing_;
     const SymbolSource &source_;
@@ -99,13 +110,27 @@ private:
     std::mutex building_;
     std::atomic<bool> built_{false};
     std::vector<Candidate> candidates_;  // in listing order
-    // Every base each candidate can have, their texts one behind the other
-    // in bases_: the candidate's in read_ from baseStart_[candidate] on;
-    // sorted_ the same in byte order of their texts.
+    // The bases read so far, their texts one behind the other in bases_: a
+    // candidate's in read_ from readAt_[candidate] (kUnread before), count_
+    // of them.
+    static constexpr uint32_t kUnread = UINT32_MAX;
     std::string bases_;
     std::vector<Base> read_;
-    std::vector<uint32_t> baseStart_;
-    std::vector<Base> sorted_;
+    std::vector<uint32_t> readAt_;
+    std::vector<uint32_t> count_;
+    // The candidates by the runs their bases can start with: the chain of
+    // a key from heads_[key & mask], in listing order.
+    struct Filed {
+        uint32_t key;
+        uint32_t candidate;
+        uint32_t next;
+    };
+    bool all_ = false;
+    std::vector<uint32_t> heads_;
+    std::vector<Filed> filed_;
+    std::vector<std::string> scratch_;
+    std::mutex groupsLock_;
+    std::unordered_map<uint32_t, std::vector<Base>> groups_;
     std::mutex globalsLock_;
     std::atomic<bool> globalsBuilt_{false};
     std::unordered_map<std::string, std::vector<std::string>> globals_;

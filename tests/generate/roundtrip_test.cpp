@@ -169,11 +169,9 @@ Converted Convert(const std::string &include, const std::string &input, ComdatLo
     return c;
 }
 
-class RoundTripTest : public testing::TestWithParam<Case> {};
-
-TEST_P(RoundTripTest, GeneratedNamesWrittenByHandConvertToTheGeneratedLines) {
-    const std::string input = ReadBytes(GetParam().path);
-    ASSERT_FALSE(input.empty()) << GetParam().path;
+// The include generated from the input, written by hand under its
+// generated names, converts to its lines.
+void ExpectRoundTrip(const std::string &input) {
     SymbolSource source;
     std::string problem;
     ASSERT_TRUE(
@@ -239,6 +237,14 @@ TEST_P(RoundTripTest, GeneratedNamesWrittenByHandConvertToTheGeneratedLines) {
     EXPECT_EQ(Convert(exactHand, input, COMDAT_LOOKUP_LINEAR).output, want);
 }
 
+class RoundTripTest : public testing::TestWithParam<Case> {};
+
+TEST_P(RoundTripTest, GeneratedNamesWrittenByHandConvertToTheGeneratedLines) {
+    const std::string input = ReadBytes(GetParam().path);
+    ASSERT_FALSE(input.empty()) << GetParam().path;
+    ExpectRoundTrip(input);
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, RoundTripTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case> &info) {
                              std::string name = info.param.name;
@@ -247,5 +253,62 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RoundTripTest, testing::ValuesIn(Cases()),
                                      c = '_';
                              return name;
                          });
+
+
+// Listings whose symbols the reader names by words of its own (operators,
+// structors, anonymous namespaces, template arguments), by none (a
+// function named "_") or as C functions, each beside plain symbols whose
+// names meet theirs: the lookup finds a name's rivals however their
+// symbols spell their names.
+struct ListingCase {
+    const char *name;
+    bool x64;
+    std::vector<std::string> symbols;
+};
+
+std::string ListingOf(const ListingCase &c) {
+    std::string text = "Dump of file case.obj\r\n\r\nFILE HEADER VALUES\r\n";
+    text += c.x64 ? "            8664 machine (x64)\r\n" : "             14C machine (x86)\r\n";
+    for (const std::string &symbol : c.symbols)
+        text += "         COMDAT; sym= " + (symbol[0] == '?' ? "(" + symbol + ")" : symbol) + "\r\n";
+    return text;
+}
+
+void PrintTo(const ListingCase &c, std::ostream *os) { *os << c.name; }
+
+class RoundTripListingTest : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(RoundTripListingTest, NamesMeetAcrossTheFormsOfTheirSymbols) { ExpectRoundTrip(ListingOf(GetParam())); }
+
+const ListingCase kListingCases[] = {
+    {"Operators",
+     false,
+     {"??HCounter@@QAEHH@Z", "??GCounter@@QAEHH@Z", "?Counter_operator@@YAHH@Z", "?Counter@@YAHH@Z",
+      "??YCounter@@QAEAAV0@H@Z", "?operator_int@@YAHXZ"}},
+    {"Structors",
+     false,
+     {"??0Counter@@QAE@H@Z", "??1Counter@@QAE@XZ", "?Counter_Counter@@YAHXZ", "?Counter@Counter@@QAEHH@Z",
+      "??0Box@geo@@QAE@XZ", "?geo_Box_Box@@YAHH@Z"}},
+    {"AnonymousNamespaces",
+     false,
+     {"?Area@?A0x1234abcd@@YAHHH@Z", "?anonymous_namespace_Area@@YAHXZ", "?Area@geo@@YAHHH@Z",
+      "?Twice@?A0x99@geo@@YAHH@Z", "?geo_anonymous_namespace_Twice@@YAHH@Z"}},
+    {"Templates",
+     false,
+     {"??$MaxOf@H@@YAHHH@Z", "??$MaxOf@N@@YANNN@Z", "?MaxOf_int@@YAHXZ", "?get@?$Box@H@@QAEHXZ",
+      "?Box_int_get@@YAHH@Z", "??$MaxOf@UBox@@@@YAHH@Z", "?MaxOf_Box@@YAHN@Z"}},
+    {"UnderscoreOnly",
+     false,
+     {"?_@@YAHH@Z", "?_@@YAHN@Z", "?__@@YAHXZ", "?_@geo@@YAHH@Z", "?geo__@@YAHXZ", "?Plain@@YAHH@Z"}},
+    {"CFunctionsX86",
+     false,
+     {"_CFunc@8", "?CFunc@@YAHH@Z", "@Fast@8", "?Fast@@YAHN@Z", "_cdeclf", "?cdeclf@@YAHXZ", "?Other@@YAHH@Z"}},
+    {"CFunctionsX64",
+     true,
+     {"CFunc", "?CFunc@@YAHH@Z", "?CFunc@@YAHN@Z", "Vec@@16", "?Vec@@YAHH@Z", "?Other@@YAHH@Z"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTripListingTest, testing::ValuesIn(kListingCases),
+                         [](const testing::TestParamInfo<ListingCase> &info) { return info.param.name; });
 
 }  // namespace
