@@ -813,6 +813,29 @@ DWORD Describe(const char *pszName, DWORD cchName, DWORD *pfPassed, NameCache &n
     return static_cast<DWORD>(functions.size());
 }
 
+// True when the candidate is "?name@@Y...": a global function of that name,
+// the only kind whose rivals of the same name the conversion tells apart.
+bool IsGlobalFunctionOf(const Candidate &cand, const std::string &name) {
+    const char *sym = SymbolOf(cand);
+    return cand.cchSymbol > name.size() + 3 && sym[0] == '?' &&
+           std::memcmp(sym + 1, name.data(), name.size()) == 0 &&
+           std::memcmp(sym + 1 + name.size(), "@@Y", 3) == 0;
+}
+
+// The global functions of the name, each once, in listing order.
+std::vector<std::string> GlobalFunctions(const std::string &name, NameCache &names) {
+    std::vector<std::string> symbols;
+    for (DWORD c : Query(name.c_str(), static_cast<DWORD>(name.size()), true, names).matches) {
+        const Candidate &cand = g_index.candidates[c];
+        if (!IsGlobalFunctionOf(cand, name))
+            continue;
+        std::string symbol(SymbolOf(cand), cand.cchSymbol);
+        if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end())
+            symbols.push_back(std::move(symbol));
+    }
+    return symbols;
+}
+
 // One lookup worked out ahead, as the conversion of its line asks for it.
 void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
     const std::string name(lookup.name);
@@ -841,7 +864,15 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
     if (withDescriptions) {
         lookup.cMatches = Describe(name.c_str(), cchName, &lookup.fPassed, names);
         lookup.described = true;
+        lookup.counted = true;
+    } else if (lookup.found && IsGlobalFunctionOf(g_index.candidates[answer.first], name)) {
+        DWORD fPassed = 0;
+        lookup.cMatches = Describe(name.c_str(), cchName, &fPassed, names);
+        lookup.counted = true;
     }
+    if (lookup.counted && lookup.cMatches > 1 && lookup.found &&
+        IsGlobalFunctionOf(g_index.candidates[answer.first], name))
+        lookup.rivals = GlobalFunctions(name, names);
     lookup.ready = true;
 }
 
@@ -879,6 +910,45 @@ DWORD LookupComdatSymbolIndexed(LineIndex *pListing) {
     std::memcpy(UndecoratedName, name->c_str(), name->size() + 1);
     SetDecoratedName(SymbolOf(cand), cand.cchSymbol);
     return 1;
+}
+
+bool ComdatGlobalFunctions(const LineIndex *pListing, const char *pszName, std::vector<std::string> *pSymbols) {
+    if (!ComdatIndexCovers(pListing) || lstrlenA(pszName) > static_cast<int>(kLongestIndexedName))
+        return false;
+    *pSymbols = GlobalFunctions(pszName, g_sharedNames);
+    return true;
+}
+
+std::vector<std::string> ComdatScopedSymbols(const LineIndex *pListing, std::string_view name) {
+    std::vector<std::string> symbols;
+    if (!ComdatIndexCovers(pListing) || name.empty())
+        return symbols;
+    for (DWORD c = g_index.scoped.Head(name); c != kNone; c = g_index.candidates[c].next) {
+        const Candidate &cand = g_index.candidates[c];
+        symbols.emplace_back(SymbolOf(cand), cand.cchSymbol);
+    }
+    return symbols;
+}
+
+void ComdatFiledUnder(const LineIndex *pListing, std::string_view name,
+                      std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pListing) || name.empty())
+        return;
+    for (const ChainTable *table : {&g_index.global, &g_index.scoped, &g_index.destructor})
+        for (DWORD c = table->Head(name); c != kNone; c = g_index.candidates[c].next)
+            pFound->emplace_back(
+                c, std::string_view(SymbolOf(g_index.candidates[c]), g_index.candidates[c].cchSymbol));
+}
+
+void ComdatCandidatesWithPrefix(const LineIndex *pListing, std::string_view prefix,
+                                std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pListing))
+        return;
+    for (DWORD c = 0; c < g_index.candidates.size(); ++c) {
+        const Candidate &cand = g_index.candidates[c];
+        if (cand.cchSymbol >= prefix.size() && std::memcmp(SymbolOf(cand), prefix.data(), prefix.size()) == 0)
+            pFound->emplace_back(c, std::string_view(SymbolOf(cand), cand.cchSymbol));
+    }
 }
 
 DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
