@@ -201,8 +201,14 @@ std::string ReportLine(const std::string &include, const ProtoLine &line, const 
         if (found != origins.unitOf.end())
             text += " from " + origins.units[found->second];
     }
-    if (line.cMatches > 1)
-        text += " (" + std::to_string(line.cMatches) +
-                " functions have this name; the first is used, check the overload)";
+    if (line.cMatches > 1) {
+        const char *how = "the first is used";
+        if (line.overloadChoice == OVERLOAD_EXACT)
+            how = "chosen by the prototype's types";
+        else if (line.overloadChoice == OVERLOAD_SIZE_CLASS)
+            how = "chosen by the size classes of the prototype's types";
+        text +=
+            " (" + std::to_string(line.cMatches) + " functions have this name; " + how + ", check the overload)";
+    }
     return text;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 // The long-only options' codes, past every character a short option can be.
-enum : int { kOptionVersion = 256, kOptionReport, kOptionStrict };
+enum : int { kOptionVersion = 256, kOptionReport, kOptionStrict, kOptionGenerate, kOptionMatch };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -18,6 +18,8 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"strict", no_argument, nullptr, kOptionStrict},
     {"output", required_argument, nullptr, 'o'},
+    {"generate", no_argument, nullptr, kOptionGenerate},
+    {"match", required_argument, nullptr, kOptionMatch},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -62,6 +64,8 @@ std::string LongOptionProblem(const char *arg) {
     const std::string full = std::string("--") + matches[0]->name;
     if (matches[0]->has_arg == no_argument)
         return "option '" + full + "' takes no value";
+    if (matches[0]->val == kOptionMatch)
+        return "option '" + full + "' needs a pattern";
     return NeedsFileName(full);
 }
 
@@ -111,6 +115,12 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
         case kOptionStrict:
             pOptions->strict = true;
             break;
+        case kOptionGenerate:
+            pOptions->generate = true;
+            break;
+        case kOptionMatch:
+            pOptions->match.emplace_back(optarg);
+            break;
         case 'o':
             if (pOptions->hasOutput) {
                 *pError = "only one output can be named";
@@ -138,6 +148,27 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
     for (int i = optind; i < argc; ++i)
         operands.emplace_back(argv[i]);
 
+    if (pOptions->generate) {
+        if (pOptions->report) {
+            *pError = "--report is for conversions, not --generate";
+            return ParseResult::UsageError;
+        }
+        if (operands.size() != 1) {
+            *pError = operands.empty() ? "--generate needs an input: an object, a library or a listing"
+                                       : "too many file names: '" + operands[1] + "'";
+            return ParseResult::UsageError;
+        }
+        if (operands[0].empty()) {
+            *pError = "a file name is empty";
+            return ParseResult::UsageError;
+        }
+        pOptions->listing = operands[0];
+        return ParseResult::Run;
+    }
+    if (!pOptions->match.empty()) {
+        *pError = "--match is for --generate";
+        return ParseResult::UsageError;
+    }
     if (operands.size() != 2) {
         *pError = operands.size() < 2 ? "an include file and a listing are needed"
                                       : "too many file names: '" + operands[2] + "'";
@@ -159,6 +190,7 @@ ParseResult ParseCommandLine(const std::vector<std::string> &args, CliOptions *p
 
 std::string UsageText() {
     return "Usage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
+           "       symbridge-cli --generate [-v] [--strict] INPUT [-o OUTPUT] [--match PATTERN]...\n"
            "\n"
            "Rewrites the PROTO lines of a MASM include file for the C++ functions that\n"
            "LISTING defines: each such line becomes a prototype or declaration of the\n"
@@ -192,6 +224,16 @@ std::string UsageText() {
            "              lines seen, converted, not in the listing; and the notes\n"
            "  --strict    every warning is an error: exit 3, the output not written\n"
            "              (notes never are)\n"
+           "  --generate  write the include itself instead of converting one: for every\n"
+           "              function and variable of INPUT (what LISTING may be), its\n"
+           "              undecoration as a comment and its lines under a name MASM\n"
+           "              takes (geo::Area as geo_Area), with the parameter types its\n"
+           "              decorated name holds; to standard output unless -o names a\n"
+           "              file. What gets no PROTO is warned about, and its comment says\n"
+           "              how to call it. An input with nothing to write is an error.\n"
+           "  --match=PATTERN\n"
+           "              with --generate, only what PATTERN matches ('*' any text, '?'\n"
+           "              one character) by its qualified name ('geo::*'); repeatable\n"
            "  -h, --help  show this help and exit\n"
            "  --version   show the version and exit\n"
            "\n"
@@ -215,6 +257,9 @@ std::string UsageText() {
            "function that is not __cdecl and how to call it.\n"
            "\n"
            "The result is for MASM with 'option casemap:none': ml for x86, ml64 for x64.\n"
+           "\n"
+           "With --generate, each function written without a PROTO (and each symbol left\n"
+           "out that a program might look for) is warned about as 'INPUT: warning: ...'.\n"
            "\n"
            "Exit status: 0 converted, 1 a file could not be read or written, 2 wrong usage,\n"
            "3 --strict and a warning (the output not written).\n";

@@ -1,4 +1,5 @@
-// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report] [-v] [--strict].
+// The command line of symbridge-cli: INCLUDE LISTING [-o OUTPUT] [--report] [-v] [--strict],
+// or --generate INPUT [-o OUTPUT] [--match PATTERN]...
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@ struct CliOptions {
     bool report = false;
     bool verbose = false;  // the summary line after a success
     bool strict = false;   // every warning is an error
+    // --generate: the include of everything listing offers, no include read.
+    bool generate = false;
+    std::vector<std::string> match;  // --match globs, in order
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };

@@ -127,8 +127,8 @@ bool OutputHoldsAlready(const OutputTarget &target, const char *pData, size_t cb
     std::fclose(f);
     if (!same)
         return false;
-    fs::last_write_time(target.path, fs::file_time_type::clock::now(), ec);
-    return !ec;
+    int error = 0;
+    return MarkWrittenNow(target.path.c_str(), &error);
 }
 
 bool WriteInPlace(const OutputTarget &target, const char *pData, size_t cbData, std::string *pProblem) {

@@ -2,6 +2,7 @@
 
 #include "cli/diagnostics.h"
 #include "cli/errnotext.h"
+#include "cli/generate.h"
 #include "cli/input.h"
 #include "cli/lineform.h"
 #include "cli/options.h"
@@ -359,6 +360,7 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     case ParseResult::UsageError:
         err << kProgram << ": error: " << error << "\n"
             << "Usage: " << kProgram << " [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
+            << "       " << kProgram << " --generate [-v] [--strict] INPUT [-o OUTPUT] [--match PATTERN]...\n"
             << "Try '" << kProgram << " --help' for more information.\n";
         return kExitUsage;
     case ParseResult::Run:
@@ -366,10 +368,16 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     }
     // Memory can run out anywhere; the message must then need none itself.
     try {
+        if (options.generate)
+            return GenerateIncludeFile(options, out, err);
         return Convert(options, out, err, hooks);
     } catch (const std::bad_alloc &) {
-        err << kProgram << ": error: memory ran out converting include file '" << options.include
-            << "' with listing '" << options.listing << "'; nothing was changed\n";
+        if (options.generate)
+            err << kProgram << ": error: memory ran out generating the include of '" << options.listing
+                << "'; nothing was changed\n";
+        else
+            err << kProgram << ": error: memory ran out converting include file '" << options.include
+                << "' with listing '" << options.listing << "'; nothing was changed\n";
         return kExitFileError;
     }
 }

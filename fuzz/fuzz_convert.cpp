@@ -12,7 +12,8 @@
 //   - every output line is, in include-file order, either that include line
 //     copied or the pair generated for it, whose name is the line's first
 //     word, whose argument text is the line's own, and whose symbol stands
-//     after a "(" in the listing and undecorates to that very name;
+//     after a "(" in the listing and undecorates to that very name, or
+//     that a generated include of the listing gives that name;
 //   - the output, and what the conversion's result tells about each
 //     prototype line, equal those of a plain reference conversion written
 //     here from the rules of the rewriter and of the COMDAT lookup (first
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -142,7 +144,7 @@ bool ContainsFolded(std::string_view text, std::string_view word) {
 // Why the lines generated for line cannot be as found, or empty when they
 // can. args is null for the forms that write no argument text.
 std::string CheckPair(std::string line, std::string_view name, std::string_view sym, const std::string_view *args,
-                      std::string_view listing, bool first) {
+                      std::string_view listing, const std::map<std::string, std::string> &generated, bool first) {
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
         line = line.substr(3);
     if (line.size() < 5)
@@ -194,8 +196,10 @@ std::string CheckPair(std::string line, std::string_view name, std::string_view 
     std::string symText(sym);
     static char undecorated[8192];
     DWORD n = UnDecorateSymbolName(symText.c_str(), undecorated, sizeof undecorated, UNDNAME_NAME_ONLY);
-    if (std::string_view(undecorated, n) != name)
-        return "a symbol whose name-only undecoration is not the prototype's name";
+    // Else a generated include of the listing names the symbol so.
+    const auto it = generated.find(std::string(name));
+    if (std::string_view(undecorated, n) != name && (it == generated.end() || it->second != sym))
+        return "a symbol whose name-only undecoration is not the prototype's name, nor its generated name";
     return {};
 }
 
@@ -262,7 +266,8 @@ bool ReadGroup(std::string_view out, size_t pos, std::string_view *pName, std::s
 // Walks the output against the include file's lines in order; each line was
 // either copied or replaced by generated lines. A copied line can look like
 // generated ones, so every reading is kept until the output decides.
-void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, std::string_view listing) {
+void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, std::string_view listing,
+                 const std::map<std::string, std::string> &generated) {
     std::set<size_t> at = {0};
     std::string lastProblem;
     for (size_t i = 0; i < lines.size() && !at.empty(); ++i) {
@@ -284,7 +289,8 @@ void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, st
             size_t end = 0;
             if (!ReadGroup(out, from, &name, &sym, &args, &hasArgs, &end))
                 continue;
-            std::string problem = CheckPair(l.text, name, sym, hasArgs ? &args : nullptr, listing, i == 0);
+            std::string problem =
+                CheckPair(l.text, name, sym, hasArgs ? &args : nullptr, listing, generated, i == 0);
             if (!problem.empty()) {
                 lastProblem = "line " + std::to_string(i + 1) + ": " + problem;
                 continue;
@@ -387,6 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned char *pFile = reinterpret_cast<const unsigned char *>(fileBytes.data());
     std::string textForm, readProblem;
     bool refused = false;
+    // An object's candidates as --generate reads them, for its names.
+    std::optional<std::vector<GenerateCandidate>> objects;
     switch (ClassifyListing(pFile, fileBytes.size())) {
     case LISTING_FORM_TEXT:
         textForm.assign(fileBytes.data(), fileBytes.size());
@@ -397,8 +405,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default: {
         SymbolSource source;
         refused = !ReadObjectSymbols(pFile, fileBytes.size(), &source, &readProblem);
-        if (!refused)
+        if (!refused) {
             textForm = ObjectTextForm(source);
+            objects.emplace();
+            for (const SymbolCandidateOf &c : source.candidates)
+                if (c.kind != SYMBOL_OTHER)
+                    objects->push_back({std::string(c.name), c.kind != SYMBOL_DATA});
+        }
         break;
     }
     }
@@ -501,10 +514,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     if ((noComdat || noProto) && out != CopiedLines(lines))
         Fail("output is not the include file's lines copied");
-    CheckOutput(lines, out, listing);
-
     std::vector<IncludeLine> listingLines = listing.size() > 2 ? SplitLines(listing) : std::vector<IncludeLine>{};
-    Reference want = ReferenceConversion(lines, listingLines);
+    const std::map<std::string, std::string> generated =
+        ref::GeneratedFunctions(listingLines, ref::ListingIsX64(listingLines), objects ? &*objects : nullptr);
+    CheckOutput(lines, out, listing, generated);
+
+    Reference want = ReferenceConversion(lines, listingLines, objects ? &*objects : nullptr);
     if (out != want.output)
         Fail("output differs from the reference conversion's");
     if (g_events.size() != want.events.size())
@@ -537,14 +552,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // One event per prototype line, in line order; a symbol is only chosen
-    // among the COMDAT symbols that carry the name.
+    // among the COMDAT symbols that carry the name, or as the one a
+    // generated include of the listing gives it.
     DWORD previous = 0;
     for (const Event &e : g_events) {
         if (e.nLine <= previous || e.nLine > lines.size())
             Fail("prototype lines described out of line order");
         previous = e.nLine;
-        if (e.found && e.cMatches == 0)
-            Fail("a symbol was chosen for '" + e.name + "' although no COMDAT symbol has that name");
+        const auto it = generated.find(e.name);
+        const bool generatedName = it != generated.end() && it->second == e.decorated;
+        if (e.found && e.cMatches == 0 && !generatedName)
+            Fail("a symbol was chosen for '" + e.name +
+                 "' although no COMDAT symbol has that name and no generated include names it so");
         if (e.found && out.find("\t\t" + e.name + " TEXTEQU <" + e.decorated + ">\r\n") == std::string::npos &&
             out.find("> = <" + e.decorated + ">\r\n") == std::string::npos)
             Fail("a chosen symbol is missing from the output");

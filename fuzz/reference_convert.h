@@ -1,6 +1,9 @@
 // A plain conversion written from the rules of the rewriter and of the
 // COMDAT lookup (the first usable function in listing order, the name
-// matched by its text; the symbol's kind read as the lookup reads it),
+// matched by its text; the symbol's kind read as the lookup reads it; of
+// several global functions, the one the prototype's types choose; a name
+// no function has, the function a generated include of the listing gives
+// that name, every symbol of the listing named all together),
 // for the fuzz targets to hold the real one against. It reads the lines as
 // the line index cuts them and asks the platform's undecorator, as the real
 // lookup does.
@@ -9,12 +12,17 @@
 #include "reference.h"
 #include "protoconv/protoconv.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/geninclude.h"
+#include "protoconv/listingnames.h"
+#include "protoconv/listingtext.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +214,34 @@ inline bool ListingIsX64(const std::vector<IncludeLine> &listing) {
     return false;
 }
 
+// The C++ functions of a generated include of the listing, by the names it
+// gives them: every symbol of a COMDAT line's parentheses, once, in listing
+// order, named all together; of an object or library, the candidates of
+// code and of data its reader gives (objects), as --generate names them.
+inline std::map<std::string, std::string> GeneratedFunctions(const std::vector<IncludeLine> &listing, bool x64,
+                                                             const std::vector<GenerateCandidate> *objects) {
+    GenerateRequest request;
+    request.machine = x64 ? MACHINE_X64 : MACHINE_X86;
+    if (objects != nullptr)
+        request.candidates = *objects;
+    std::set<std::string> seen;
+    for (const IncludeLine &l : objects != nullptr ? std::vector<IncludeLine>() : listing) {
+        if (l.text.find("COMDAT;") == std::string::npos || l.text.rfind('(') == std::string::npos)
+            continue;
+        const TextSpan span = ::CandidateSymbol(l.text.data(), DWORD(l.text.size()));
+        if (span.pText == nullptr)
+            continue;
+        const std::string symbol(span.pText, span.cchText);
+        if (seen.insert(symbol).second)
+            request.candidates.push_back({symbol, true});
+    }
+    std::map<std::string, std::string> functions;
+    for (const GeneratedName &g : GeneratedNames(request))
+        if (ReadDecoratedName(g.symbol).kind == DecoratedKind::Function)
+            functions.emplace(g.name, g.symbol);
+    return functions;
+}
+
 struct Reference {
     std::string output;
     std::vector<Event> events;
@@ -220,13 +256,16 @@ inline bool IsLanguageOrDistance(std::string_view w) {
 }
 
 inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
-                                     const std::vector<IncludeLine> &listing) {
+                                     const std::vector<IncludeLine> &listing,
+                                     const std::vector<GenerateCandidate> *objects = nullptr) {
     Reference r;
     if (!lines.empty() && lines[0].text.size() >= 2 &&
         ((lines[0].text[0] == '\xFF' && lines[0].text[1] == '\xFE') ||
          (lines[0].text[0] == '\xFE' && lines[0].text[1] == '\xFF')))
         return r;  // a UTF-16 include: refused, nothing written
     const bool x64 = ListingIsX64(listing);
+    // Worked out for the first line that needs them.
+    std::optional<std::map<std::string, std::string>> generated;
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string copy = lines[n].text + (lines[n].crlf ? "\r\n" : "");
         std::string mark;
@@ -286,6 +325,34 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
         // though the listing may well have symbols of that name.
         if (name.size() >= kProtoNameSize)
             chosen.reset();
+        std::string convention = chosenFacts.convention;
+        const std::string global = "?" + name + "@@Y";
+        if (chosen && functions.size() > 1 && chosen->compare(0, global.size(), global) == 0) {
+            std::vector<std::string> rivals;
+            for (const IncludeLine &l : listing) {
+                std::optional<std::string> symbol = ComdatSymbol(l.text, name);
+                if (symbol && HasName(*symbol, name) && symbol->compare(0, global.size(), global) == 0 &&
+                    std::find(rivals.begin(), rivals.end(), *symbol) == rivals.end())
+                    rivals.push_back(*symbol);
+            }
+            std::string other;
+            OverloadChoice how = OVERLOAD_FIRST;
+            if (rivals.size() > 1)
+                ChooseOverload(rivals, args, x64 ? MACHINE_X64 : MACHINE_X86, &other, &how);
+            if (!other.empty() && other != *chosen) {
+                chosen = other;
+                convention = CallConvWord(ReadDecoratedName(other).convention);
+            }
+        }
+        if (!chosen && !name.empty() && name.size() < kProtoNameSize) {
+            if (!generated)
+                generated = GeneratedFunctions(listing, x64, objects);
+            const auto it = generated->find(name);
+            if (it != generated->end()) {
+                chosen = it->second;
+                convention = CallConvWord(ReadDecoratedName(it->second).convention);
+            }
+        }
         r.events.push_back({DWORD(n + 1), name, chosen.has_value(), chosen.value_or(""), DWORD(functions.size())});
         if (!chosen) {
             r.output += copy;
@@ -293,7 +360,7 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
         }
         const std::string &sym = *chosen;
         const std::string textequ = "\t\t" + name + " TEXTEQU <" + sym + ">\r\n";
-        const bool cdecl = chosenFacts.convention == "__cdecl";
+        const bool cdecl = convention == "__cdecl";
         r.output += mark;
         bool vararg = false;
         const DWORD bytes = StdcallBytes(args, &vararg);
@@ -301,12 +368,18 @@ inline Reference ReferenceConversion(const std::vector<IncludeLine> &lines,
             r.output += "\t\t" + sym + " PROTO " + args + "\r\n" + textequ;
         else if (x64)
             r.output += "\t\tEXTERNDEF " + sym + ":PROC\r\n" + textequ;
-        else if (cdecl || (chosenFacts.convention == "__stdcall" && vararg))
+        else if (cdecl || (convention == "__stdcall" && vararg))
             r.output += "\t\t" + sym + " PROTO SysCall " + args + "\r\n" + textequ;
-        else if (chosenFacts.convention == "__stdcall")
-            r.output += "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " + sym +
-                        ":NEAR\r\n\t\tALIAS <_" + name + "@" + std::to_string(bytes) + "> = <" + sym + ">\r\n";
-        else
+        else if (convention == "__stdcall") {
+            const std::string written = "\t\t" + name + " PROTO STDCALL " + args + "\r\n\t\tEXTERNDEF SYSCALL " +
+                                        sym + ":NEAR\r\n\t\tALIAS <_" + name + "@" + std::to_string(bytes) +
+                                        "> = <" + sym + ">\r\n";
+            // An include that holds these very lines from here on keeps them.
+            std::string rest = line + (lines[n].crlf ? "\r\n" : "");
+            for (size_t k = n + 1; k < lines.size() && rest.size() < written.size(); ++k)
+                rest += lines[k].text + (lines[k].crlf ? "\r\n" : "");
+            r.output += rest.compare(0, written.size(), written) == 0 ? copy.substr(mark.size()) : written;
+        } else
             r.output += "\t\tEXTERNDEF SYSCALL " + sym + ":NEAR\r\n" + textequ;
     }
     return r;

@@ -35,6 +35,12 @@ FileOwner OwnerOf(const char *path);
 // failures. False with errno in *pErrno on any other failure.
 bool GiveOwner(std::FILE *f, const FileOwner &owner, int *pErrno);
 
+// Gives the file at path this moment as its last write and access, as
+// writing it would (the system's own clock, to its full precision: a time
+// cut to whole seconds may lie before that of an input written just
+// earlier). Write access to the file is enough. False with errno in *pErrno.
+bool MarkWrittenNow(const char *path, int *pErrno);
+
 // The temporary file that must not outlive an abrupt end of the process:
 // every signal whose default is to end it and that can be caught, and
 // std::terminate, remove it first. Guard it just before it is created (a

@@ -835,6 +835,30 @@ DWORD Describe(const char *pszName, DWORD cchName, DWORD *pfPassed, NameCache &n
     return static_cast<DWORD>(functions.size());
 }
 
+// True when the candidate is "?name@@Y...": a global function of that name,
+// the only kind whose rivals of the same name the conversion tells apart.
+bool IsGlobalFunctionOf(const Index &index, const Candidate &cand, const std::string &name) {
+    const char *sym = SymbolOf(index, cand);
+    return cand.cchSymbol > name.size() + 3 && sym[0] == '?' &&
+           std::memcmp(sym + 1, name.data(), name.size()) == 0 &&
+           std::memcmp(sym + 1 + name.size(), "@@Y", 3) == 0;
+}
+
+// The global functions of the name, each once, in listing order.
+std::vector<std::string> GlobalFunctions(const std::string &name, NameCache &names) {
+    const Index &index = names.index();
+    std::vector<std::string> symbols;
+    for (DWORD c : Query(name.c_str(), static_cast<DWORD>(name.size()), true, names).matches) {
+        const Candidate &cand = index.candidates[c];
+        if (!IsGlobalFunctionOf(index, cand, name))
+            continue;
+        std::string symbol(SymbolOf(index, cand), cand.cchSymbol);
+        if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end())
+            symbols.push_back(std::move(symbol));
+    }
+    return symbols;
+}
+
 // One lookup worked out ahead, as the conversion of its line asks for it.
 void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
     const std::string name(lookup.name);
@@ -864,7 +888,15 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
     if (withDescriptions) {
         lookup.cMatches = Describe(name.c_str(), cchName, &lookup.fPassed, names);
         lookup.described = true;
+        lookup.counted = true;
+    } else if (lookup.found && IsGlobalFunctionOf(names.index(), names.index().candidates[answer.first], name)) {
+        DWORD fPassed = 0;
+        lookup.cMatches = Describe(name.c_str(), cchName, &fPassed, names);
+        lookup.counted = true;
     }
+    if (lookup.counted && lookup.cMatches > 1 && lookup.found &&
+        IsGlobalFunctionOf(names.index(), names.index().candidates[answer.first], name))
+        lookup.rivals = GlobalFunctions(name, names);
     lookup.ready = true;
 }
 
@@ -903,6 +935,52 @@ DWORD LookupComdatSymbolIndexed(ComdatIndex *pIndex, LineIndex *pListing) {
     std::memcpy(UndecoratedName, name->c_str(), name->size() + 1);
     SetDecoratedName(SymbolOf(index, cand), cand.cchSymbol);
     return 1;
+}
+
+bool ComdatGlobalFunctions(ComdatIndex *pIndex, const LineIndex *pListing, const char *pszName,
+                           std::vector<std::string> *pSymbols) {
+    if (!ComdatIndexCovers(pIndex, pListing) || lstrlenA(pszName) > static_cast<int>(kLongestIndexedName))
+        return false;
+    NameCache names(pIndex->Record(), false);
+    *pSymbols = GlobalFunctions(pszName, names);
+    return true;
+}
+
+std::vector<std::string> ComdatScopedSymbols(const ComdatIndex *pIndex, const LineIndex *pListing,
+                                             std::string_view name) {
+    std::vector<std::string> symbols;
+    if (!ComdatIndexCovers(pIndex, pListing) || name.empty())
+        return symbols;
+    const Index &index = pIndex->Record();
+    for (DWORD c = index.scoped.Head(name); c != kNone; c = index.candidates[c].next) {
+        const Candidate &cand = index.candidates[c];
+        symbols.emplace_back(SymbolOf(index, cand), cand.cchSymbol);
+    }
+    return symbols;
+}
+
+void ComdatFiledUnder(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view name,
+                      std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pIndex, pListing) || name.empty())
+        return;
+    const Index &index = pIndex->Record();
+    for (const ChainTable *table : {&index.global, &index.scoped, &index.destructor})
+        for (DWORD c = table->Head(name); c != kNone; c = index.candidates[c].next)
+            pFound->emplace_back(
+                c, std::string_view(SymbolOf(index, index.candidates[c]), index.candidates[c].cchSymbol));
+}
+
+void ComdatCandidatesWithPrefix(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view prefix,
+                                std::vector<std::pair<DWORD, std::string_view>> *pFound) {
+    if (!ComdatIndexCovers(pIndex, pListing))
+        return;
+    const Index &index = pIndex->Record();
+    for (DWORD c = 0; c < index.candidates.size(); ++c) {
+        const Candidate &cand = index.candidates[c];
+        if (cand.cchSymbol >= prefix.size() &&
+            std::memcmp(SymbolOf(index, cand), prefix.data(), prefix.size()) == 0)
+            pFound->emplace_back(c, std::string_view(SymbolOf(index, cand), cand.cchSymbol));
+    }
 }
 
 DWORD DescribeComdatNameIndexed(ComdatIndex *pIndex, LineIndex *pListing, const char *pszName, DWORD *pfPassed) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum ComdatLookupMode : DWORD {
@@ -78,6 +79,7 @@ public:
     struct Index;
     // The record of a built index.
     Index &Record() { return *index_; }
+    const Index &Record() const { return *index_; }
 
 private:
     std::unique_ptr<Index> index_;
@@ -168,11 +170,38 @@ struct PreparedLookup {
     // complete undecoration of the symbol found in a buffer of
     // kCompleteTextSize (cchComplete as the undecorator returned it).
     bool described = false;
+    // Without descriptions too: cMatches of a global function's name, which
+    // the conversion needs to tell whether overloads are to be chosen.
+    bool counted = false;
     DWORD cMatches = 0;
+    // When counted and several: the global functions of the name, in
+    // listing order (the overloads the prototype's types choose among).
+    std::vector<std::string> rivals;
     DWORD fPassed = 0;
     DWORD cchComplete = 0;
     std::string complete;
 };
+// The global functions ("?name@@Y...") named pszName, in listing order, each
+// once; the conversion's own thread only (the index's names are shared).
+// False when the index does not serve the listing.
+bool ComdatGlobalFunctions(ComdatIndex *pIndex, const LineIndex *pListing, const char *pszName,
+                           std::vector<std::string> *pSymbols);
+// The symbols filed as names that end in "::name" (members, a namespace's
+// functions, constructors), in listing order; none when the index does not
+// serve the listing. Read only: any thread, once the lookups are prepared.
+std::vector<std::string> ComdatScopedSymbols(const ComdatIndex *pIndex, const LineIndex *pListing,
+                                             std::string_view name);
+
+// The candidates filed under a plain name by their form: "?name@@...",
+// "?name@scope...", "??0name@..." and "??1name@...", as (their place in
+// listing order, symbol), appended to *pFound. Read only: any thread.
+void ComdatFiledUnder(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view name,
+                      std::vector<std::pair<DWORD, std::string_view>> *pFound);
+// Every candidate with the prefix in listing order, as (place, symbol).
+// Read only: any thread.
+void ComdatCandidatesWithPrefix(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view prefix,
+                                std::vector<std::pair<DWORD, std::string_view>> *pFound);
+
 // The prepared lookups of an include, made and destroyed in parts on several
 // threads: a library's include has tens of thousands, each with texts of
 // its own.

@@ -26,6 +26,8 @@ struct ProtoLine {
     std::string language;  // the language type the prototype declares
     DWORD fPassed = 0;
     DWORD cbStdcallArgs = 0;
+    DWORD overloadChoice = 0;    // OverloadChoice
+    std::string generatedNames;  // the generated names to use instead, ", " between them
 };
 ProtoLine ProtoLineOf(const ProtoLineEvent &event);
 

@@ -7,6 +7,7 @@
 
 #include "protoconv/coff.h"
 #include "protoconv/comdat_index.h"
+#include "protoconv/listingnames.h"
 #include "protoconv/symbolsource.h"
 #include "platform/ascii.h"
 #include "platform/heaptuning.h"
@@ -37,6 +38,9 @@ struct Conversion {
     ListingFacts facts;
     // The listing's index, built here and released with the listing.
     ComdatIndex &index;
+    // The parameter types and generated names of the listing's functions,
+    // for the lines the lookup alone cannot answer.
+    ListingNames *pNames = nullptr;
 };
 
 // Where the converted lines go: the whole output's block, or the text of one
@@ -174,14 +178,16 @@ struct Choice {
     std::string convention;
 };
 
-Choice ChooseForm(const ListingFacts &listing) {
+// known: the symbol's facts when they are not those of the lookup (a
+// generated name's function, an overload the types chose).
+Choice ChooseForm(const ListingFacts &listing, const SymbolFacts *known = nullptr) {
     Choice choice;
     SymbolFacts classified;
-    const PreparedLookup *prepared = PreparedLookupOf(ProtoName);
-    if (prepared == nullptr)
+    const PreparedLookup *prepared = known == nullptr ? PreparedLookupOf(ProtoName) : nullptr;
+    if (prepared == nullptr && known == nullptr)
         ClassifySymbolQuickly(DecoratedName, DecoratedNameLength(), ProtoName,
                               static_cast<DWORD>(lstrlenA(ProtoName)), &classified);
-    const SymbolFacts &facts = prepared != nullptr ? prepared->facts : classified;
+    const SymbolFacts &facts = known != nullptr ? *known : prepared != nullptr ? prepared->facts : classified;
     choice.convention = facts.convention;
     choice.cbArgs = 0;
     const bool isCdecl = facts.convention == "__cdecl";
@@ -245,10 +251,27 @@ void AppendReplacement(Sink &sink, const Choice &choice) {
     AppendLine(sink, {ProtoName, " TEXTEQU <", DecoratedName, ">"});
 }
 
+// What the listing's parameter types and generated names did for a line.
+struct NameChoice {
+    bool rechosen = false;  // the symbol is not the lookup's first
+    DWORD overload = OVERLOAD_FIRST;
+    std::string generatedNames;  // for a name found only as qualified functions' last part
+};
+
+// The facts of a symbol the lookup did not choose, from its decorated name.
+SymbolFacts FactsOf(const DecoratedSymbol &decoded) {
+    SymbolFacts facts;
+    facts.cpp = true;
+    facts.function = true;
+    facts.convention = CallConvWord(decoded.convention);
+    return facts;
+}
+
 // Counts and describes a prototype line for the result, and keeps what the
 // options ask for.
 void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *pLine, DWORD cchLine,
-            const char *pszName, bool found, const Choice *pChoice, const LineFacts &facts) {
+            const char *pszName, bool found, const Choice *pChoice, const LineFacts &facts,
+            const NameChoice &named = NameChoice()) {
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (found && sink.nCutLine == 0 && pLine != nullptr &&
         (std::memchr(pLine, '\r', cchLine) != nullptr || std::memchr(pLine, '\0', cchLine) != nullptr)) {
@@ -274,13 +297,15 @@ void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *p
     event.pszLanguage = facts.szLanguage;
     event.cbStdcallArgs = found && pChoice ? pChoice->cbArgs : 0;
     event.pszUndecorated = "";
+    event.overloadChoice = named.overload;
+    event.pszGeneratedNames = named.generatedNames.c_str();
     const bool keep = options.keepAllLines || (options.keepLine != nullptr && options.keepLine(event));
     if (!keep)
         return;
     // The complete text only for a line that is kept: the lookup reads most
     // symbols without it.
     std::string complete;
-    const PreparedLookup *prepared = found ? PreparedLookupOf(pszName) : nullptr;
+    const PreparedLookup *prepared = found && !named.rechosen ? PreparedLookupOf(pszName) : nullptr;
     if (prepared != nullptr && prepared->described) {
         const DWORD cch = prepared->cchComplete;
         if (cch != 0 && cch < kCompleteTextSize - 1 && prepared->complete != DecoratedName)
@@ -346,6 +371,76 @@ DWORD NameOfPrototype(const char *pLine, DWORD cchSpan, DWORD *pStart) {
     return i - *pStart;
 }
 
+// True when the include already holds, from pLine on, the very lines the
+// replacement writes, as a converted or generated include does: its STDCALL
+// prototype keeps its name, and writing the EXTERNDEF and ALIAS once more
+// would define the alias twice. The include's text ends in zero bytes,
+// which no replacement holds: the comparison stops there at the latest.
+bool StandsWritten(const char *pLine, const Choice &choice) {
+    Sink lines;
+    AppendReplacement(lines, choice);
+    const std::string &want = lines.partText;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (pLine[i] != want[i])
+            return false;
+    return lines.complete && !want.empty();
+}
+
+// Where the lookup's answer is not the whole story: of several global
+// functions of the name, the one the prototype's types choose; a name no
+// function has, a generated name's function; a plain name that only
+// qualified functions end in, the generated names to use instead. The
+// listing's names are worked out only for such lines, once.
+void ChooseByListingNames(const Conversion &conversion, bool found, NameChoice *pNamed, SymbolFacts *pKnown) {
+    ListingNames &names = *conversion.pNames;
+    const std::string_view name(ProtoName);
+    if (found) {
+        // Only a global function's symbol can have rivals of its own name
+        // that the types tell apart.
+        const size_t cchName = name.size();
+        if (!(DecoratedNameLength() > cchName + 3 && DecoratedName[0] == '?' &&
+              std::memcmp(DecoratedName + 1, ProtoName, cchName) == 0 &&
+              std::memcmp(DecoratedName + 1 + cchName, "@@Y", 3) == 0))
+            return;
+        // Found ahead with the lookup (the parts converted on several
+        // threads may not query the index); else on the conversion's thread.
+        std::vector<std::string> found;
+        const std::vector<std::string> *rivals = &found;
+        const PreparedLookup *prepared = PreparedLookupOf(ProtoName);
+        if (prepared != nullptr) {
+            if (!prepared->counted)
+                return;
+            rivals = &prepared->rivals;
+        } else if (!ComdatGlobalFunctions(&conversion.index, conversion.pListing, ProtoName, &found)) {
+            found = names.GlobalFunctions(name);
+        }
+        if (rivals->size() < 2)
+            return;
+        std::string symbol;
+        OverloadChoice how = OVERLOAD_FIRST;
+        ChooseOverload(*rivals, std::string_view(ArgText, ArgTextLength()), names.Machine(), &symbol, &how);
+        pNamed->overload = how;
+        if (symbol.empty() || symbol == DecoratedName)
+            return;
+        SetDecoratedName(symbol.c_str(), static_cast<DWORD>(symbol.size()));
+        *pKnown = FactsOf(ReadDecoratedName(symbol));
+        pNamed->rechosen = true;
+        return;
+    }
+    if (MayBeGeneratedName(name)) {
+        const std::string symbol = names.FunctionOfGeneratedName(name);
+        if (!symbol.empty()) {
+            SetDecoratedName(symbol.c_str(), static_cast<DWORD>(symbol.size()));
+            *pKnown = FactsOf(ReadDecoratedName(symbol));
+            pNamed->rechosen = true;
+            return;
+        }
+    }
+    // Only the command line tells it (the dialog says nothing of a line).
+    if (conversion.options.describeLines)
+        pNamed->generatedNames = names.ScopedGeneratedNames(name);
+}
+
 // Parses and looks up one prototype line (its text up to the first CR or zero
 // byte is cchSpan bytes); true when it was replaced. pMark is the byte-order
 // mark that comes before the line, or null.
@@ -378,17 +473,25 @@ bool ConvertPrototypeLine(const Conversion &conversion, Sink &sink, DWORD nLine,
     FindLanguage(pLine, nameEnd, argStart, &facts);
     SetArgText(pLine + argStart, cchSpan - argStart);
 
-    const bool found = LookupComdatSymbol(conversion.pListing, &conversion.index) != 0;
+    bool found = LookupComdatSymbol(conversion.pListing, &conversion.index) != 0;
+    NameChoice named;
+    SymbolFacts known;
+    if (conversion.pNames != nullptr)
+        ChooseByListingNames(conversion, found, &named, &known);
+    found = found || named.rechosen;
     Choice choice;
     choice.form = FORM_COPIED;
     choice.cbArgs = 0;
     if (found)
-        choice = ChooseForm(conversion.facts);
-    Notify(conversion, sink, nLine, pLine, cchLine, ProtoName, found, &choice, facts);
+        choice = ChooseForm(conversion.facts, named.rechosen ? &known : nullptr);
+    Notify(conversion, sink, nLine, pLine, cchLine, ProtoName, found, &choice, facts, named);
     if (found) {
         if (pMark != nullptr)
             AppendOutput(sink, pMark, kUtf8MarkLen);
-        AppendReplacement(sink, choice);
+        if (choice.form == FORM_STDCALL_ALIAS && StandsWritten(pLine, choice))
+            CopyLine(sink, pLine, cchLine);
+        else
+            AppendReplacement(sink, choice);
     }
     return found;
 }
@@ -634,6 +737,8 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     else
         ReadListingFacts(pListing, &conversion.facts, conversion.options.indexPartSize);
     result.facts = conversion.facts;
+    if (conversion.pNames != nullptr)
+        conversion.pNames->SetMachine(conversion.facts.machine);
 
     const DWORD cLines = pRecord->cCrLfLines + pRecord->cTailLines;
     const bool hasMark = pRecord->pText != nullptr && pRecord->cbText >= kUtf8MarkLen &&
@@ -650,6 +755,26 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     bool prepassDone = false;
     PreparedLookups prepared;
     PrepareLookups(conversion, pRecord, cLines, hasMark, prepared, &prepassDone);
+    // The generated names the lines not found may be, worked out here: the
+    // parts converted on several threads then only read them. (On the
+    // pool's threads the naming's small texts, allocated by every thread at
+    // once, cost more than they gained.)
+    bool naming = false;
+    for (const PreparedLookup &lookup : prepared)
+        naming = naming || (lookup.ready && !lookup.found && !lookup.name.empty() &&
+                            (conversion.options.describeLines || MayBeGeneratedName(lookup.name)));
+    if (naming) {
+        // The listing's bases first, on several threads of their own.
+        conversion.pNames->ReadAhead();
+        for (const PreparedLookup &lookup : prepared) {
+            if (!lookup.ready || lookup.found || lookup.name.empty())
+                continue;
+            if (MayBeGeneratedName(lookup.name))
+                conversion.pNames->FunctionOfGeneratedName(lookup.name);
+            if (conversion.options.describeLines)
+                conversion.pNames->ScopedGeneratedNames(lookup.name);
+        }
+    }
     size_t nextPrepared = 0;
     *pPhase = CONVERSION_FILE_OUTPUT;
     struct LeftScope {
@@ -718,6 +843,9 @@ ProtoLine ProtoLineOf(const ProtoLineEvent &event) {
     line.language = event.pszLanguage ? event.pszLanguage : "";
     line.fPassed = event.fPassed;
     line.cbStdcallArgs = event.cbStdcallArgs;
+    line.overloadChoice = event.overloadChoice;
+    if (event.pszGeneratedNames != nullptr)
+        line.generatedNames = event.pszGeneratedNames;
     return line;
 }
 
@@ -844,7 +972,10 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
         touched = *DecoratedName;
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);
         (void)touched;
-        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, index};
+        const bool hasTailLine = listing.cbText > 2 && listing.pText[listing.cbText - 1] != '\n';
+        ListingNames names(&listing, &index, source, listing.pText, listing.cbText, hasTailLine);
+        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false},
+                              index,   &names};
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {
         UsePreparedLookup(nullptr);

@@ -4,12 +4,16 @@
 // only for the comment of a name that reader cannot read.
 #include "protoconv/geninclude.h"
 
+#include "textkit/parallel.h"
+
 #include "protoconv/gennames.h"
 #include "protoconv/signature.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -40,6 +44,7 @@ struct Entry {
     std::string varType;             // Variable: its type
     std::vector<std::string> types;  // for names that collide
     std::string name;
+    bool function = false;  // a C++ function the reader read
 };
 
 const char kCallByHand[] = "; call it by hand";
@@ -345,73 +350,137 @@ namespace {
 std::vector<Entry> PlanEntries(const GenerateRequest &request, const UndecorateFn &undecorate,
                                GenerateResult *pResult) {
     const bool x64 = request.machine == MACHINE_X64;
-    std::vector<Entry> entries;
-    std::set<std::string> seen;
-    for (const GenerateCandidate &c : request.candidates) {
-        // A symbol offered twice (an inline function in two members) is one.
-        if (c.symbol.empty() || !seen.insert(c.symbol).second)
-            continue;
-        Entry e;
-        e.symbol = c.symbol;
-        if (c.symbol.compare(0, 6, "__imp_") == 0) {
-            ++pResult->leftOut;
-            continue;
-        }
-        if (c.symbol[0] != '?') {
-            // C variables: their type is unknown.
-            if (!c.code) {
-                ++pResult->leftOut;
+    const std::vector<GenerateCandidate> &candidates = request.candidates;
+    // A symbol offered twice (an inline function in two members) is one.
+    std::vector<uint32_t> unique;
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(candidates.size());
+        unique.reserve(candidates.size());
+        for (size_t ci = 0; ci < candidates.size(); ++ci)
+            if (!candidates[ci].symbol.empty() && seen.insert(candidates[ci].symbol).second)
+                unique.push_back(static_cast<uint32_t>(ci));
+    }
+    // Planned on several threads, each name on its own: a library has a
+    // hundred thousand of them. What a part leaves out is told in input
+    // order once every part is done.
+    struct Part {
+        std::vector<Entry> entries;
+        std::vector<GenerateWarning> warnings;
+        size_t leftOut = 0;
+        std::vector<size_t> undecorated;  // entries that take the undecorator's comment
+    };
+    constexpr size_t kPerPart = 2048;
+    std::vector<Part> parts((unique.size() + kPerPart - 1) / kPerPart);
+    RunParts(parts.size(), [&](size_t part) {
+        Part &out = parts[part];
+        const size_t end = std::min(unique.size(), (part + 1) * kPerPart);
+        out.entries.reserve(end - part * kPerPart);
+        for (size_t u = part * kPerPart; u < end; ++u) {
+            const GenerateCandidate &c = candidates[unique[u]];
+            Entry e;
+            e.symbol = c.symbol;
+            if (c.symbol.compare(0, 6, "__imp_") == 0) {
+                ++out.leftOut;
                 continue;
             }
-            PlanCFunction(c.symbol, x64, &e);
-            e.qualified = e.cName;
-        } else {
+            if (c.symbol[0] != '?') {
+                // C variables: their type is unknown.
+                if (!c.code) {
+                    ++out.leftOut;
+                    continue;
+                }
+                PlanCFunction(c.symbol, x64, &e);
+                e.qualified = e.cName;
+                out.entries.push_back(std::move(e));
+                continue;
+            }
             const DecoratedSymbol d = ReadDecoratedName(c.symbol);
-            if (d.kind == SymbolKind::CompilerMade || d.thunk) {
-                ++pResult->leftOut;
+            if (d.kind == DecoratedKind::CompilerMade || d.thunk) {
+                ++out.leftOut;
                 continue;
             }
             if (c.symbol.size() > kLongestUsableSymbol) {
-                ++pResult->leftOut;
+                ++out.leftOut;
                 GenerateWarning w;
                 w.symbol = c.symbol;
                 w.text = "left out: its decorated name is longer than the " +
                          std::to_string(kLongestUsableSymbol) + " characters the assembler takes";
-                pResult->warnings.push_back(w);
+                out.warnings.push_back(w);
                 continue;
             }
-            if (d.kind == SymbolKind::Function) {
+            if (d.kind == DecoratedKind::Function && !c.code) {
+                // A function's name on data (a constant's import): nothing
+                // to call, and no variable of a type the name tells.
+                ++out.leftOut;
+                GenerateWarning w;
+                w.symbol = c.symbol;
+                w.text = "left out: a function's decorated name on a symbol of data, which is no function to call";
+                out.warnings.push_back(w);
+                continue;
+            }
+            if (d.kind == DecoratedKind::Function) {
                 PlanFunction(d, x64, &e);
-            } else if (d.kind == SymbolKind::Variable) {
+                e.function = true;
+            } else if (d.kind == DecoratedKind::Variable) {
                 PlanVariable(d, x64, &e);
             } else if (!c.code) {
-                ++pResult->leftOut;
+                ++out.leftOut;
                 GenerateWarning w;
                 w.symbol = c.symbol;
                 w.text = "left out: a data symbol whose decorated name could not be read (" + d.problem + ")";
-                pResult->warnings.push_back(w);
+                out.warnings.push_back(w);
                 continue;
             } else {
-                const std::string text = undecorate ? undecorate(c.symbol) : std::string();
-                e.comment = text.empty() ? c.symbol : text;
+                e.comment = c.symbol;
                 e.qualified = c.symbol;
                 e.form = x64 ? Form::Proc64 : Form::Near;
                 e.types = {"ANY"};
                 e.note = "no PROTO: its decorated name could not be read (" + d.problem + ")" + kCallByHand;
                 e.warn = true;
+                out.undecorated.push_back(out.entries.size());
             }
+            out.entries.push_back(std::move(e));
         }
-        entries.push_back(std::move(e));
+    });
+    std::vector<Entry> entries;
+    size_t total = 0;
+    for (const Part &part : parts)
+        total += part.entries.size();
+    entries.reserve(total);
+    for (Part &part : parts) {
+        pResult->leftOut += part.leftOut;
+        for (GenerateWarning &w : part.warnings)
+            pResult->warnings.push_back(std::move(w));
+        // The undecorator on this thread alone: it may take one caller at a
+        // time.
+        if (undecorate)
+            for (size_t k : part.undecorated) {
+                const std::string text = undecorate(part.entries[k].symbol);
+                if (!text.empty())
+                    part.entries[k].comment = text;
+            }
+        for (Entry &e : part.entries)
+            entries.push_back(std::move(e));
+        std::vector<Entry>().swap(part.entries);
     }
 
     // Named among all of them, so that the globs keep the names an include
     // of the whole input gives.
-    std::vector<NameRequest> requests;
-    for (const Entry &e : entries)
-        requests.push_back({e.qualified, e.symbol, e.types});
-    const std::vector<std::string> names = GenerateNames(requests);
-    for (size_t k = 0; k < entries.size(); ++k)
-        entries[k].name = names[k];
+    // The requests borrow the entries' texts and give them back.
+    std::vector<NameRequest> requests(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        requests[k].qualifiedName = std::move(entries[k].qualified);
+        requests[k].decorated = std::move(entries[k].symbol);
+        requests[k].types = std::move(entries[k].types);
+    }
+    std::vector<std::string> names = GenerateNames(requests);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        entries[k].qualified = std::move(requests[k].qualifiedName);
+        entries[k].symbol = std::move(requests[k].decorated);
+        entries[k].types = std::move(requests[k].types);
+        entries[k].name = std::move(names[k]);
+    }
     if (!request.match.empty()) {
         std::vector<Entry> kept;
         for (Entry &e : entries)
@@ -432,31 +501,135 @@ std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request) {
     GenerateResult ignored;
     std::vector<GeneratedName> names;
     for (const Entry &e : PlanEntries(request, UndecorateFn(), &ignored))
-        names.push_back({e.symbol, e.name, e.qualified});
+        names.push_back({e.symbol, e.name, e.qualified, e.function});
     return names;
+}
+
+namespace {
+
+bool IsIdentByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+bool PlainParts(std::string_view sym, std::vector<std::string_view> *pParts) {
+    size_t at = 1;
+    bool structor = false;
+    if (sym.size() > 3 && sym[0] == '?' && sym[1] == '?' && (sym[2] == '0' || sym[2] == '1')) {
+        at = 3;
+        structor = true;
+    } else if (sym.size() < 2 || sym[0] != '?' || sym[1] == '?') {
+        return false;
+    }
+    const size_t end = sym.find("@@", at);
+    if (end == std::string_view::npos || end + 2 >= sym.size())
+        return false;
+    pParts->clear();
+    for (size_t i = at; i <= end;) {
+        const size_t next = sym.find('@', i);
+        const std::string_view part = sym.substr(i, next - i);
+        if (part.empty() || (part[0] >= '0' && part[0] <= '9'))
+            return false;
+        for (char c : part)
+            if (!IsIdentByte(c))
+                return false;
+        pParts->push_back(part);
+        i = next + 1;
+        if (next == end)
+            break;
+    }
+    if (structor)
+        pParts->insert(pParts->begin(), pParts->front());
+    return true;
+}
+
+namespace {
+
+// The texts PlanEntries may name a candidate of no plain form by (its
+// qualified name as the reader reads it, its symbol when the reader cannot
+// read it, a C function's own name), none when it leaves the candidate out.
+void ReadingsOf(std::string_view symbol, bool code, bool x64, std::vector<std::string> *pTexts) {
+    pTexts->clear();
+    if (symbol.empty() || symbol.compare(0, 6, "__imp_") == 0)
+        return;
+    if (symbol[0] != '?') {
+        if (!code)
+            return;
+        Entry e;
+        PlanCFunction(std::string(symbol), x64, &e);
+        pTexts->push_back(e.cName);
+        return;
+    }
+    if (symbol.size() > kLongestUsableSymbol)
+        return;
+    const DecoratedSymbol d = ReadDecoratedName(symbol);
+    if ((d.kind == DecoratedKind::Function || d.kind == DecoratedKind::Variable) && !d.thunk)
+        pTexts->push_back(d.qualifiedName);
+    else if (d.kind == DecoratedKind::Unreadable && code)
+        pTexts->emplace_back(symbol);
+}
+
+}  // namespace
+
+void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine,
+                     std::vector<std::string> *pBases) {
+    pBases->clear();
+    // A plain form's collapsed name is its parts joined by "_", outermost
+    // first: they are identifier bytes already.
+    thread_local std::vector<std::string_view> parts;
+    if (symbol.size() <= kLongestUsableSymbol && PlainParts(symbol, &parts)) {
+        std::string base;
+        for (size_t k = parts.size(); k-- > 0;)
+            base.append(base.empty() ? "" : "_").append(parts[k]);
+        BasesOfCollapsed(std::move(base), symbol, pBases);
+        if (code)
+            BasesOfCollapsed(CollapseToIdentifier(symbol), symbol, pBases);
+        return;
+    }
+    thread_local std::vector<std::string> texts;
+    ReadingsOf(symbol, code, machine == MACHINE_X64, &texts);
+    for (const std::string &text : texts)
+        BasesOfCollapsed(CollapseToIdentifier(text), symbol, pBases);
 }
 
 GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateFn &undecorate) {
     GenerateResult result;
     const bool x64 = request.machine == MACHINE_X64;
     std::vector<Entry> entries = PlanEntries(request, undecorate, &result);
-    std::vector<std::vector<std::string>> lines(entries.size());
-    for (size_t k = 0; k < entries.size(); ++k) {
-        Entry &e = entries[k];
-        lines[k] = LinesOf(e, x64);
-        bool tooLong = false;
-        for (const std::string &line : lines[k])
-            if (line.size() + 2 > kLongestIncludeLine)
-                tooLong = true;
-        if (tooLong) {
-            // A prototype of very many parameters under a long name: the
-            // lines that fit whatever the name.
-            e.form = x64 ? Form::Proc64 : Form::Near;
-            e.note = "no PROTO: its prototype would be longer than the assembler's line of " +
-                     std::to_string(kLongestIncludeLine) + " bytes" + kCallByHand;
-            e.warn = true;
-            lines[k] = LinesOf(e, x64);
+    const size_t n = entries.size();
+    // Each entry's text (its comments and lines, CR LF ends) on several
+    // threads, then the texts in the byte order of the names.
+    std::vector<std::string> texts(n);
+    constexpr size_t kPerPart = 2048;
+    RunRanges(n, kPerPart, [&](size_t, size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k) {
+            Entry &e = entries[k];
+            std::vector<std::string> lines = LinesOf(e, x64);
+            bool tooLong = false;
+            for (const std::string &line : lines)
+                if (line.size() + 2 > kLongestIncludeLine)
+                    tooLong = true;
+            if (tooLong) {
+                // A prototype of very many parameters under a long name:
+                // the lines that fit whatever the name.
+                e.form = x64 ? Form::Proc64 : Form::Near;
+                e.note = "no PROTO: its prototype would be longer than the assembler's line of " +
+                         std::to_string(kLongestIncludeLine) + " bytes" + kCallByHand;
+                e.warn = true;
+                lines = LinesOf(e, x64);
+            }
+            std::string &text = texts[k];
+            AppendComment(&text, e.comment);
+            if (!e.note.empty())
+                AppendComment(&text, e.note);
+            for (const std::string &line : lines) {
+                text += line;
+                text += "\r\n";
+            }
         }
+    });
+    for (const Entry &e : entries) {
         if (e.variable)
             ++result.variables;
         else if (e.form == Form::Near || e.form == Form::Proc64)
@@ -468,10 +641,27 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
     if (result.Empty())
         return result;
 
-    std::vector<size_t> order(entries.size());
-    for (size_t k = 0; k < order.size(); ++k)
+    // Sorted in parts on several threads, then merged.
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k)
         order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].name < entries[b].name; });
+    const auto byName = [&](size_t a, size_t b) { return entries[a].name < entries[b].name; };
+    std::vector<size_t> bounds;
+    for (size_t at = 0; at < n; at += kPerPart * 4)
+        bounds.push_back(at);
+    bounds.push_back(n);
+    RunParts(bounds.size() - 1, [&](size_t part) {
+        std::sort(order.begin() + bounds[part], order.begin() + bounds[part + 1], byName);
+    });
+    for (size_t width = 1; width + 1 < bounds.size(); width *= 2) {
+        const size_t runs = (bounds.size() - 1 + 2 * width - 1) / (2 * width);
+        RunParts(runs, [&](size_t run) {
+            const size_t lo = bounds[run * 2 * width];
+            const size_t mid = bounds[std::min(bounds.size() - 1, run * 2 * width + width)];
+            const size_t hi = bounds[std::min(bounds.size() - 1, run * 2 * width + 2 * width)];
+            std::inplace_merge(order.begin() + lo, order.begin() + mid, order.begin() + hi, byName);
+        });
+    }
 
     std::string &out = result.bytes;
     AppendComment(&out, "Functions and variables of " + FileNameOf(request.inputName) + " (" +
@@ -481,15 +671,20 @@ GenerateResult GenerateInclude(const GenerateRequest &request, const UndecorateF
                             std::to_string(result.withoutProto) + " called by hand as their comments say), " +
                             Plural(result.variables, "variable", "variables") + ".");
     AppendComment(&out, "Assemble with option casemap:none (or /Cx): the names are case-sensitive.");
+    // Where each text goes, then the copies on several threads.
+    std::vector<size_t> at(n + 1);
+    at[0] = out.size();
+    for (size_t k = 0; k < n; ++k)
+        at[k + 1] = at[k] + texts[order[k]].size();
+    out.resize(at[n]);
+    RunRanges(n, kPerPart * 4, [&](size_t, size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k) {
+            std::memcpy(&out[at[k]], texts[order[k]].data(), texts[order[k]].size());
+            std::string().swap(texts[order[k]]);
+        }
+    });
     for (size_t k : order) {
         const Entry &e = entries[k];
-        AppendComment(&out, e.comment);
-        if (!e.note.empty())
-            AppendComment(&out, e.note);
-        for (const std::string &line : lines[k]) {
-            out += line;
-            out += "\r\n";
-        }
         if (e.warn) {
             GenerateWarning w;
             w.symbol = e.symbol;

@@ -70,8 +70,25 @@ struct GeneratedName {
     // As the globs see it: a C function's own name, the symbol of a name
     // that cannot be read.
     std::string qualifiedName;
+    bool function = false;  // a C++ function our reader reads (what a conversion may write)
 };
 std::vector<GeneratedName> GeneratedNames(const GenerateRequest &request);
+
+// The bases (gennames.h) the candidate's generated name may have, as
+// GeneratedNames would name it: of every name its symbol can be read as,
+// without reading the symbol whole where its form tells them; none when a
+// generated include leaves it out. The candidates linked by their bases to
+// those of a base, named among themselves in input order (GeneratedNames),
+// get the names the whole input gives them.
+void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine, std::vector<std::string> *pBases);
+
+// The parts of the qualified name of a symbol of the plain forms
+// "?name@scope@...@@X", "??0name@scope@@X" and "??1name@@X" as its text
+// tells them, innermost first: the reader reads such a symbol, when it
+// reads it as a function or a variable, as these parts joined outermost
+// first (a structor's own name is its class's). False for every other
+// form (templates, back references, operators, special names).
+bool PlainParts(std::string_view sym, std::vector<std::string_view> *pParts);
 
 // True when the glob matches the whole text: "*" any run of bytes, "?" one
 // byte, every other byte itself.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -238,17 +238,36 @@ std::string CollapseToIdentifier(std::string_view qualifiedName) {
     return name;
 }
 
+void BasesOfCollapsed(std::string collapsed, std::string_view decorated, std::vector<std::string> *pBases) {
+    if (collapsed.empty()) {
+        pBases->emplace_back("ANY");
+        pBases->push_back("_" + Hex8(Fnv1a32(decorated)));
+        return;
+    }
+    if (collapsed.size() > kLongestGeneratedBase)
+        collapsed.resize(kLongestGeneratedBase);
+    pBases->push_back(std::move(collapsed));
+}
+
 std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests) {
+    // The tallies look at the names in place: each step first counts, with
+    // the names left as they are, then changes them.
     const size_t n = requests.size();
     std::vector<std::string> names(n);
-    std::map<std::string, size_t> count;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < n; ++k)
         names[k] = CollapseToIdentifier(requests[k].qualifiedName);
-        ++count[names[k]];
+    std::vector<uint32_t> tally(n);
+    {
+        std::unordered_map<std::string_view, uint32_t> count;
+        count.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            ++count[names[k]];
+        for (size_t k = 0; k < n; ++k)
+            tally[k] = count[names[k]];
     }
     // Several of one name: each tells its types.
     for (size_t k = 0; k < n; ++k) {
-        if (count[names[k]] < 2)
+        if (tally[k] < 2)
             continue;
         std::string suffix;
         for (const std::string &type : requests[k].types) {
@@ -261,43 +280,55 @@ std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests)
         names[k] = (names[k].empty() ? std::string("ANY") : names[k]) + suffix;
     }
     // Those still equal are numbered in input order after the first.
-    std::map<std::string, size_t> seen;
-    for (size_t k = 0; k < n; ++k) {
-        const size_t number = ++seen[names[k]];
-        if (number > 1)
-            names[k] += "_" + std::to_string(number);
+    {
+        std::unordered_map<std::string_view, uint32_t> seen;
+        seen.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            tally[k] = ++seen[names[k]];
     }
+    for (size_t k = 0; k < n; ++k)
+        if (tally[k] > 1)
+            names[k] += "_" + std::to_string(tally[k]);
     for (size_t k = 0; k < n; ++k) {
         if (names[k].empty())
             names[k] = "_" + Hex8(Fnv1a32(requests[k].decorated));
         if (IsAssemblerReservedWord(names[k]))
             names[k] += '_';
-        names[k] = CutToLimit(names[k], requests[k].decorated);
+        if (names[k].size() > kLongestGeneratedName)
+            names[k] = CutToLimit(names[k], requests[k].decorated);
     }
     // What the rules left equal (a reserved word's "_" meeting a name that
     // already ends in one, a number meeting a name that already has it, a
     // cut meeting a cut) takes the next free number.
-    std::set<std::string> taken;
-    std::vector<bool> clash(n, false);
-    std::map<std::string, size_t> uses;
-    for (const std::string &name : names)
-        ++uses[name];
-    for (size_t k = 0; k < n; ++k) {
-        if (uses[names[k]] > 1 && taken.count(names[k]) != 0)
-            clash[k] = true;
-        taken.insert(names[k]);
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(n);
+    std::vector<size_t> clashing;
+    {
+        std::unordered_map<std::string_view, uint32_t> uses;
+        uses.reserve(n);
+        for (const std::string &name : names)
+            ++uses[name];
+        for (size_t k = 0; k < n; ++k) {
+            if (uses[names[k]] > 1 && taken.count(names[k]) != 0)
+                clashing.push_back(k);
+            taken.insert(names[k]);
+        }
     }
-    for (size_t k = 0; k < n; ++k) {
-        if (!clash[k])
-            continue;
+    std::unordered_set<std::string> added;
+    std::vector<std::string> renamed(clashing.size());
+    for (size_t c = 0; c < clashing.size(); ++c) {
+        const std::string &name = names[clashing[c]];
         for (size_t number = 2;; ++number) {
-            const std::string candidate = WithSuffix(names[k], "_" + std::to_string(number));
-            if (taken.count(candidate) == 0 && !IsAssemblerReservedWord(candidate)) {
-                names[k] = candidate;
-                taken.insert(candidate);
+            std::string candidate = WithSuffix(name, "_" + std::to_string(number));
+            if (taken.count(candidate) == 0 && added.count(candidate) == 0 &&
+                !IsAssemblerReservedWord(candidate)) {
+                renamed[c] = candidate;
+                added.insert(std::move(candidate));
                 break;
             }
         }
     }
+    for (size_t c = 0; c < clashing.size(); ++c)
+        names[clashing[c]] = std::move(renamed[c]);
     return names;
 }

@@ -54,3 +54,15 @@ struct NameRequest {
 // two equal (a name that already ends in "_2"), the later gets the next
 // free number.
 std::vector<std::string> GenerateNames(const std::vector<NameRequest> &requests);
+
+// What a name starts with: the request's collapsed name, its first
+// kLongestGeneratedBase bytes if longer (a cut, a number behind a long name
+// keep those), then "_" or nothing; a request whose collapsed name is empty
+// gets "ANY" and its types, or "_" and its hash. So two requests' names can
+// only ever be equal, at any step of GenerateNames, when the one's base is
+// the other's or the other's up to a "_": the requests so linked are named
+// among themselves, in input order, as among all requests.
+constexpr size_t kLongestGeneratedBase = kLongestGeneratedName - 21;
+// The bases of a request (NameRequest) of that collapsed name: "ANY" and
+// "_" with the hash for an empty one.
+void BasesOfCollapsed(std::string collapsed, std::string_view decorated, std::vector<std::string> *pBases);

@@ -93,7 +93,7 @@ std::vector<std::string> PrototypeArgumentTypes(std::string_view args) {
 
 OverloadFit FitPrototype(const DecoratedSymbol &function, const std::vector<std::string> &argTypes,
                          ListingMachine machine) {
-    if (function.kind != SymbolKind::Function)
+    if (function.kind != DecoratedKind::Function)
         return OverloadFit::None;
     const bool x64 = machine == MACHINE_X64;
     std::vector<ParamType> params = function.params;

@@ -173,6 +173,14 @@ enum : DWORD {
     PASSED_C_SYMBOL = 4,  // a C symbol, which already is its own name
 };
 
+// How an overload was chosen, as the conversion's warning tells it.
+enum OverloadChoice : DWORD {
+    OVERLOAD_FIRST = 0,       // none fits the prototype's types: the first in the listing
+    OVERLOAD_EXACT = 1,       // the one whose types are the prototype's
+    OVERLOAD_SIZE_CLASS = 2,  // the one whose types are of the prototype's size classes
+    OVERLOAD_AMBIGUOUS = 3,   // several fit equally: the first of them in the listing
+};
+
 // What happened to one prototype line, as the conversion sees it while it
 // converts the line: its texts are the conversion's own, valid for the call
 // it is handed to (ConversionOptions::keepLine). ProtoLine (conversion.h) is
@@ -190,4 +198,8 @@ struct ProtoLineEvent {
     DWORD cbStdcallArgs;         // for FORM_STDCALL_ALIAS: the N of _name@N
     const char *pLine;           // the include line as converted, without its CR LF
     DWORD cchLine;
+    DWORD overloadChoice = 0;  // OverloadChoice: how the overload was chosen
+    // For a name found only as the last part of qualified functions: their
+    // generated names, ", " between them ("" or null: none).
+    const char *pszGeneratedNames = nullptr;
 };

@@ -239,7 +239,7 @@ public:
         }
         if (failed_) {
             sym.facts = DecoratedSymbol();
-            sym.facts.kind = SymbolKind::Unreadable;
+            sym.facts.kind = DecoratedKind::Unreadable;
             sym.facts.problem = problem_;
         }
         return sym;
@@ -985,7 +985,7 @@ private:
             return sym;
         }
         if (IsCompilerMade()) {
-            f.kind = SymbolKind::CompilerMade;
+            f.kind = DecoratedKind::CompilerMade;
             i_ = s_.size();
             return sym;
         }
@@ -1010,7 +1010,7 @@ private:
             Variable(&f, storage);
             return sym;
         }
-        f.kind = SymbolKind::Function;
+        f.kind = DecoratedKind::Function;
         FunctionEncoding(&f, scopes, &leafText, leaf.special);
         sym.leaf = leafText;
         return sym;
@@ -1023,7 +1023,7 @@ private:
     void Variable(DecoratedSymbol *f, char storage) {
         // 4 is a function's local static: made by the compiler as far as a
         // program outside the function is concerned.
-        f->kind = storage == '4' ? SymbolKind::CompilerMade : SymbolKind::Variable;
+        f->kind = storage == '4' ? DecoratedKind::CompilerMade : DecoratedKind::Variable;
         f->staticMember = storage <= '2';
         auto t = std::make_shared<TypeNode>(*Type(Quals::Drop));
         bool isConst = false, isVolatile = false, member = false;

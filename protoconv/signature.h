@@ -73,7 +73,7 @@ struct ParamType {
     std::string Text() const;
 };
 
-enum class SymbolKind : unsigned char {
+enum class DecoratedKind : unsigned char {
     Function,
     Variable,      // a global or a static member (local statics are CompilerMade)
     CompilerMade,  // virtual tables, string literals, type descriptors, guards,
@@ -82,7 +82,7 @@ enum class SymbolKind : unsigned char {
 };
 
 struct DecoratedSymbol {
-    SymbolKind kind = SymbolKind::Unreadable;
+    DecoratedKind kind = DecoratedKind::Unreadable;
     // The name with its scopes and template arguments, as the complete
     // text writes it: "geo::Area", "MaxOf<int>", "Box<struct Box<int>>::get",
     // "Counter::~Counter", "Counter::operator+=".

@@ -112,6 +112,7 @@ DiagnosticSeverity SeverityOf(DiagnosticKind kind) {
     case DiagnosticKind::kQualifiedOnly:
     case DiagnosticKind::kNoComdat:
     case DiagnosticKind::kOtherMachine:
+    case DiagnosticKind::kNoProto:
         break;
     case DiagnosticKind::kStdcallForm:
     case DiagnosticKind::kRegisterForm:
@@ -123,7 +124,8 @@ DiagnosticSeverity SeverityOf(DiagnosticKind kind) {
 
 bool EventMayWarn(const ProtoLineEvent &event) {
     if (event.pszDecorated == nullptr)
-        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
+        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0 ||
+               (event.pszGeneratedNames != nullptr && event.pszGeneratedNames[0] != '\0');
     return event.cMatches > 1 || event.form != FORM_SYSCALL ||
            std::strcmp(event.pszConvention != nullptr ? event.pszConvention : "", "__cdecl") != 0 ||
            (event.pszLanguage != nullptr && event.pszLanguage[0] != '\0');
@@ -131,7 +133,8 @@ bool EventMayWarn(const ProtoLineEvent &event) {
 
 bool EventMayRisk(const ProtoLineEvent &event) {
     if (event.pszDecorated == nullptr)
-        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0;
+        return (event.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) != 0 ||
+               (event.pszGeneratedNames != nullptr && event.pszGeneratedNames[0] != '\0');
     // The forms of the other conventions are notes; a SysCall prototype of
     // one that is not __cdecl is a VARARG one.
     return event.cMatches > 1 ||
@@ -163,6 +166,12 @@ void ListingDiagnostics(const ListingFacts &facts, bool notes, std::vector<Diagn
 void LineDiagnostics(const ProtoLine &line, bool x64, bool notes, std::vector<Diagnostic> *pOut) {
     const std::string name = line.name + ": ";
     if (line.symbol.empty()) {
+        if (!line.generatedNames.empty())
+            Add(pOut, DiagnosticKind::kQualifiedOnly, DiagnosticFile::kInclude, line.nLine,
+                name +
+                    "only qualified functions (in a namespace or class) have this name as their last "
+                    "part; the line was copied as it is: name the one meant by its generated name, " +
+                    line.generatedNames);
         if ((line.fPassed & (PASSED_DATA | PASSED_TOO_LONG)) == 0)
             return;
         std::string what;
@@ -175,11 +184,25 @@ void LineDiagnostics(const ProtoLine &line, bool x64, bool notes, std::vector<Di
             name + "the listing has this name " + what + "; the line was copied as it is");
         return;
     }
-    if (line.cMatches > 1)
+    if (line.cMatches > 1) {
+        const char *how = "the first in the listing was used";
+        switch (line.overloadChoice) {
+        case OVERLOAD_EXACT:
+            how = "the one whose parameter types are the prototype's was used";
+            break;
+        case OVERLOAD_SIZE_CLASS:
+            how = "none has the prototype's types; the one whose parameters are of their sizes was used";
+            break;
+        case OVERLOAD_AMBIGUOUS:
+            how = "several fit the prototype's types equally; the first of them in the listing was used";
+            break;
+        default:
+            break;
+        }
         Add(pOut, DiagnosticKind::kOverloads, DiagnosticFile::kInclude, line.nLine,
-            name + std::to_string(line.cMatches) +
-                " functions have this name (overloads); the first in the listing was used, " +
+            name + std::to_string(line.cMatches) + " functions have this name (overloads); " + how + ", " +
                 ChosenSymbolText(line) + "; check that it is the one meant");
+    }
     const std::optional<DiagnosticKind> form = FormKind(line);
     if (form && Wanted(*form, notes))
         Add(pOut, *form, DiagnosticFile::kInclude, line.nLine,

@@ -24,6 +24,7 @@ enum class DiagnosticKind {
     kQualifiedOnly,      // the name is only that of a qualified function (namespace, class)
     kNoComdat,           // a DUMPBIN listing without COMDAT lines: nothing can convert
     kOtherMachine,       // a later file header names another machine
+    kNoProto,            // --generate: a function written without a PROTO, or a symbol left out
     // Notes.
     kStdcallForm,   // x86 __stdcall: STDCALL prototype and ALIAS
     kRegisterForm,  // x86 register conventions: EXTERNDEF and TEXTEQU, no prototype

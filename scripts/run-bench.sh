@@ -130,7 +130,9 @@ check_peer() {
   peer_cases=$(( peer_cases + 1 ))
 }
 check_peer examples/mathlib.inc examples/mathlib.dumpbin.txt
+# Not the generated names, which a script of this kind cannot know.
 for golden in tests/protoconv/golden/*/; do
+  case $golden in */generated-names/) continue ;; esac
   [[ -f $golden/include.inc && -f $golden/listing.txt ]] && check_peer "$golden/include.inc" "$golden/listing.txt"
 done
 printf '\ngrep+awk writes the same bytes as symbridge-cli on the example pair and the golden cases (%d pairs)\n' \
@@ -286,6 +288,14 @@ if [[ -f $library ]]; then
   printf '  two processors:  floor %s ms, symbridge-cli %s ms = %s x floor (<= 3: %s)\n' "$(cell lfloor2)" \
     "$(cell lcli2)" "$(ratio "$(median lcli2)" "$(median lfloor2)")" \
     "$(judge "$(ratio "$(median lcli2)" "$(median lfloor2)")" 3 && echo met || echo MISSED)"
+
+  # The include generated from the same library, against reading it once.
+  case_gfloor() { run_us "$floor" "$library"; }
+  case_gcli() { run_us "$cli" --generate "$library" -o "$whole/generated.inc"; }
+  interleave gfloor gcli
+  printf '  --generate: floor %s ms, symbridge-cli --generate %s ms = %s x floor (<= 3: %s)\n' "$(cell gfloor)" \
+    "$(cell gcli)" "$(ratio "$(median gcli)" "$(median gfloor)")" \
+    "$(judge "$(ratio "$(median gcli)" "$(median gfloor)")" 3 && echo met || echo MISSED)"
 fi
 
 # The Windows build under Wine, on the base pair, less the start-up of a

@@ -49,6 +49,15 @@ std::FILE *CreateNewFile(const char *path, int *pErrno) {
     return f;
 }
 
+bool MarkWrittenNow(const char *path, int *pErrno) {
+    // No times given: both are the system's now, and write access suffices
+    // (any time given, even the current one, asks for the file's owner).
+    if (utimensat(AT_FDCWD, path, nullptr, 0) == 0)
+        return true;
+    *pErrno = errno;
+    return false;
+}
+
 FileOwner OwnerOf(const char *path) {
     FileOwner owner;
     struct stat st;

@@ -62,6 +62,27 @@ std::FILE *CreateNewFile(const char *path, int *pErrno) {
     return f;
 }
 
+bool MarkWrittenNow(const char *path, int *pErrno) {
+    // The runtime's utime sets whole seconds only.
+    const HANDLE h =
+        CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *pErrno = ErrnoOfWindowsError(GetLastError());
+        return false;
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const BOOL set = SetFileTime(h, nullptr, &now, &now);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!set) {
+        *pErrno = ErrnoOfWindowsError(error);
+        return false;
+    }
+    return true;
+}
+
 // Files have no owner and group to keep here.
 FileOwner OwnerOf(const char *) { return FileOwner(); }
 

@@ -13,6 +13,7 @@
 #include "support/tempdir.h"
 #include "support/text_block.h"
 #include "support/worker_limit.h"
+#include "platform/winapi.h"
 #include "textkit/parallel.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ const std::string kConverted =
     "bar PROTO\r\n";
 
 const char kOverloadWarning[] =
-    "lib.inc:3: warning: Scale: 2 functions have this name (overloads); the first in the listing "
-    "was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
+    "lib.inc:3: warning: Scale: 2 functions have this name (overloads); none has the prototype's types; the "
+    "one whose parameters are of their sizes was used, ?Scale@@YAHHH@Z (\"int __cdecl Scale(int,int)\"); check that it is the one meant\n";
 
 
 struct CliRun {
@@ -188,8 +189,8 @@ TEST_F(CliTest, ReportTellsEachPrototypeLine) {
         std::string(kOverloadWarning) +
             "lib.dump.txt: machine x86 (no file header machine line)\n"
             "lib.inc:2: foo -> ?foo@@YAXH@Z (function, __cdecl)\n"
-            "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; the first is "
-            "used, check the overload)\n"
+            "lib.inc:3: Scale -> ?Scale@@YAHHH@Z (function, __cdecl) (2 functions have this name; chosen by the "
+            "size classes of the prototype's types, check the overload)\n"
             "lib.inc:4: bar -> not in listing\n"
             "symbridge-cli: standard output: 3 prototype lines, 2 converted, 1 not found in the listing\n");
 }
@@ -394,6 +395,12 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         {{"lib.inc", "lib.dump.txt", "--output"}, "option '--output' needs a file name"},
         {{"lib.inc", "lib.dump.txt", "-o", "a", "--out=b"}, "only one output can be named"},
         {{"--", "lib.inc", "lib.dump.txt", "-v"}, "too many file names: '-v'"},
+        {{"--generate"}, "--generate needs an input: an object, a library or a listing"},
+        {{"--generate", "lib.dump.txt", "lib.inc"}, "too many file names: 'lib.inc'"},
+        {{"--generate", ""}, "a file name is empty"},
+        {{"--generate", "--report", "lib.dump.txt"}, "--report is for conversions, not --generate"},
+        {{"--generate", "lib.dump.txt", "--match"}, "option '--match' needs a pattern"},
+        {{"lib.inc", "lib.dump.txt", "--match", "geo::*"}, "--match is for --generate"},
     };
     const auto before = Snapshot();
     for (const Case &c : cases) {
@@ -402,6 +409,8 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndTouchesNothing) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind(std::string("symbridge-cli: error: ") + c.message + "\n", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("\nUsage: symbridge-cli [-v] [--report] [--strict] INCLUDE LISTING [-o OUTPUT]\n"
+                               "       symbridge-cli --generate [-v] [--strict] INPUT [-o OUTPUT] "
+                               "[--match PATTERN]...\n"
                                "Try 'symbridge-cli --help' for more information.\n"),
                   std::string::npos)
             << run.err;
@@ -1022,6 +1031,44 @@ TEST_F(CliTest, ARunWhoseInputChangesWhileItIsReadWritesNothing) {
     }
 }
 
+namespace {
+
+// The last write of a file in 100 ns ticks, as the system keeps it (the
+// standard library's reading has whole seconds only in the Windows build).
+uint64_t LastWriteTicks(const char *name) {
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(name, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
+
+TEST_F(CliTest, OutputLeftInPlaceIsGivenTheRunsTimeNotAnEarlierSecond) {
+    // An output that holds the result already is left as it is and given
+    // the run's time, as a replacement would: a build that compares times
+    // must never see it older than the listing written just before. The
+    // listing is written within a second rather than at its end, so that
+    // the run's time cut to whole seconds would lie before it.
+    WriteFileBytes("out.txt", kConverted);
+    uint64_t listingWritten = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        WriteFileBytes("lib.dump.txt", kListing);
+        listingWritten = LastWriteTicks("lib.dump.txt");
+        const uint64_t inSecond = listingWritten % 10000000;
+        if (inSecond >= 500000 && inSecond < 8000000)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(listingWritten, 0u);
+    const CliRun run = RunTool({"lib.inc", "lib.dump.txt", "-o", "out.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes("out.txt"), kConverted);
+    EXPECT_GE(LastWriteTicks("out.txt"), listingWritten);
+}
+
 TEST_F(CliTest, TemporaryOutputIsShortNamedAndTakenExclusively) {
     // Taken by the call itself, not merely free when looked at: another run,
     // or a link planted in a shared directory, cannot come in between. The
@@ -1415,12 +1462,40 @@ TEST_F(CliTest, RisksWarnAndNotesAreToldOnlyWhenAsked) {
          {{"calls.inc:1", true,
            "Add: the prototype declares STDCALL, but ?Add@@YAHHH@Z (\"int __cdecl Add(int,int)\") is __cdecl"}}},
         {"__cdecl declared C: nothing to say", "Add PROTO C :DWORD, :DWORD\r\n", kCallsListing, {}},
-        {"overloads",
+        {"overloads: by size class",
          "Pick PROTO C :DWORD\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); none has the prototype's types; the one whose "
+           "parameters are of their sizes was used, ?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is "
+           "the one meant"}}},
+        {"overloads: exact, the second in the listing",
+         "Pick PROTO C :REAL8\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); the one whose parameter types are the prototype's was "
+           "used, ?Pick@@YANN@Z (\"double __cdecl Pick(double)\"); check that it is the one meant"}}},
+        {"overloads: none fits",
+         "Pick PROTO C :SWORD\r\n",
          kCallsListing,
          {{"calls.inc:1", true,
            "Pick: 2 functions have this name (overloads); the first in the listing was used, ?Pick@@YAHH@Z "
            "(\"int __cdecl Pick(int)\"); check that it is the one meant"}}},
+        {"overloads: several fit equally",
+         "Pick PROTO C :VARARG\r\n",
+         kCallsListing,
+         {{"calls.inc:1", true,
+           "Pick: 2 functions have this name (overloads); several fit the prototype's types equally; the first "
+           "of them in the listing was used, ?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is the "
+           "one meant"}}},
+        {"a generated name", "Pick_REAL8 PROTO C :REAL8\r\n", kCallsListing, {}},
+        {"a plain name only qualified functions end in",
+         "Area PROTO C :SDWORD, :SDWORD\r\n",
+         kCallsListing + "         COMDAT; sym= \"int __cdecl geo::Area(int,int)\" (?Area@geo@@YAHHH@Z)\r\n"
+                         "         COMDAT; sym= \"int __cdecl map::Area(int,int)\" (?Area@map@@YAHHH@Z)\r\n",
+         {{"calls.inc:1", true,
+           "Area: only qualified functions (in a namespace or class) have this name as their last part; the "
+           "line was copied as it is: name the one meant by its generated name, geo_Area, map_Area"}}},
         {"data only",
          "Half PROTO C\r\n",
          kCallsListing,
@@ -1697,5 +1772,95 @@ INSTANTIATE_TEST_SUITE_P(Golden, CliLfGoldenTest, ::testing::ValuesIn(GoldenCase
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// --generate on listings written here: where the include goes, what it
+// warns about, and the failures that leave every file as it was.
+const std::string kGenerateListing =
+    "FILE HEADER VALUES\r\n"
+    "             14C machine (x86)\r\n"
+    "         COMDAT; sym= \"int __cdecl geo::Area(int,int)\" (?Area@geo@@YAHHH@Z)\r\n"
+    "         COMDAT; sym= \"int __fastcall Square(int)\" (?Square@@YIHH@Z)\r\n";
+
+const std::string kGenerated =
+    "; Functions and variables of gen.txt (x86), generated by Symbridge.\r\n"
+    "; 2 functions (1 with a PROTO, 1 called by hand as their comments say), 0 variables.\r\n"
+    "; Assemble with option casemap:none (or /Cx): the names are case-sensitive.\r\n"
+    "; int __fastcall Square(int)\r\n"
+    "; no PROTO: __fastcall: the first two arguments of up to 4 bytes go in ECX and EDX, the others are pushed "
+    "(the last first); the callee removes them\r\n"
+    "\t\tEXTERNDEF SYSCALL ?Square@@YIHH@Z:NEAR\r\n"
+    "\t\tSquare TEXTEQU <?Square@@YIHH@Z>\r\n"
+    "; int __cdecl geo::Area(int, int)\r\n"
+    "\t\t?Area@geo@@YAHHH@Z PROTO SysCall :SDWORD, :SDWORD\r\n"
+    "\t\tgeo_Area TEXTEQU <?Area@geo@@YAHHH@Z>\r\n";
+
+const char kSquareWarning[] = "gen.txt: warning: Square (?Square@@YIHH@Z): no PROTO: __fastcall";
+
+class CliGenerateTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        WriteFileBytes("gen.txt", kGenerateListing);
+        WriteFileBytes("nothing.txt", "FILE HEADER VALUES\r\n             14C machine (x86)\r\n");
+        WriteFileBytes("previous.inc", "previous\r\n");
+    }
+};
+
+TEST_F(CliGenerateTest, WritesToStandardOutputOrTheNamedFileAndWarnsWhatGetsNoProto) {
+    const CliRun toStdout = RunTool({"--generate", "gen.txt"});
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, kGenerated);
+    EXPECT_EQ(toStdout.err.rfind(kSquareWarning, 0), 0u) << toStdout.err;
+    EXPECT_EQ(std::count(toStdout.err.begin(), toStdout.err.end(), '\n'), 1);
+
+    const CliRun toFile = RunTool({"gen.txt", "-o", "previous.inc", "--generate"});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(ReadFileBytes("previous.inc"), toStdout.out);
+
+    // A listing with LF line ends reads as its CR LF form.
+    WriteFileBytes("lf.txt", WithLf(kGenerateListing));
+    const CliRun lf = RunTool({"--generate", "lf.txt", "--match", "geo::*"});
+    EXPECT_EQ(lf.status, 0) << lf.err;
+    EXPECT_NE(lf.out.find("geo_Area TEXTEQU"), std::string::npos);
+    EXPECT_EQ(lf.out.find("Square"), std::string::npos) << lf.out;
+    EXPECT_EQ(lf.err, "");
+}
+
+TEST_F(CliGenerateTest, FailuresExitWithOneAndTouchNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {{"--generate", "missing.txt", "-o", "previous.inc"}, "input 'missing.txt'"},
+        {{"--generate", "nothing.txt", "-o", "previous.inc"},
+         "input 'nothing.txt' has no function and no variable to write; 'previous.inc' was not changed"},
+        {{"--generate", "gen.txt", "--match", "none::*", "-o", "previous.inc"},
+         "input 'gen.txt' has no function and no variable to write that --match keeps"},
+        {{"--generate", "gen.txt", "-o", "gen.txt"}, "the output 'gen.txt' is the input 'gen.txt'"},
+    };
+    const auto before = Snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string("symbridge-cli: error: ") + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Snapshot(), before);
+    // --strict tells the warnings as errors, and writes nothing.
+    const CliRun strict = RunTool({"--generate", "--strict", "gen.txt", "-o", "previous.inc"});
+    EXPECT_EQ(strict.status, 3);
+    EXPECT_EQ(strict.err.rfind("gen.txt: error: Square (?Square@@YIHH@Z): no PROTO", 0), 0u) << strict.err;
+    EXPECT_NE(strict.err.find("symbridge-cli: error: --strict: 1 warning; 'previous.inc' was not changed"),
+              std::string::npos)
+        << strict.err;
+    EXPECT_EQ(Snapshot(), before);
+}
 
 }  // namespace

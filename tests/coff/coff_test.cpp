@@ -935,7 +935,9 @@ TEST_F(CoffConversion, ObjectCandidatesAreLookedUpAsTheirListingLinesRead) {
         EXPECT_EQ(fromLibrary.output, fromText.output);
         EXPECT_EQ(fromLibrary.chosen, fromText.chosen);
         EXPECT_EQ(fromLibrary.told, fromText.told);
-        EXPECT_EQ(fromLibrary.chosen.at("Plain"), "?Plain@@YAXXZ");
+        // The C name's parentheses give the lookup a second Plain, whose
+        // int the prototype's :DWORD chooses by its size.
+        EXPECT_EQ(fromLibrary.chosen.at("Plain"), "?Plain@@YAHH@Z");
     }
 }
 

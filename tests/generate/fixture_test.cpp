@@ -187,8 +187,8 @@ TEST(ReaderAgainstUndname, ReadsEveryFixtureSymbolAsLlvmUndnameDoes) {
         for (const Pair &p : pairs) {
             SCOPED_TRACE(p.decorated + "  is  " + p.text);
             const DecoratedSymbol d = ReadDecoratedName(p.decorated);
-            ASSERT_NE(d.kind, SymbolKind::Unreadable) << d.problem;
-            if (d.kind == SymbolKind::CompilerMade) {
+            ASSERT_NE(d.kind, DecoratedKind::Unreadable) << d.problem;
+            if (d.kind == DecoratedKind::CompilerMade) {
                 // What no source declares: LLVM names them with a quoted
                 // word (`vftable', a local scope) or a literal's text.
                 EXPECT_TRUE(p.text.find('`') != std::string::npos || p.text.find('"') != std::string::npos);
@@ -196,7 +196,7 @@ TEST(ReaderAgainstUndname, ReadsEveryFixtureSymbolAsLlvmUndnameDoes) {
                 continue;
             }
             EXPECT_EQ(d.complete, p.text);
-            if (d.kind == SymbolKind::Variable) {
+            if (d.kind == DecoratedKind::Variable) {
                 ++variables;
                 continue;
             }
@@ -230,7 +230,7 @@ TEST(ReaderAgainstUndname, AnIncludeOfEveryFixtureSymbolIsUsable) {
         request.machine = l.machine == "x64" ? MACHINE_X64 : MACHINE_X86;
         for (const Pair &p : ReadPairs(kFixtures + "/" + l.file))
             request.candidates.push_back(
-                {p.decorated, ReadDecoratedName(p.decorated).kind != SymbolKind::Variable});
+                {p.decorated, ReadDecoratedName(p.decorated).kind != DecoratedKind::Variable});
     }
     ASSERT_EQ(requests.size(), 2u);
     for (const auto &entry : requests) {

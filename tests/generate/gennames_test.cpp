@@ -204,4 +204,90 @@ TEST(GenerateNames, EveryNameIsAValidUniqueUnreservedIdentifier) {
     }
 }
 
+// The conversion names only the requests linked by their bases to a
+// generated name's: those, named among themselves in input order, must get
+// the names they get among all, whatever the others (names that meet after
+// a suffix, a number, a reserved word's mark or the length cut; empty
+// names).
+TEST(BasesOfCollapsed, LinkedRequestsAreNamedAsAmongAll) {
+    const std::vector<std::string> pieces = {"Scale",
+                                             "Scale_SDWORD",
+                                             "Scale_SDWORD_2",
+                                             "geo::Area",
+                                             "geo_Area",
+                                             "geo_Area_SDWORD",
+                                             "add",
+                                             "add_",
+                                             "ANY",
+                                             "ANY_SDWORD",
+                                             "<>",
+                                             "9lives",
+                                             "_9lives",
+                                             "OS::DOS",
+                                             "f_void",
+                                             std::string(230, 'k'),
+                                             std::string(230, 'k') + "::x",
+                                             std::string(300, 'k'),
+                                             std::string(225, 'k') + "_z",
+                                             "_"};
+    const std::vector<std::vector<std::string>> types = {{}, {"SDWORD"}, {"SDWORD", "2"}, {"ANY"}};
+    std::mt19937 random(7);
+    const auto linked = [](const std::string &a, const std::string &b) {
+        const std::string &s = a.size() <= b.size() ? a : b, &l = a.size() <= b.size() ? b : a;
+        return l.compare(0, s.size(), s) == 0 && (l.size() == s.size() || l[s.size()] == '_');
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<NameRequest> requests;
+        const size_t n = 1 + random() % 30;
+        std::vector<std::vector<std::string>> bases(n);
+        for (size_t k = 0; k < n; ++k) {
+            NameRequest r;
+            r.qualifiedName = pieces[random() % pieces.size()];
+            r.types = types[random() % types.size()];
+            r.decorated = "?" + std::to_string(random() % 4) + r.qualifiedName;
+            BasesOfCollapsed(CollapseToIdentifier(r.qualifiedName), r.decorated, &bases[k]);
+            requests.push_back(r);
+        }
+        const std::vector<std::string> names = GenerateNames(requests);
+        // The parts, by linking bases until nothing more joins.
+        std::vector<size_t> part(n);
+        for (size_t k = 0; k < n; ++k)
+            part[k] = k;
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t a = 0; a < n; ++a)
+                for (size_t b = 0; b < n; ++b)
+                    for (const std::string &x : bases[a])
+                        for (const std::string &y : bases[b])
+                            if (part[a] != part[b] && linked(x, y)) {
+                                const size_t from = std::max(part[a], part[b]), to = std::min(part[a], part[b]);
+                                for (size_t &p : part)
+                                    p = p == from ? to : p;
+                                joined = true;
+                            }
+        }
+        for (size_t first = 0; first < n; ++first) {
+            std::vector<NameRequest> group;
+            std::vector<size_t> at;
+            for (size_t k = 0; k < n; ++k)
+                if (part[k] == first) {
+                    group.push_back(requests[k]);
+                    at.push_back(k);
+                }
+            const std::vector<std::string> among = GenerateNames(group);
+            for (size_t g = 0; g < at.size(); ++g) {
+                SCOPED_TRACE(requests[at[g]].qualifiedName);
+                EXPECT_EQ(among[g], names[at[g]]) << "round " << round;
+                // And every name starts with a base of its request.
+                bool starts = false;
+                for (const std::string &base : bases[at[g]])
+                    starts = starts || (names[at[g]].compare(0, base.size(), base) == 0 &&
+                                        (names[at[g]].size() == base.size() || names[at[g]][base.size()] == '_' ||
+                                         base.size() == kLongestGeneratedBase));
+                EXPECT_TRUE(starts) << names[at[g]];
+            }
+        }
+    }
+}
+
 }  // namespace

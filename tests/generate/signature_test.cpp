@@ -76,14 +76,14 @@ TEST(ReadDecoratedName, GivesEveryTypeOfTheTableItsArgumentType) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.text);
         const DecoratedSymbol byValue = ReadDecoratedName(std::string("?f@@YAX") + row.code + "@Z");
-        ASSERT_EQ(byValue.kind, SymbolKind::Function) << byValue.problem;
+        ASSERT_EQ(byValue.kind, DecoratedKind::Function) << byValue.problem;
         EXPECT_EQ(Describe(byValue.params), row.type);
         EXPECT_EQ(byValue.complete, std::string("void __cdecl f(") + row.text + ")");
         for (const Pointer &p : kPointers)
             for (const char *pointer : {p.x86, p.x64}) {
                 SCOPED_TRACE(pointer);
                 const DecoratedSymbol d = ReadDecoratedName(std::string("?f@@YAX") + pointer + row.code + "@Z");
-                ASSERT_EQ(d.kind, SymbolKind::Function) << d.problem;
+                ASSERT_EQ(d.kind, DecoratedKind::Function) << d.problem;
                 EXPECT_EQ(Describe(d.params), std::string("PTR ") + row.type);
                 // The undecorator writes a pointee's qualifier after it.
                 EXPECT_EQ(d.complete, std::string("void __cdecl f(") + row.text + p.text + ")");
@@ -91,7 +91,7 @@ TEST(ReadDecoratedName, GivesEveryTypeOfTheTableItsArgumentType) {
         // A pointer to a pointer to the type, and a pointer variable of it.
         EXPECT_EQ(Describe(ReadDecoratedName(std::string("?f@@YAXPAPA") + row.code + "@Z").params), "PTR");
         const DecoratedSymbol v = ReadDecoratedName(std::string("?v@@3") + row.code + "A");
-        ASSERT_EQ(v.kind, SymbolKind::Variable) << v.problem;
+        ASSERT_EQ(v.kind, DecoratedKind::Variable) << v.problem;
         EXPECT_EQ(v.variable.Text(), row.type);
         EXPECT_FALSE(v.pointerVariable);
     }
@@ -235,7 +235,7 @@ TEST(ReadDecoratedName, ReadsFunctionsOfEveryKind) {
     for (const FunctionCase &c : kCases) {
         SCOPED_TRACE(c.decorated);
         const DecoratedSymbol d = ReadDecoratedName(c.decorated);
-        ASSERT_EQ(d.kind, SymbolKind::Function) << d.problem;
+        ASSERT_EQ(d.kind, DecoratedKind::Function) << d.problem;
         EXPECT_EQ(d.thunk, std::string(c.complete).rfind("[thunk]", 0) == 0);
         EXPECT_EQ(d.complete, c.complete);
         EXPECT_STREQ(CallConvWord(d.convention), c.convention);
@@ -277,7 +277,7 @@ TEST(ReadDecoratedName, ReadsVariablesAndLeavesOutWhatTheCompilerMade) {
     for (const VariableCase &c : kVariables) {
         SCOPED_TRACE(c.decorated);
         const DecoratedSymbol d = ReadDecoratedName(c.decorated);
-        ASSERT_EQ(d.kind, SymbolKind::Variable) << d.problem;
+        ASSERT_EQ(d.kind, DecoratedKind::Variable) << d.problem;
         EXPECT_EQ(d.complete, c.complete);
         EXPECT_EQ(Describe({d.variable}), c.type);
         EXPECT_EQ(d.pointerVariable, c.pointer);
@@ -288,7 +288,7 @@ TEST(ReadDecoratedName, ReadsVariablesAndLeavesOutWhatTheCompilerMade) {
                              "??_R4Thing@@6B@", "??_8Derived@@7B@", "?count@?1??LocalStatic@@YAHXZ@4HA",
                              "??__Eglobal@@YAXXZ", "?$TSS0@?1??f@@YAXXZ@4HA"}) {
         SCOPED_TRACE(made);
-        EXPECT_EQ(ReadDecoratedName(made).kind, SymbolKind::CompilerMade);
+        EXPECT_EQ(ReadDecoratedName(made).kind, DecoratedKind::CompilerMade);
     }
 }
 
@@ -328,7 +328,7 @@ TEST(ReadDecoratedName, ReportsWhatItCannotReadInsteadOfGuessing) {
     for (const std::string &name : names) {
         SCOPED_TRACE(name.substr(0, 80));
         const DecoratedSymbol d = ReadDecoratedName(name);
-        EXPECT_EQ(d.kind, SymbolKind::Unreadable);
+        EXPECT_EQ(d.kind, DecoratedKind::Unreadable);
         EXPECT_FALSE(d.problem.empty());
         EXPECT_TRUE(d.params.empty());
         EXPECT_TRUE(d.complete.empty());
@@ -344,11 +344,11 @@ TEST(ReadDecoratedName, RefusesATextBackReferencesWouldBlowUp) {
     name += "@Z";
     ASSERT_LT(name.size(), 247u);
     const DecoratedSymbol d = ReadDecoratedName(name);
-    EXPECT_EQ(d.kind, SymbolKind::Unreadable);
+    EXPECT_EQ(d.kind, DecoratedKind::Unreadable);
     EXPECT_NE(d.problem.find("longer"), std::string::npos) << d.problem;
     // Two levels of it are a name like any other.
     const DecoratedSymbol two = ReadDecoratedName("?f@@YAXP6AXH@ZP6AX000@Z@Z");
-    ASSERT_EQ(two.kind, SymbolKind::Function) << two.problem;
+    ASSERT_EQ(two.kind, DecoratedKind::Function) << two.problem;
     EXPECT_EQ(two.complete,
               "void __cdecl f(void (__cdecl *)(int), void (__cdecl *)(void (__cdecl *)(int), void "
               "(__cdecl *)(int), void (__cdecl *)(int)))");
@@ -361,10 +361,10 @@ TEST(ReadDecoratedName, EveryCutOfARealNameIsRefused) {
                                    "?ManyBackReferences@@YAXPBD00PAH1PAN2PAM3PAF4PAJ5PAI6PA_N7@Z",
                                    "??R<lambda_0>@?0??Lambda@@YAHXZ@QBE?A?<auto>@@H@Z",
                                    "?Member@@YAHPEQPoint@@HP8Counter@@EAAHXZ@Z", "?Label@@3PEBDEB"}) {
-        ASSERT_NE(ReadDecoratedName(full).kind, SymbolKind::Unreadable) << full;
+        ASSERT_NE(ReadDecoratedName(full).kind, DecoratedKind::Unreadable) << full;
         for (size_t cut = 0; cut < full.size(); ++cut) {
             const DecoratedSymbol d = ReadDecoratedName(full.substr(0, cut));
-            EXPECT_EQ(d.kind, SymbolKind::Unreadable) << full.substr(0, cut);
+            EXPECT_EQ(d.kind, DecoratedKind::Unreadable) << full.substr(0, cut);
         }
     }
 }
@@ -387,11 +387,11 @@ TEST(ReadDecoratedName, SurvivesEveryOneByteChangeOfRealNames) {
                 variants.push_back(full.substr(0, at) + *b + full.substr(at + 1));
             for (const std::string &name : variants) {
                 const DecoratedSymbol d = ReadDecoratedName(name);
-                if (d.kind == SymbolKind::Unreadable) {
+                if (d.kind == DecoratedKind::Unreadable) {
                     EXPECT_FALSE(d.problem.empty()) << name;
                     ++refused;
                 } else {
-                    EXPECT_TRUE(d.kind == SymbolKind::CompilerMade || !d.complete.empty()) << name;
+                    EXPECT_TRUE(d.kind == DecoratedKind::CompilerMade || !d.complete.empty()) << name;
                     ++read;
                 }
             }

@@ -622,7 +622,8 @@ TEST_P(RiskBoxTest, ShowsTheFirstTwentyRisksAndHowManyMore) {
     std::string want;
     for (size_t i = 0; i < c.cRisks && i < 20; ++i)
         want += (i == 0 ? "" : "\r\n") + std::string("risks.inc:") + std::to_string(riskLines[i]) +
-                ": Pick: 2 functions have this name (overloads); the first in the listing was used, "
+                ": Pick: 2 functions have this name (overloads); none has the prototype's types; the one whose "
+                "parameters are of their sizes was used, "
                 "?Pick@@YAHH@Z (\"int __cdecl Pick(int)\"); check that it is the one meant";
     if (c.cRisks > 20)
         want += "\r\n\r\nand " + std::to_string(c.cRisks - 20) + " more; symbridge-cli --report lists them all";

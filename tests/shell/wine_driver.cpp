@@ -620,7 +620,7 @@ int RunWarnings(const std::string &exe, const std::string &dir) {
     const std::string text = texts.empty() ? std::string() : texts[0];
     Step("warnings box:\n" + text);
     const char *wanted[] = {
-        "geom.inc:2: Scale: 2 functions have this name (overloads); the first in the listing was used, "
+        "geom.inc:2: Scale: 2 functions have this name (overloads); ",
         "?Scale@@YAHHH@Z",
         "\r\ngeom.inc:3: Area: the prototype declares STDCALL, but ?Area@@YAHHH@Z",
         "\r\ngeom.inc:4: Origin: the listing has this name only as data",
