@@ -294,11 +294,19 @@ void BM_ArchiveLoad(benchmark::State &state, bool prepare) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(name));
 }
 
-// The whole job, as the dialog and the command line run it.
-DWORD Convert(const Pair &pair, const char *output) {
+DWORD ConvertPrototypesLinear(HWND hOwner, LineIndex *pRecord) {
+    ConversionOptions settings;
+    settings.lookupMode = COMDAT_LOOKUP_LINEAR;
+    return ConvertPrototypesWith(hOwner, pRecord, settings);
+}
+
+// The whole job, as the dialog and the command line run it; linear: with
+// the linear scan, the reference the index is measured against.
+DWORD Convert(const Pair &pair, const char *output, bool linear = false) {
     memset(&HeaderLines, 0, sizeof HeaderLines);
     snprintf(DumpbinName, sizeof DumpbinName, "%s", pair.listing.c_str());
-    return RunLineJob(nullptr, pair.include.c_str(), &HeaderLines, output, ConvertPrototypes);
+    return RunLineJob(nullptr, pair.include.c_str(), &HeaderLines, output,
+                      linear ? ConvertPrototypesLinear : ConvertPrototypes);
 }
 
 struct ConvertedCounts {
@@ -322,12 +330,9 @@ ConvertedCounts CountOnce(const Pair &pair) {
     return ConvertedCounts{result.cPrototypes, result.cConverted};
 }
 
-void SetLinear(bool linear) { SetComdatLookupMode(linear ? COMDAT_LOOKUP_LINEAR : COMDAT_LOOKUP_INDEXED); }
-
 void BM_ConvertPair(benchmark::State &state, Pair pair, bool linear) {
-    SetLinear(linear);
     for (auto _ : state) {
-        if (Convert(pair, "bench-out.txt") == 0) {
+        if (Convert(pair, "bench-out.txt", linear) == 0) {
             state.SkipWithError("conversion failed");
             break;
         }
@@ -335,7 +340,6 @@ void BM_ConvertPair(benchmark::State &state, Pair pair, bool linear) {
     ConvertedCounts counts;
     if (state.iterations() > 0 && state.iterations() < 1000 && !linear)
         counts = CountOnce(pair);
-    SetLinear(false);
     state.counters["listing_MB"] = FileSize(pair.listing) / 1e6;
     state.counters["output_MB"] = FileSize("bench-out.txt") / 1e6;
     if (!linear) {

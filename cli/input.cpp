@@ -159,10 +159,6 @@ bool ReadsPastListedSize(const OpenInput &input, const std::string &label, bool 
     return false;
 }
 
-void (*g_inputCheckHook)(const std::string &name) = nullptr;
-
-void CallInputCheckHook(const char *pszName) { g_inputCheckHook(pszName); }
-
 // Whether cbRead bytes read in all are the file as it was opened; a pipe
 // tells nothing.
 bool ReadAsOpened(const OpenInput &input, uint64_t cbRead, const std::string &label, std::string *pProblem) {
@@ -197,9 +193,6 @@ constexpr size_t kParallelListingChunk = size_t(256) << 10;
 // all of them (48 MB 2 ms, 184 MB 6 ms sooner on 15 than on 6).
 constexpr unsigned kListingThreads = 6;
 constexpr uint64_t kListingPerThread = uint64_t(3) << 20;
-// Set by the tests, to put many chunk boundaries in a small listing.
-size_t g_listingReadSize = 0;
-
 // n lines of nothing but their CR LF at p; returns the end.
 char *PutEmptyLines(char *p, size_t n) {
     size_t i = 0;
@@ -276,23 +269,6 @@ private:
     uint64_t cb_ = 0;
 };
 
-// The bytes the read buffers hold at once, and the most they have held
-// since the tests last asked: a listing is never held whole, whatever its
-// size.
-std::atomic<size_t> g_readBufferBytes{0};
-std::atomic<size_t> g_readBufferPeak{0};
-
-void CountReadBufferBytes(size_t cbAdded, size_t cbFreed) {
-    if (cbAdded != 0) {
-        const size_t now = g_readBufferBytes.fetch_add(cbAdded, std::memory_order_relaxed) + cbAdded;
-        size_t peak = g_readBufferPeak.load(std::memory_order_relaxed);
-        while (now > peak && !g_readBufferPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-        }
-    }
-    if (cbFreed != 0)
-        g_readBufferBytes.fetch_sub(cbFreed, std::memory_order_relaxed);
-}
-
 // Bytes read from a file, placed so that the next read goes to a page's
 // start: the system's copy into an address a few bytes past one is several
 // times slower. Unlike a vector's, the pages a buffer does not use are
@@ -308,6 +284,7 @@ public:
             cbBlock_ = other.cbBlock_;
             text_ = other.text_;
             cb = other.cb;
+            tally_ = other.tally_;
             other.cbBlock_ = 0;
             other.text_ = nullptr;
             other.cb = 0;
@@ -317,6 +294,8 @@ public:
     ~ReadBuffer() { Free(); }
 
     char *Text() const { return text_; }
+    // Counts the buffer's bytes in *pTally (null: nowhere).
+    void CountIn(ReadBufferTally *pTally) { tally_ = pTally; }
     // Starts over with the cbFirst bytes of first, and room for cbMore
     // more behind them and one byte after that.
     // first may lie in the buffer's own text.
@@ -367,7 +346,8 @@ private:
     void Grow(size_t cbBefore, size_t cbMore) {
         const size_t cbNew = std::max(cbBefore + kPage + cbMore + 1, cbBlock_ * 2);
         std::unique_ptr<char[]> grown(new char[cbNew]);
-        CountReadBufferBytes(cbNew, 0);
+        if (tally_ != nullptr)
+            tally_->Count(cbNew, 0);
         Free();
         block_ = std::move(grown);
         cbBlock_ = cbNew;
@@ -375,21 +355,22 @@ private:
     }
     // Only the count: the block itself goes with block_.
     void Free() {
-        CountReadBufferBytes(0, cbBlock_);
+        if (tally_ != nullptr)
+            tally_->Count(0, cbBlock_);
         cbBlock_ = 0;
     }
 
     std::unique_ptr<char[]> block_;
     size_t cbBlock_ = 0;
     char *text_ = nullptr;
+    ReadBufferTally *tally_ = nullptr;
 };
 
 // A buffer kept to the end of the process, with the rest of the memory of a
-// run that ends with it (ListingLeftToProcessEnd): freed here, each read
-// buffer's unmapping took tens of microseconds of the reading thread.
+// run that ends with it (InputReadOptions::leaveToProcessEnd): freed here,
+// each read buffer's unmapping took tens of microseconds of the reading
+// thread.
 void LeaveToProcessEnd(ReadBuffer &buffer) {
-    if (!ListingLeftToProcessEnd())
-        return;
     try {
         static std::vector<ReadBuffer> *left = new std::vector<ReadBuffer>;
         left->push_back(std::move(buffer));
@@ -414,9 +395,12 @@ void LeaveToProcessEnd(ReadBuffer &buffer) {
 class ParallelListingRead {
 public:
     ParallelListingRead(const OpenInput &input, const std::string &label, const std::string &grew, KeptLines *kept,
-                        size_t chunk, unsigned threads)
+                        size_t chunk, unsigned threads, ReadBufferTally *pTally)
         : input_(input), label_(label), grew_(grew), kept_(kept), chunk_(chunk), threads_(threads),
-          waiting_(threads + 1, nullptr) {}
+          waiting_(threads + 1, nullptr) {
+        tail_.CountIn(pTally);
+        tally_ = pTally;
+    }
 
     // Reads the rest of the listing behind the cbHead bytes of head, read
     // first; *pcbTotal is then the listing's size, *pEnds what its chunks'
@@ -431,8 +415,10 @@ public:
         cbHead_ = cbHead;
         chunks_ = 1 + (cbListed - cbHead + chunk_ - 1) / chunk_;
         texts_.resize(threads_);
-        for (ReadBuffer &text : texts_)
+        for (ReadBuffer &text : texts_) {
+            text.CountIn(tally_);
             text.StartEmpty(kLookBehind, chunk_ + kFirstLookAhead);
+        }
         RunParts(threads_, [this](size_t part) { Work(&texts_[part]); });
         if (failed_) {
             *pProblem = problem_;
@@ -661,6 +647,7 @@ private:
     uint64_t failedAt_ = 0;
     std::string problem_;
     ReadBuffer tail_;  // the text of the chunk the listing ends in
+    ReadBufferTally *tally_ = nullptr;
     size_t tailFrom_ = 0;
     uint64_t tailChunk_ = kNoChunk;
 };
@@ -670,6 +657,7 @@ private:
 bool InputText::Read(const std::string &name, const char *what, std::string *pProblem) {
     const std::string label = std::string(what) + " " + Quoted(name);
     OpenInput input;
+    input.reader.SetCheckHook(options_.checkHook);
     return Open(name, label, &input, pProblem) && ReadWhole(&input, nullptr, 0, label, pProblem);
 }
 
@@ -695,10 +683,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
                             std::string *pProblem) {
     const std::string label = std::string(what) + " " + Quoted(name);
     OpenInput input;
+    input.reader.SetCheckHook(options_.checkHook);
     if (!Open(name, label, &input, pProblem))
         return false;
-    size_t chunk = g_listingReadSize != 0 ? g_listingReadSize : kListingChunk;
-    const size_t head = g_listingReadSize != 0 ? g_listingReadSize : kListingHead;
+    const size_t cbRead = options_.cbListingRead;
+    size_t chunk = cbRead != 0 ? cbRead : kListingChunk;
+    const size_t head = cbRead != 0 ? cbRead : kListingHead;
     // A file smaller than a chunk is read into a buffer its size: the pages
     // of a larger one, and the second buffer its growth would take, cost a
     // small pair more than its conversion. A file that grows meanwhile is
@@ -708,6 +698,7 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // Work holds what was read since the last CR LF, and the chunk after it:
     // only a line longer than a chunk grows it.
     ReadBuffer work;
+    work.CountIn(options_.pTally);
     work.Start(nullptr, 0, std::max(head, chunk));
     size_t cbWork = 0;
     if (!ReadSome(input, work.Text(), head, &cbWork, label, pProblem))
@@ -757,11 +748,12 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     std::unique_ptr<ParallelListingRead> parallel;
     unsigned threads = 1;
     if (input.regular && cbWork == cbAsked && crLfFirst &&
-        (g_listingReadSize != 0 || input.cbListed >= kParallelListingLeast) && (threads = WorkerLimit()) > 1) {
-        const size_t parallelChunk = g_listingReadSize != 0 ? g_listingReadSize : kParallelListingChunk;
+        (cbRead != 0 || input.cbListed >= kParallelListingLeast) && (threads = WorkerLimit()) > 1) {
+        const size_t parallelChunk = cbRead != 0 ? cbRead : kParallelListingChunk;
         const uint64_t readers = std::max<uint64_t>(kListingThreads, input.cbListed / kListingPerThread);
         parallel = std::make_unique<ParallelListingRead>(
-            input, label, grew, &kept, parallelChunk, static_cast<unsigned>(std::min<uint64_t>(threads, readers)));
+            input, label, grew, &kept, parallelChunk, static_cast<unsigned>(std::min<uint64_t>(threads, readers)),
+            options_.pTally);
         if (!parallel->Run(work.Text(), cbWork, &pShape->cbTotal, &ends, pProblem))
             return false;
         tail = parallel->Tail();
@@ -847,18 +839,20 @@ bool InputText::ReadListing(const std::string &name, const char *what, ListingSh
     // peak, which they raised by 3.5 MB at 400,000 sections on 15 threads
     // (their unmapping did not show in the run's time).
     parallel.reset();
-    LeaveToProcessEnd(work);
+    if (options_.leaveToProcessEnd)
+        LeaveToProcessEnd(work);
     return true;
 }
 
-void SetListingReadSizeForTests(size_t cb) { g_listingReadSize = cb; }
-
-size_t TakeListingBufferPeakForTests() {
-    const size_t peak = g_readBufferPeak.exchange(g_readBufferBytes.load());
-    return peak;
+void ReadBufferTally::Count(size_t cbAdded, size_t cbFreed) {
+    if (cbAdded != 0) {
+        const size_t now = bytes_.fetch_add(cbAdded, std::memory_order_relaxed) + cbAdded;
+        size_t peak = peak_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    if (cbFreed != 0)
+        bytes_.fetch_sub(cbFreed, std::memory_order_relaxed);
 }
 
-void SetInputCheckHookForTests(void (*hook)(const std::string &name)) {
-    g_inputCheckHook = hook;
-    SetLoadCheckHookForTests(hook != nullptr ? CallInputCheckHook : nullptr);
-}
+size_t ReadBufferTally::TakePeak() { return peak_.exchange(bytes_.load()); }

@@ -2,13 +2,29 @@
 // takes over.
 #pragma once
 
+#include "cli/readoptions.h"
 #include "textkit/textblock.h"
 #include "textkit/textkit.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// The bytes a listing reader's buffers hold at once, and the most they have
+// held since the last TakePeak (the kept lines not counted): however large
+// the listing, no more than its longest line and a chunk for each thread
+// that reads it.
+class ReadBufferTally {
+public:
+    void Count(size_t cbAdded, size_t cbFreed);
+    size_t TakePeak();
+
+private:
+    std::atomic<size_t> bytes_{0};
+    std::atomic<size_t> peak_{0};
+};
 
 // One input, read whole into a movable global block with the zero bytes
 // behind it that the toolkit's routines rely on. Frees the block unless it was
@@ -16,6 +32,7 @@
 class InputText {
 public:
     InputText() = default;
+    explicit InputText(const InputReadOptions &options) : options_(options) {}
     InputText(const InputText &) = delete;
     InputText &operator=(const InputText &) = delete;
     ~InputText() = default;
@@ -51,20 +68,6 @@ private:
     bool ReadWhole(void *pOpened, const char *pHead, size_t cbHead, const std::string &label,
                    std::string *pProblem);
 
+    InputReadOptions options_;
     PaddedTextBlock block_;
 };
-
-// The bytes a listing is read at a time, 0 for the program's own sizes: the
-// tests set a small one (at least 64, the most that deciding how a listing
-// is kept looks at) to put many chunk boundaries in a small listing.
-void SetListingReadSizeForTests(size_t cb);
-
-// The most bytes the listing reader's buffers held at once (the kept lines
-// not counted) since the last call: however large the listing, no more
-// than its longest line and a chunk for each thread that reads it.
-size_t TakeListingBufferPeakForTests();
-
-// Called, when set, with an input's name once it has been read and before
-// the check that it is still as it was opened (regular files only): the
-// tests change the file there.
-void SetInputCheckHookForTests(void (*hook)(const std::string &name));

@@ -10,7 +10,9 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     PrepareProcessForOneRun();
-    const int status = RunCli(args, std::cout, std::cerr);
+    RunHooks run;
+    run.leaveToProcessEnd = true;
+    const int status = RunCli(args, std::cout, std::cerr, run);
     std::cout.flush();
     return status;
 }

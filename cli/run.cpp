@@ -93,7 +93,7 @@ void PrintSummary(const std::string &outputName, const ConversionResult &result,
 // What a run holds to its end: the kept lines (tens of thousands of texts
 // for a library's include), the output and the warnings. Left to the end of
 // the process by a command line that ends with the run, as the conversion
-// leaves its listing (LeaveListingToProcessEnd); freed otherwise.
+// leaves its listing (RunHooks::leaveToProcessEnd); freed otherwise.
 struct RunMemory {
     ConversionResult result;
     WarningText warnings;
@@ -101,9 +101,9 @@ struct RunMemory {
 
 class RunMemoryHold {
 public:
-    RunMemoryHold() : memory_(new RunMemory) {}
+    explicit RunMemoryHold(bool leave) : memory_(new RunMemory), leave_(leave) {}
     ~RunMemoryHold() {
-        if (!ListingLeftToProcessEnd()) {
+        if (!leave_) {
             delete memory_;
             return;
         }
@@ -121,18 +121,19 @@ public:
 
 private:
     RunMemory *memory_;
+    bool leave_;
 };
 
 // The conversion proper, of the bytes read, into memory; a message in
 // *pProblem when it failed. Both inputs are taken over by it.
-bool ConvertInto(const CliOptions &options, InputText &include, SymbolSource &symbols, ConversionResult *pResult,
-                 const ReportSinkScope &reports, std::string *pProblem) {
+bool ConvertInto(const CliOptions &options, bool leave, InputText &include, SymbolSource &symbols,
+                 ConversionResult *pResult, const ReportSinkScope &reports, std::string *pProblem) {
     ConversionOptions conversion;
     conversion.describeLines = true;
     // Every line only for --report; else those that may warn.
     conversion.keepAllLines = options.report;
     conversion.keepLine = &EventMayWarn;
-    conversion.leaveListingToProcessEnd = ListingLeftToProcessEnd();
+    conversion.leaveListingToProcessEnd = leave;
     {
         // The toolkit's reports while it runs name the include.
         ReportFileScope file(options.include.c_str());
@@ -186,7 +187,9 @@ bool StandardOutputClosed(int error) {
 
 int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     std::string problem;
-    InputText include, listing;
+    InputReadOptions reading = hooks.input;
+    reading.leaveToProcessEnd = hooks.leaveToProcessEnd;
+    InputText include(reading), listing(reading);
     InputText::ListingShape shape;
     if (!include.Read(options.include, "include file", &problem) ||
         !listing.ReadListing(options.listing, "listing", &shape, &problem))
@@ -269,12 +272,12 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, con
         hooks.outputMoment(OutputMoment::BeforeConversion);
     temporary.HoldBeforeRename(hooks.outputMoment);
 
-    RunMemoryHold memory;
+    RunMemoryHold memory(hooks.leaveToProcessEnd);
     ConversionResult &result = memory->result;
     bool ok;
     {
         ReportSinkScope reports;
-        ok = ConvertInto(options, include, symbols, &result, reports, &problem);
+        ok = ConvertInto(options, hooks.leaveToProcessEnd, include, symbols, &result, reports, &problem);
     }
     // A replaced line keeps its text only up to a CR or zero byte inside it.
     if (ok && result.nCutLine != 0) {

@@ -2,6 +2,8 @@
 // inputs once, convert in memory, and put the result in place.
 #pragma once
 
+#include "cli/readoptions.h"
+
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -17,16 +19,21 @@ enum CliExit { kExitConverted = 0, kExitFileError = 1, kExitUsage = 2, kExitStri
 // converted text for "-o -"; err receives the summary, the report and errors.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 // What a test may hold a run at (cli/output.h): outputMoment, when not null,
-// is called at each of the moments.
+// is called at each of the moments; input, how the run reads its inputs.
 struct RunHooks {
     void (*outputMoment)(OutputMoment) = nullptr;
+    InputReadOptions input;
+    // For a main that returns once RunCli has: the memory of the run, and
+    // of the conversion's listing, is then left to the process's end, which
+    // returns it at once, instead of being freed piece by piece (several
+    // milliseconds for a large library). The tests, which run again and
+    // again, leave it off.
+    bool leaveToProcessEnd = false;
 };
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const RunHooks &hooks);
-// For a main that returns once RunCli has: the memory of the run, and of the
-// conversion's listing, is then left to the process's end, which returns it
-// at once, instead of being freed piece by piece (several milliseconds for
-// a large library), and the runtime's heap is set up for the run's threads.
-// The tests, which run again and again, leave it off.
+// For a main that returns once RunCli has: the runtime's heap is set up for
+// the run's threads. Its run then leaves its memory to the process's end
+// (RunHooks::leaveToProcessEnd).
 void PrepareProcessForOneRun();
 
 // What is wrong with a text as a Windows text file, or empty when nothing is.

@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t descriptors = Entries("/proc/self/fd").size();
 
     std::ostringstream out, err;
-    SetListingReadSizeForTests(listing.size() % 2 != 0 ? 64 : 0);
-    int rc = RunCli({"--report", kInclude, kListing}, out, err);
-    SetListingReadSizeForTests(0);
+    RunHooks hooks;
+    hooks.input.cbListingRead = listing.size() % 2 != 0 ? 64 : 0;
+    int rc = RunCli({"--report", kInclude, kListing}, out, err, hooks);
     const std::string errText = err.str();
 
     if (Entries("/proc/self/fd").size() != descriptors)

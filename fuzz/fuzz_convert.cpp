@@ -307,6 +307,15 @@ void CheckOutput(const std::vector<IncludeLine> &lines, std::string_view out, st
 }
 
 
+// The lookup mode the dialog's path converts with here: its job routine
+// takes no settings of its own.
+ComdatLookupMode g_dialogMode = COMDAT_LOOKUP_INDEXED;
+DWORD ConvertPrototypesInMode(HWND hOwner, LineIndex *pRecord) {
+    ConversionOptions settings;
+    settings.lookupMode = g_dialogMode;
+    return ConvertPrototypesWith(hOwner, pRecord, settings);
+}
+
 // One conversion of the files in the scratch directory, with a fresh work
 // area, as a front end starts it.
 void RunConversion(int failAfter) {
@@ -321,7 +330,8 @@ void RunConversion(int failAfter) {
     g_events.clear();
     unlink(g_output.c_str());
     PosixFailHeapAfter(failAfter);
-    RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(), ConvertPrototypes);
+    RunLineJob(nullptr, HeaderName, &HeaderLines, g_output.c_str(),
+               g_dialogMode == COMDAT_LOOKUP_INDEXED ? ConvertPrototypes : ConvertPrototypesInMode);
     PosixFailHeapAfter(-1);
 }
 
@@ -338,7 +348,8 @@ TextBlock BlockOf(std::string_view bytes) {
 // The core's conversion of the bytes, with every line told, as the command
 // line converts what it has read and checked: its events in g_events, its
 // output in *pOutput; false when a front end refuses the texts first.
-bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::string *pOutput) {
+bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::string *pOutput,
+                     ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) {
     g_events.clear();
     pOutput->clear();
     char problem[kProblemTextSize];
@@ -352,6 +363,7 @@ bool ConvertWithCore(std::string_view include, std::string_view fileBytes, std::
     if (SymbolSourceLinesProblem(source, problem, sizeof problem))
         return false;
     ConversionOptions options;
+    options.lookupMode = mode;
     options.describeLines = true;
     options.keepAllLines = true;
     const ConversionResult result = ConvertIncludeText(BlockOf(include), std::move(source), options);
@@ -523,11 +535,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The index must answer as the linear scan does, line for line.
     {
         const std::vector<Event> indexedEvents = g_events;
-        SetComdatLookupMode(COMDAT_LOOKUP_LINEAR);
+        g_dialogMode = COMDAT_LOOKUP_LINEAR;
         RunConversion(-1);
+        g_dialogMode = COMDAT_LOOKUP_INDEXED;
         std::string linearOutput;
-        ConvertWithCore(include, fileBytes, &linearOutput);
-        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        ConvertWithCore(include, fileBytes, &linearOutput, COMDAT_LOOKUP_LINEAR);
         if (ReadBytes(g_output) != out || linearOutput != out)
             Fail("the indexed and the linear lookup give different outputs");
         if (g_events.size() != indexedEvents.size())

@@ -35,8 +35,8 @@ struct ScanCandidate {
 // an object's candidates as the index read them.
 // The listing record is left with line 1 selected when it has a table.
 template <typename OnCandidate>
-void ForEachListingCandidate(LineIndex *pListing, OnCandidate onCandidate) {
-    if (const ObjectNames *objects = ComdatObjectNamesOf(pListing)) {
+void ForEachListingCandidate(LineIndex *pListing, const ComdatIndex *pIndex, OnCandidate onCandidate) {
+    if (const ObjectNames *objects = ComdatObjectNamesOf(pIndex, pListing)) {
         for (const ObjectName &name : objects->names) {
             const ScanCandidate candidate{
                 TextSpan{const_cast<char *>(objects->pBase + name.offSymbol), name.cchSymbol}, &name};
@@ -207,22 +207,22 @@ void ClassifySymbol(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
 // the linear mode, get the scan.
 DWORD LookupComdatSymbol() { return LookupComdatSymbol(&DumpbinLines); }
 
-DWORD LookupComdatSymbol(LineIndex *pListing) {
-    if (ComdatIndexCovers(pListing))
-        return LookupComdatSymbolIndexed(pListing);
-    return LookupComdatSymbolLinear(pListing);
+DWORD LookupComdatSymbol(LineIndex *pListing, ComdatIndex *pIndex) {
+    if (ComdatIndexCovers(pIndex, pListing))
+        return LookupComdatSymbolIndexed(pIndex, pListing);
+    return LookupComdatSymbolLinear(pListing, pIndex);
 }
 
 DWORD LookupComdatSymbolLinear() { return LookupComdatSymbolLinear(&DumpbinLines); }
 
-DWORD LookupComdatSymbolLinear(LineIndex *pListing) {
+DWORD LookupComdatSymbolLinear(LineIndex *pListing, const ComdatIndex *pIndex) {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName == 0) {
-        ForEachListingCandidate(pListing, [](const ScanCandidate &) { return false; });
+        ForEachListingCandidate(pListing, pIndex, [](const ScanCandidate &) { return false; });
         return 0;
     }
     DWORD found = 0;
-    ForEachListingCandidate(pListing, [&](const ScanCandidate &candidate) {
+    ForEachListingCandidate(pListing, pIndex, [&](const ScanCandidate &candidate) {
         const TextSpan &symbol = candidate.symbol;
         if (!candidate.HasNameText(ProtoName) || !SymbolHasName(symbol.pText, symbol.cchText, ProtoName, cchName))
             return true;
@@ -243,21 +243,22 @@ DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed) {
     return DescribeComdatName(&DumpbinLines, pszName, pfPassed);
 }
 
-DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
-    if (ComdatIndexCovers(pListing))
-        return DescribeComdatNameIndexed(pListing, pszName, pfPassed);
-    return DescribeComdatNameLinear(pListing, pszName, pfPassed);
+DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed, ComdatIndex *pIndex) {
+    if (ComdatIndexCovers(pIndex, pListing))
+        return DescribeComdatNameIndexed(pIndex, pListing, pszName, pfPassed);
+    return DescribeComdatNameLinear(pListing, pszName, pfPassed, pIndex);
 }
 
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed) {
     return DescribeComdatNameLinear(&DumpbinLines, pszName, pfPassed);
 }
 
-DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed,
+                               const ComdatIndex *pIndex) {
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     DWORD fPassed = 0;
     std::vector<std::string> functions;
-    ForEachListingCandidate(pListing, [&](const ScanCandidate &candidate) {
+    ForEachListingCandidate(pListing, pIndex, [&](const ScanCandidate &candidate) {
         const TextSpan &symbol = candidate.symbol;
         if (cchName == 0)
             return false;
@@ -279,10 +280,7 @@ DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *
     return static_cast<DWORD>(functions.size());
 }
 
-DWORD CountComdatSymbols(const char *pszName) {
-    if (ComdatIndexCovers(&DumpbinLines))
-        return CountComdatSymbolsIndexed(pszName);
-    return CountComdatSymbolsLinear(pszName);
-}
+// DumpbinLines has no index: the conversion builds one for its own listing.
+DWORD CountComdatSymbols(const char *pszName) { return CountComdatSymbolsLinear(pszName); }
 
 DWORD CountComdatSymbolsLinear(const char *pszName) { return DescribeComdatNameLinear(pszName, nullptr); }

@@ -22,8 +22,6 @@
 
 namespace {
 
-ComdatLookupMode g_mode = COMDAT_LOOKUP_INDEXED;
-
 constexpr DWORD kNone = 0xFFFFFFFFu;
 // The undecorator cuts its text to the buffer: a name this long could equal a
 // cut text, which need not end as the symbol's form promises, so such names
@@ -184,6 +182,10 @@ private:
 enum : int32_t { kNotYet = -2, kNoName = -1 };
 enum : int { kOtherTemplate = 0, kOtherQuoted = 1, kOtherPlain = 2 };
 
+}  // namespace
+
+// The record of one conversion's index (ComdatIndex).
+//
 // What a symbol's form promises about its name-only undecoration, when it
 // is not empty and not cut (names of 499 characters and more are not
 // indexed):
@@ -193,7 +195,7 @@ enum : int { kOtherTemplate = 0, kOtherQuoted = 1, kOtherPlain = 2 };
 //  - string literals "??_C@_...": exactly "`string'".
 // Any other symbol is undecorated, once, before the first lookup and filed
 // under its whole undecorated name.
-struct Index {
+struct ComdatIndex::Index {
     bool built = false;
     const LineIndex *pListing = nullptr;
     const char *pText = nullptr;
@@ -234,8 +236,9 @@ struct Index {
     ObjectNames objectNames;
 };
 
+namespace {
 
-Index g_index;
+using Index = ComdatIndex::Index;
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdent(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
@@ -257,9 +260,9 @@ std::string_view PlainNameAt(const char *s, DWORD n, DWORD from, bool *pGlobal) 
 
 // Makes c the next of previous, the last candidate of its chain (kNone: c
 // starts the chain).
-void ChainBehind(DWORD previous, DWORD c) {
+void ChainBehind(Index &index, DWORD previous, DWORD c) {
     if (previous != kNone)
-        g_index.candidates[previous].next = c;
+        index.candidates[previous].next = c;
 }
 
 // Where a candidate is filed by what its symbol's form promises: a table,
@@ -299,13 +302,13 @@ ChainTable &TableOf(Index &index, int table) {
     return table == kGlobal ? index.global : table == kScoped ? index.scoped : index.destructor;
 }
 
-const char *SymbolOf(const Candidate &c) { return g_index.pText + c.offSymbol; }
+const char *SymbolOf(const Index &index, const Candidate &c) { return index.pText + c.offSymbol; }
 
 // The candidate's name-only undecoration, or false when the undecorator
 // gives nothing.
-bool UndecorateCandidate(DWORD c, std::string *pName) {
-    const Candidate &cand = g_index.candidates[c];
-    const std::string symbol(SymbolOf(cand), cand.cchSymbol);
+bool UndecorateCandidate(const Index &index, DWORD c, std::string *pName) {
+    const Candidate &cand = index.candidates[c];
+    const std::string symbol(SymbolOf(index, cand), cand.cchSymbol);
     char text[kUndecoratedNameSize];
     text[0] = '\0';
     const DWORD cch = UndecorateShared(symbol.c_str(), text, kUndecoratedNameSize, UNDNAME_NAME_ONLY);
@@ -316,14 +319,27 @@ bool UndecorateCandidate(DWORD c, std::string *pName) {
 }
 
 // Keeps a name-only undecoration in the index's own record.
-void KeepUndecorated(DWORD c, std::unique_ptr<std::string> name) {
-    int32_t &slot = g_index.undecorated[c];
+void KeepUndecorated(Index &index, DWORD c, std::unique_ptr<std::string> name) {
+    int32_t &slot = index.undecorated[c];
     if (name == nullptr) {
         slot = kNoName;
         return;
     }
-    g_index.names.push_back(std::move(name));
-    slot = static_cast<int32_t>(g_index.names.size() - 1);
+    index.names.push_back(std::move(name));
+    slot = static_cast<int32_t>(index.names.size() - 1);
+}
+
+// c's name-only undecoration in the index's own record, asked of the
+// undecorator the first time; null when it gives nothing.
+const std::string *Undecorated(Index &index, DWORD c) {
+    const int32_t slot = index.undecorated[c];
+    if (slot == kNoName)
+        return nullptr;
+    if (slot != kNotYet)
+        return index.names[static_cast<size_t>(slot)].get();
+    std::unique_ptr<std::string> name(new std::string);
+    KeepUndecorated(index, c, UndecorateCandidate(index, c, name.get()) ? std::move(name) : nullptr);
+    return Undecorated(index, c);
 }
 
 // Where a lookup finds the name-only undecorations it asks for, each asked
@@ -332,23 +348,21 @@ void KeepUndecorated(DWORD c, std::unique_ptr<std::string> name) {
 // only read the index's record, which nobody writes while they run.
 class NameCache {
 public:
-    explicit NameCache(bool apart) : apart_(apart) {}
+    NameCache(Index &index, bool apart) : index_(index), apart_(apart) {}
+    Index &index() const { return index_; }
     // Null when the undecorator gives nothing.
     const std::string *Get(DWORD c) {
-        const int32_t slot = g_index.undecorated[c];
+        const int32_t slot = index_.undecorated[c];
         if (slot == kNoName)
             return nullptr;
         if (slot != kNotYet)
-            return g_index.names[static_cast<size_t>(slot)].get();
-        if (!apart_) {
-            std::unique_ptr<std::string> name(new std::string);
-            KeepUndecorated(c, UndecorateCandidate(c, name.get()) ? std::move(name) : nullptr);
-            return Get(c);
-        }
+            return index_.names[static_cast<size_t>(slot)].get();
+        if (!apart_)
+            return Undecorated(index_, c);
         auto at = own_.find(c);
         if (at == own_.end()) {
             std::unique_ptr<std::string> name(new std::string);
-            if (!UndecorateCandidate(c, name.get()))
+            if (!UndecorateCandidate(index_, c, name.get()))
                 name.reset();
             at = own_.emplace(c, std::move(name)).first;
         }
@@ -356,20 +370,16 @@ public:
     }
 
 private:
+    Index &index_;
     bool apart_;
     std::unordered_map<DWORD, std::unique_ptr<std::string>> own_;
 };
-
-NameCache g_sharedNames(false);
-
-const std::string *Undecorated(DWORD c) { return g_sharedNames.Get(c); }
 
 // Undecorates one group of the others, once, and files them by name; each
 // group has its own table, so that every chain stays in listing order. A
 // library can have tens of thousands of them: they are undecorated on
 // several threads, then filed in order.
-void FileOthers(int kind) {
-    Index &index = g_index;
+void FileOthers(Index &index, int kind) {
     if (index.othersFiled[kind])
         return;
     AllocatingPassScope allocating;
@@ -382,30 +392,31 @@ void FileOthers(int kind) {
             if (index.undecorated[group[i]] != kNotYet)
                 continue;
             std::unique_ptr<std::string> name(new std::string);
-            if (UndecorateCandidate(group[i], name.get()))
+            if (UndecorateCandidate(index, group[i], name.get()))
                 found[i] = std::move(name);
         }
     });
     for (size_t i = 0; i < group.size(); ++i) {
         const DWORD c = group[i];
         if (index.undecorated[c] == kNotYet)
-            KeepUndecorated(c, std::move(found[i]));
-        const std::string *name = Undecorated(c);
+            KeepUndecorated(index, c, std::move(found[i]));
+        const std::string *name = Undecorated(index, c);
         if (name != nullptr)
-            ChainBehind(index.byName[kind].Append(*name, c), c);
+            ChainBehind(index, index.byName[kind].Append(*name, c), c);
     }
 }
 
 // The whole test of the linear scan for one candidate line.
 bool Matches(DWORD c, const char *pszName, DWORD cchName, NameCache &names) {
-    const Candidate &cand = g_index.candidates[c];
+    const Index &index = names.index();
+    const Candidate &cand = index.candidates[c];
     // The name must occur behind the last "(", which is the byte before the
     // symbol: the same search as the scan's, so the same answer.
-    if (g_index.objects) {
-        const ObjectName &object = g_index.objectNames.names[c];
-        if (!NameInLookupTail(SymbolOf(cand), object.cchTail, object.closed, pszName))
+    if (index.objects) {
+        const ObjectName &object = index.objectNames.names[c];
+        if (!NameInLookupTail(SymbolOf(index, cand), object.cchTail, object.closed, pszName))
             return false;
-    } else if (!NameBehindLastParen(SymbolOf(cand), pszName)) {
+    } else if (!NameBehindLastParen(SymbolOf(index, cand), pszName)) {
         return false;
     }
     const std::string *name = names.Get(c);
@@ -413,10 +424,10 @@ bool Matches(DWORD c, const char *pszName, DWORD cchName, NameCache &names) {
 }
 
 // The lookup's further test: a function the assembler can name.
-bool Usable(DWORD c, const char *pszName, DWORD cchName) {
-    const Candidate &cand = g_index.candidates[c];
+bool Usable(const Index &index, DWORD c, const char *pszName, DWORD cchName) {
+    const Candidate &cand = index.candidates[c];
     SymbolFacts facts;
-    ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+    ClassifySymbolQuickly(SymbolOf(index, cand), cand.cchSymbol, pszName, cchName, &facts);
     return facts.Usable();
 }
 
@@ -429,11 +440,12 @@ struct Answer {
 // candidates themselves.
 void Walk(DWORD head, const std::vector<DWORD> *next, const char *pszName, DWORD cchName, bool wantCount,
           NameCache &names, Answer &answer) {
-    for (DWORD c = head; c != kNone; c = next ? (*next)[c] : g_index.candidates[c].next) {
+    const Index &index = names.index();
+    for (DWORD c = head; c != kNone; c = next ? (*next)[c] : index.candidates[c].next) {
         // Chains run in listing order: nothing later can be the first.
         if (!wantCount && c > answer.first)
             return;
-        if (Matches(c, pszName, cchName, names) && (wantCount || Usable(c, pszName, cchName))) {
+        if (Matches(c, pszName, cchName, names) && (wantCount || Usable(index, c, pszName, cchName))) {
             if (c < answer.first)
                 answer.first = c;
             if (!wantCount)
@@ -448,8 +460,7 @@ void Walk(DWORD head, const std::vector<DWORD> *next, const char *pszName, DWORD
 // whatever its form promised. The filed symbols that begin with "?" (the
 // others are filed under their undecorated name, which is then the symbol)
 // are kept by their own text too, for names that begin with "?".
-void FileDecorated() {
-    Index &index = g_index;
+void FileDecorated(Index &index) {
     if (index.decoratedFiled)
         return;
     index.decoratedFiled = true;
@@ -458,14 +469,15 @@ void FileDecorated() {
         if (!index.keyed[c])
             continue;
         const Candidate &cand = index.candidates[c];
-        const DWORD previous = index.byDecorated.Append(std::string_view(SymbolOf(cand), cand.cchSymbol), c);
+        const DWORD previous =
+            index.byDecorated.Append(std::string_view(SymbolOf(index, cand), cand.cchSymbol), c);
         if (previous != kNone)
             index.decoratedNext[previous] = c;
     }
 }
 
 Answer Query(const char *pszName, DWORD cchName, bool wantCount, NameCache &names) {
-    const Index &index = g_index;
+    Index &index = names.index();
     const std::string_view name(pszName, cchName);
     Answer answer;
     Walk(index.global.Head(name), nullptr, pszName, cchName, wantCount, names, answer);
@@ -474,7 +486,7 @@ Answer Query(const char *pszName, DWORD cchName, bool wantCount, NameCache &name
     for (int kind = 0; kind < 3; ++kind) {
         if (!kinds[kind])
             continue;
-        FileOthers(kind);
+        FileOthers(index, kind);
         Walk(index.byName[kind].Head(name), nullptr, pszName, cchName, wantCount, names, answer);
     }
     if (name == kStringName)
@@ -489,7 +501,7 @@ Answer Query(const char *pszName, DWORD cchName, bool wantCount, NameCache &name
             Walk(index.destructor.Head(last.substr(1)), nullptr, pszName, cchName, wantCount, names, answer);
     }
     if (name[0] == '?') {
-        FileDecorated();
+        FileDecorated(index);
         Walk(index.byDecorated.Head(name), &index.decoratedNext, pszName, cchName, wantCount, names, answer);
     }
     // A line met in two chains counts once.
@@ -507,8 +519,6 @@ DWORD ListingLines(const LineIndex *pRecord) { return pRecord->cCrLfLines + pRec
 // classification FileOf gives and the hash of their key, then by bucket (a
 // table's shard, the string literals, an others' group), so that each shard
 // is filled by one thread walking its candidates in listing order.
-constexpr size_t kDefaultPartSize = 256 * 1024;
-size_t g_partSize = kDefaultPartSize;
 // A shard of each table for every bucket of a part's candidates.
 constexpr unsigned kShardBits = 6;
 
@@ -571,7 +581,7 @@ void IndexPart(const char *p, const ChainTable &shape, unsigned shardBits, Part 
 
 // Appends one bucket's candidates of every part, in listing order, to its
 // shard.
-void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTable::Shard &shard) {
+void FillShard(Index &index, const char *p, std::vector<Part> &parts, size_t bucket, ChainTable::Shard &shard) {
     size_t count = 0;
     for (const Part &part : parts)
         count += part.bucketStarts[bucket + 1] - part.bucketStarts[bucket];
@@ -583,43 +593,42 @@ void FillShard(const char *p, std::vector<Part> &parts, size_t bucket, ChainTabl
             const Filed &cand = part.filed[k];
             const DWORD c = part.base + cand.number;
             const std::string_view key(p + cand.offKey, cand.cchKey);
-            ChainBehind(shard.Append(key, cand.hash, c), c);
+            ChainBehind(index, shard.Append(key, cand.hash, c), c);
         }
     }
 }
 
 }  // namespace
 
-void SetComdatLookupMode(ComdatLookupMode mode) { g_mode = mode; }
+ComdatIndex::ComdatIndex() = default;
 
-void SetComdatIndexPartSize(size_t cbPart) { g_partSize = cbPart != 0 ? cbPart : kDefaultPartSize; }
+ComdatIndex::~ComdatIndex() { Release(); }
 
-size_t ComdatIndexPartSize() { return g_partSize; }
+size_t ComdatIndexPartSize(size_t cbPart) { return cbPart != 0 ? cbPart : kComdatIndexPartSize; }
 
-ComdatLookupMode GetComdatLookupMode() { return g_mode; }
-
-std::vector<DWORD> ComdatIndexSymbolOffsets() {
+std::vector<DWORD> ComdatIndex::SymbolOffsets() const {
     std::vector<DWORD> offsets;
-    for (const Candidate &cand : g_index.candidates)
-        offsets.push_back(cand.offSymbol);
+    if (index_ != nullptr)
+        for (const Candidate &cand : index_->candidates)
+            offsets.push_back(cand.offSymbol);
     return offsets;
 }
 
-void ComdatIndexRelease() {
+void ComdatIndex::Release() {
     // Lookups prepared on this index name its candidates.
     UsePreparedLookup(nullptr);
-    Index empty;
-    std::swap(g_index, empty);
+    index_.reset();
 }
 
-void ComdatIndexLeaveToProcessEnd() {
+void ComdatIndex::LeaveToProcessEnd() {
     UsePreparedLookup(nullptr);
+    if (index_ == nullptr)
+        return;
     // Reachable from here to the end, as every block left is. Without room
     // for the record, the index is released as usual.
     try {
         static std::vector<std::unique_ptr<Index>> *left = new std::vector<std::unique_ptr<Index>>;
-        left->push_back(std::make_unique<Index>());
-        std::swap(g_index, *left->back());
+        left->push_back(std::move(index_));
     } catch (const std::bad_alloc &) {
     }
 }
@@ -657,15 +666,18 @@ void ReadObjectNames(const SymbolSource &source, const char *pBase, ObjectNames 
 
 }  // namespace
 
-const ObjectNames *ComdatObjectNamesOf(const LineIndex *pListing) {
-    return g_index.objects && g_index.pListing == pListing && g_index.pText == pListing->pText
-               ? &g_index.objectNames
+const ObjectNames *ComdatIndex::ObjectNamesOf(const LineIndex *pListing) const {
+    const Index *index = index_.get();
+    return index != nullptr && index->objects && index->pListing == pListing && index->pText == pListing->pText
+               ? &index->objectNames
                : nullptr;
 }
 
-void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
-    ComdatIndexRelease();
-    Index &index = g_index;
+void ComdatIndex::Build(const LineIndex *pListing, const SymbolSource *pObjects, ComdatLookupMode mode,
+                        size_t cbPart) {
+    Release();
+    index_ = std::make_unique<Index>();
+    Index &index = *index_;
     if (pObjects != nullptr) {
         // Read in either mode: the linear scan reads them too.
         index.objects = true;
@@ -674,7 +686,7 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
         index.cbText = pListing->cbText;
         ReadObjectNames(*pObjects, pListing->pText, &index.objectNames);
     }
-    if (g_mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
+    if (mode != COMDAT_LOOKUP_INDEXED || pListing->pText == nullptr)
         return;
     index.pListing = pListing;
     index.pText = pListing->pText;
@@ -696,7 +708,7 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
     // Parts of the text for the threads; a small text, or a single thread,
     // in one part.
     const size_t workers = WorkerLimit();
-    size_t partCount = workers <= 1 ? 1 : std::min(cb / std::max<size_t>(g_partSize, 1), workers * 8);
+    size_t partCount = workers <= 1 ? 1 : std::min(cb / ComdatIndexPartSize(cbPart), workers * 8);
     if (partCount < 2)
         partCount = 1;
     const unsigned shardBits = partCount == 1 ? 0 : kShardBits;
@@ -747,7 +759,7 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
     RunParts(BucketCount(shardBits), [&](size_t job) {
         if (job >= kListBuckets) {
             const size_t shard = job - kListBuckets;
-            FillShard(p, parts, shard,
+            FillShard(index, p, parts, shard,
                       TableOf(index, static_cast<int>(shard / shardCount)).ShardAt(shard % shardCount));
             return;
         }
@@ -759,7 +771,7 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
                     index.others[job - strings - 1].push_back(c);
                     continue;
                 }
-                ChainBehind(index.stringsTail, c);
+                ChainBehind(index, index.stringsTail, c);
                 if (index.strings == kNone)
                     index.strings = c;
                 index.stringsTail = c;
@@ -773,14 +785,23 @@ void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects) {
     index.built = true;
 }
 
-bool ComdatIndexCovers(const LineIndex *pListing) {
-    if (!g_index.built || g_index.pListing != pListing || g_index.pText != pListing->pText ||
-        g_index.cbText != pListing->cbText)
+bool ComdatIndex::Covers(const LineIndex *pListing) const {
+    const Index *index = index_.get();
+    if (index == nullptr || !index->built || index->pListing != pListing || index->pText != pListing->pText ||
+        index->cbText != pListing->cbText)
         return false;
     // An index built without a line table still serves the listing once the
     // scan has made one for a name the index leaves to it.
-    return g_index.pTable == nullptr ||
-           (g_index.pTable == pListing->pTable && g_index.cLines == ListingLines(pListing));
+    return index->pTable == nullptr ||
+           (index->pTable == pListing->pTable && index->cLines == ListingLines(pListing));
+}
+
+bool ComdatIndexCovers(const ComdatIndex *pIndex, const LineIndex *pListing) {
+    return pIndex != nullptr && pIndex->Covers(pListing);
+}
+
+const ObjectNames *ComdatObjectNamesOf(const ComdatIndex *pIndex, const LineIndex *pListing) {
+    return pIndex != nullptr ? pIndex->ObjectNamesOf(pListing) : nullptr;
 }
 
 namespace {
@@ -799,13 +820,14 @@ const PreparedLookup *PreparedFor(const char *pszName, DWORD cchName) {
 DWORD Describe(const char *pszName, DWORD cchName, DWORD *pfPassed, NameCache &names) {
     DWORD fPassed = 0;
     std::vector<std::string_view> functions;
+    const Index &index = names.index();
     for (DWORD c : Query(pszName, cchName, true, names).matches) {
-        const Candidate &cand = g_index.candidates[c];
+        const Candidate &cand = index.candidates[c];
         SymbolFacts facts;
-        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, pszName, cchName, &facts);
+        ClassifySymbolQuickly(SymbolOf(index, cand), cand.cchSymbol, pszName, cchName, &facts);
         fPassed |= facts.PassedBit();
         // An inline function is in every member that uses it: one function.
-        const std::string_view name(SymbolOf(cand), cand.cchSymbol);
+        const std::string_view name(SymbolOf(index, cand), cand.cchSymbol);
         if (facts.cpp && facts.function && std::find(functions.begin(), functions.end(), name) == functions.end())
             functions.push_back(name);
     }
@@ -815,8 +837,8 @@ DWORD Describe(const char *pszName, DWORD cchName, DWORD *pfPassed, NameCache &n
 
 // True when the candidate is "?name@@Y...": a global function of that name,
 // the only kind whose rivals of the same name the conversion tells apart.
-bool IsGlobalFunctionOf(const Candidate &cand, const std::string &name) {
-    const char *sym = SymbolOf(cand);
+bool IsGlobalFunctionOf(const Index &index, const Candidate &cand, const std::string &name) {
+    const char *sym = SymbolOf(index, cand);
     return cand.cchSymbol > name.size() + 3 && sym[0] == '?' &&
            std::memcmp(sym + 1, name.data(), name.size()) == 0 &&
            std::memcmp(sym + 1 + name.size(), "@@Y", 3) == 0;
@@ -824,12 +846,13 @@ bool IsGlobalFunctionOf(const Candidate &cand, const std::string &name) {
 
 // The global functions of the name, each once, in listing order.
 std::vector<std::string> GlobalFunctions(const std::string &name, NameCache &names) {
+    const Index &index = names.index();
     std::vector<std::string> symbols;
     for (DWORD c : Query(name.c_str(), static_cast<DWORD>(name.size()), true, names).matches) {
-        const Candidate &cand = g_index.candidates[c];
-        if (!IsGlobalFunctionOf(cand, name))
+        const Candidate &cand = index.candidates[c];
+        if (!IsGlobalFunctionOf(index, cand, name))
             continue;
-        std::string symbol(SymbolOf(cand), cand.cchSymbol);
+        std::string symbol(SymbolOf(index, cand), cand.cchSymbol);
         if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end())
             symbols.push_back(std::move(symbol));
     }
@@ -843,17 +866,18 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
     const Answer answer = Query(name.c_str(), cchName, false, names);
     lookup.found = answer.first != kNone;
     if (lookup.found) {
-        const Candidate &cand = g_index.candidates[answer.first];
+        const Index &index = names.index();
+        const Candidate &cand = index.candidates[answer.first];
         lookup.candidate = answer.first;
         lookup.undecorated = *names.Get(answer.first);
-        ClassifySymbolQuickly(SymbolOf(cand), cand.cchSymbol, name.c_str(), cchName, &lookup.facts);
+        ClassifySymbolQuickly(SymbolOf(index, cand), cand.cchSymbol, name.c_str(), cchName, &lookup.facts);
         if (withDescriptions && !lookup.facts.complete.empty()) {
             // Read already, where the symbol's form alone did not tell its
             // facts.
             lookup.complete = lookup.facts.complete;
             lookup.cchComplete = static_cast<DWORD>(lookup.complete.size());
         } else if (withDescriptions) {
-            const std::string symbol(SymbolOf(cand), cand.cchSymbol);
+            const std::string symbol(SymbolOf(index, cand), cand.cchSymbol);
             char text[kCompleteTextSize];
             text[0] = '\0';
             lookup.cchComplete = UndecorateShared(symbol.c_str(), text, kCompleteTextSize, UNDNAME_COMPLETE);
@@ -865,27 +889,26 @@ void Prepare(PreparedLookup &lookup, bool withDescriptions, NameCache &names) {
         lookup.cMatches = Describe(name.c_str(), cchName, &lookup.fPassed, names);
         lookup.described = true;
         lookup.counted = true;
-    } else if (lookup.found && IsGlobalFunctionOf(g_index.candidates[answer.first], name)) {
+    } else if (lookup.found && IsGlobalFunctionOf(names.index(), names.index().candidates[answer.first], name)) {
         DWORD fPassed = 0;
         lookup.cMatches = Describe(name.c_str(), cchName, &fPassed, names);
         lookup.counted = true;
     }
     if (lookup.counted && lookup.cMatches > 1 && lookup.found &&
-        IsGlobalFunctionOf(g_index.candidates[answer.first], name))
+        IsGlobalFunctionOf(names.index(), names.index().candidates[answer.first], name))
         lookup.rivals = GlobalFunctions(name, names);
     lookup.ready = true;
 }
 
 }  // namespace
 
-DWORD LookupComdatSymbolIndexed() { return LookupComdatSymbolIndexed(&DumpbinLines); }
-
-DWORD LookupComdatSymbolIndexed(LineIndex *pListing) {
-    if (!ComdatIndexCovers(pListing))
-        return LookupComdatSymbolLinear(pListing);
+DWORD LookupComdatSymbolIndexed(ComdatIndex *pIndex, LineIndex *pListing) {
+    if (!ComdatIndexCovers(pIndex, pListing))
+        return LookupComdatSymbolLinear(pListing, pIndex);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(ProtoName));
     if (cchName > kLongestIndexedName)
-        return LookupComdatSymbolLinear(pListing);
+        return LookupComdatSymbolLinear(pListing, pIndex);
+    Index &index = pIndex->Record();
     // The listing record is left with line 1 selected. The include's parts
     // converted on several threads at once find it so, selected before they
     // started, and only read it.
@@ -899,70 +922,73 @@ DWORD LookupComdatSymbolIndexed(LineIndex *pListing) {
         return 0;
     const PreparedLookup *prepared = PreparedFor(ProtoName, cchName);
     DWORD first = kNone;
-    if (prepared != nullptr)
+    if (prepared != nullptr) {
         first = prepared->found ? prepared->candidate : kNone;
-    else
-        first = Query(ProtoName, cchName, false, g_sharedNames).first;
+    } else {
+        NameCache names(index, false);
+        first = Query(ProtoName, cchName, false, names).first;
+    }
     if (first == kNone)
         return 0;
-    const Candidate &cand = g_index.candidates[first];
-    const std::string *name = prepared != nullptr ? &prepared->undecorated : Undecorated(first);
+    const Candidate &cand = index.candidates[first];
+    const std::string *name = prepared != nullptr ? &prepared->undecorated : Undecorated(index, first);
     std::memcpy(UndecoratedName, name->c_str(), name->size() + 1);
-    SetDecoratedName(SymbolOf(cand), cand.cchSymbol);
+    SetDecoratedName(SymbolOf(index, cand), cand.cchSymbol);
     return 1;
 }
 
-bool ComdatGlobalFunctions(const LineIndex *pListing, const char *pszName, std::vector<std::string> *pSymbols) {
-    if (!ComdatIndexCovers(pListing) || lstrlenA(pszName) > static_cast<int>(kLongestIndexedName))
+bool ComdatGlobalFunctions(ComdatIndex *pIndex, const LineIndex *pListing, const char *pszName,
+                           std::vector<std::string> *pSymbols) {
+    if (!ComdatIndexCovers(pIndex, pListing) || lstrlenA(pszName) > static_cast<int>(kLongestIndexedName))
         return false;
-    *pSymbols = GlobalFunctions(pszName, g_sharedNames);
+    NameCache names(pIndex->Record(), false);
+    *pSymbols = GlobalFunctions(pszName, names);
     return true;
 }
 
-std::vector<std::string> ComdatScopedSymbols(const LineIndex *pListing, std::string_view name) {
+std::vector<std::string> ComdatScopedSymbols(const ComdatIndex *pIndex, const LineIndex *pListing,
+                                             std::string_view name) {
     std::vector<std::string> symbols;
-    if (!ComdatIndexCovers(pListing) || name.empty())
+    if (!ComdatIndexCovers(pIndex, pListing) || name.empty())
         return symbols;
-    for (DWORD c = g_index.scoped.Head(name); c != kNone; c = g_index.candidates[c].next) {
-        const Candidate &cand = g_index.candidates[c];
-        symbols.emplace_back(SymbolOf(cand), cand.cchSymbol);
+    const Index &index = pIndex->Record();
+    for (DWORD c = index.scoped.Head(name); c != kNone; c = index.candidates[c].next) {
+        const Candidate &cand = index.candidates[c];
+        symbols.emplace_back(SymbolOf(index, cand), cand.cchSymbol);
     }
     return symbols;
 }
 
-void ComdatFiledUnder(const LineIndex *pListing, std::string_view name,
+void ComdatFiledUnder(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view name,
                       std::vector<std::pair<DWORD, std::string_view>> *pFound) {
-    if (!ComdatIndexCovers(pListing) || name.empty())
+    if (!ComdatIndexCovers(pIndex, pListing) || name.empty())
         return;
-    for (const ChainTable *table : {&g_index.global, &g_index.scoped, &g_index.destructor})
-        for (DWORD c = table->Head(name); c != kNone; c = g_index.candidates[c].next)
+    const Index &index = pIndex->Record();
+    for (const ChainTable *table : {&index.global, &index.scoped, &index.destructor})
+        for (DWORD c = table->Head(name); c != kNone; c = index.candidates[c].next)
             pFound->emplace_back(
-                c, std::string_view(SymbolOf(g_index.candidates[c]), g_index.candidates[c].cchSymbol));
+                c, std::string_view(SymbolOf(index, index.candidates[c]), index.candidates[c].cchSymbol));
 }
 
-void ComdatCandidatesWithPrefix(const LineIndex *pListing, std::string_view prefix,
+void ComdatCandidatesWithPrefix(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view prefix,
                                 std::vector<std::pair<DWORD, std::string_view>> *pFound) {
-    if (!ComdatIndexCovers(pListing))
+    if (!ComdatIndexCovers(pIndex, pListing))
         return;
-    for (DWORD c = 0; c < g_index.candidates.size(); ++c) {
-        const Candidate &cand = g_index.candidates[c];
-        if (cand.cchSymbol >= prefix.size() && std::memcmp(SymbolOf(cand), prefix.data(), prefix.size()) == 0)
-            pFound->emplace_back(c, std::string_view(SymbolOf(cand), cand.cchSymbol));
+    const Index &index = pIndex->Record();
+    for (DWORD c = 0; c < index.candidates.size(); ++c) {
+        const Candidate &cand = index.candidates[c];
+        if (cand.cchSymbol >= prefix.size() &&
+            std::memcmp(SymbolOf(index, cand), prefix.data(), prefix.size()) == 0)
+            pFound->emplace_back(c, std::string_view(SymbolOf(index, cand), cand.cchSymbol));
     }
 }
 
-DWORD CountComdatSymbolsIndexed(const char *pszName) { return DescribeComdatNameIndexed(pszName, nullptr); }
-
-DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed) {
-    return DescribeComdatNameIndexed(&DumpbinLines, pszName, pfPassed);
-}
-
-DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
-    if (!ComdatIndexCovers(pListing))
-        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
+DWORD DescribeComdatNameIndexed(ComdatIndex *pIndex, LineIndex *pListing, const char *pszName, DWORD *pfPassed) {
+    if (!ComdatIndexCovers(pIndex, pListing))
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed, pIndex);
     const DWORD cchName = static_cast<DWORD>(lstrlenA(pszName));
     if (cchName > kLongestIndexedName)
-        return DescribeComdatNameLinear(pListing, pszName, pfPassed);
+        return DescribeComdatNameLinear(pListing, pszName, pfPassed, pIndex);
     if (pfPassed != nullptr)
         *pfPassed = 0;
     if (cchName == 0)
@@ -974,7 +1000,8 @@ DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD 
         fPassed = prepared->fPassed;
         count = prepared->cMatches;
     } else {
-        count = Describe(pszName, cchName, &fPassed, g_sharedNames);
+        NameCache names(pIndex->Record(), false);
+        count = Describe(pszName, cchName, &fPassed, names);
     }
     if (pfPassed != nullptr)
         *pfPassed = fPassed;
@@ -1045,11 +1072,13 @@ void PreparedLookups::Clear() {
     n_ = 0;
 }
 
-void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bool withDescriptions) {
+void ComdatIndexPrepare(ComdatIndex *pIndex, const LineIndex *pListing, PreparedLookups *pLookups,
+                        bool withDescriptions) {
     AllocatingPassScope allocating;  // its parts undecorate
     PreparedLookups &lookups = *pLookups;
-    if (lookups.empty() || !ComdatIndexCovers(pListing))
+    if (lookups.empty() || !ComdatIndexCovers(pIndex, pListing))
         return;
+    Index &index = pIndex->Record();
     // What the lookups would file on their way is filed first: while they
     // run on several threads, the index is only read.
     bool templates = false, quoted = false, decorated = false;
@@ -1058,17 +1087,17 @@ void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bo
         quoted = quoted || lookup.name.find('`') != std::string_view::npos;
         decorated = decorated || (!lookup.name.empty() && lookup.name[0] == '?');
     }
-    FileOthers(kOtherPlain);
+    FileOthers(index, kOtherPlain);
     if (templates)
-        FileOthers(kOtherTemplate);
+        FileOthers(index, kOtherTemplate);
     if (quoted)
-        FileOthers(kOtherQuoted);
+        FileOthers(index, kOtherQuoted);
     if (decorated)
-        FileDecorated();
+        FileDecorated(index);
     // A lookup undecorates a name or two (microseconds each): small parts,
     // so that no thread is left with the last large one.
     RunRanges(lookups.size(), PerPartFor(lookups.size(), 32), [&](size_t, size_t first, size_t end) {
-        NameCache names(true);
+        NameCache names(index, true);
         for (size_t i = first; i < end; ++i) {
             PreparedLookup &lookup = lookups[i];
             if (lookup.name.empty() || lookup.name.size() > kLongestIndexedName)

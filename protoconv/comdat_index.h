@@ -22,6 +22,7 @@
 #include "textkit/textkit.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,20 +32,60 @@ enum ComdatLookupMode : DWORD {
     COMDAT_LOOKUP_INDEXED = 0,  // the default
     COMDAT_LOOKUP_LINEAR = 1,   // every lookup scans the listing from line 1
 };
-// Chooses how later conversions look symbols up (kept for measurements and
-// as the reference of the tests).
-void SetComdatLookupMode(ComdatLookupMode mode);
-ComdatLookupMode GetComdatLookupMode();
+// The smallest part of a listing's text that one thread indexes, unless a
+// conversion's options ask for another (the tests make the parts small to
+// put their ends everywhere); the search for the machine lines shares it.
+constexpr size_t kComdatIndexPartSize = 256 * 1024;
+// The part size in use for an asked size cbPart (0: the default).
+size_t ComdatIndexPartSize(size_t cbPart);
 
-// Builds the index over a loaded listing, with or without its line table
-// (the index finds its lines in the text), replacing any earlier one; does
-// nothing in linear mode. The index reads the listing's text in place, so it
-// must be released before the listing is. For an object or library, pObjects
-// is its source and pListing the record of the bytes its names point into:
-// the candidates of code are read from the source (LookupSpanOf), and kept
-// for the linear scan in either mode (ComdatObjectNamesOf).
 struct SymbolSource;
-void ComdatIndexBuild(const LineIndex *pListing, const SymbolSource *pObjects = nullptr);
+struct ObjectNames;
+// The index of one conversion's listing and the names its lookups
+// undecorated: built by the conversion for its listing, handed down to its
+// lookups and released with it, so that nothing of one conversion reaches
+// the next. Empty until built.
+class ComdatIndex {
+public:
+    ComdatIndex();
+    ~ComdatIndex();
+    ComdatIndex(const ComdatIndex &) = delete;
+    ComdatIndex &operator=(const ComdatIndex &) = delete;
+
+    // Builds the index over a loaded listing, with or without its line
+    // table (the index finds its lines in the text), replacing any earlier
+    // one; builds none in linear mode. cbPart is the part size asked (0:
+    // the default). The index reads the listing's text in place, so it
+    // must be released before the listing is. For an object or library,
+    // pObjects is its source and pListing the record of the bytes its names
+    // point into: the candidates of code are read from the source
+    // (LookupSpanOf), and kept for the linear scan in either mode
+    // (ObjectNamesOf).
+    void Build(const LineIndex *pListing, const SymbolSource *pObjects = nullptr,
+               ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED, size_t cbPart = 0);
+    void Release();
+    // Empty, its memory kept to the end of the process (see
+    // ConversionOptions::leaveListingToProcessEnd).
+    void LeaveToProcessEnd();
+    // True when it was built for this very listing record and text.
+    bool Covers(const LineIndex *pListing) const;
+    // The object's candidates Build read for this very record, or null when
+    // it holds a listing's text.
+    const ObjectNames *ObjectNamesOf(const LineIndex *pListing) const;
+    // Where the index's candidate symbols start in the text, in the index's
+    // order, for the tests to compare builds.
+    std::vector<DWORD> SymbolOffsets() const;
+
+    struct Index;
+    // The record of a built index.
+    Index &Record() { return *index_; }
+    const Index &Record() const { return *index_; }
+
+private:
+    std::unique_ptr<Index> index_;
+};
+// The same for an index that may be null (none: covers nothing, no names).
+bool ComdatIndexCovers(const ComdatIndex *pIndex, const LineIndex *pListing);
 // An object's candidate as the lookups read it: its symbol in the bytes,
 // and the tail of its name that the name test reads (LookupSpan).
 struct ObjectName {
@@ -57,29 +98,12 @@ struct ObjectNames {
     const char *pBase = nullptr;
     std::vector<ObjectName> names;  // in input order
 };
-// The object's candidates ComdatIndexBuild read for this very record, or
-// null when it holds a listing's text.
-const ObjectNames *ComdatObjectNamesOf(const LineIndex *pListing);
-// The smallest part of a listing's text that one thread indexes (0: the
-// default); the tests make the parts small to put their ends everywhere.
-void SetComdatIndexPartSize(size_t cbPart);
-// The part size in use, which the search for the machine lines shares.
-size_t ComdatIndexPartSize();
-// Where the index's candidate symbols start in the text, in the index's
-// order, for the tests to compare builds.
-std::vector<DWORD> ComdatIndexSymbolOffsets();
-void ComdatIndexRelease();
-// The index as ComdatIndexRelease leaves it, its memory kept to the end of
-// the process (see LeaveListingToProcessEnd).
-void ComdatIndexLeaveToProcessEnd();
-// True when an index was built for this very listing record and text.
-bool ComdatIndexCovers(const LineIndex *pListing);
+const ObjectNames *ComdatObjectNamesOf(const ComdatIndex *pIndex, const LineIndex *pListing);
 
-// The index's answers for DumpbinLines; the same contracts as
-// LookupComdatSymbol and CountComdatSymbols.
-DWORD LookupComdatSymbolIndexed();
-DWORD LookupComdatSymbolIndexed(LineIndex *pListing);
-DWORD CountComdatSymbolsIndexed(const char *pszName);
+// The index's answers for the listing it was built for; the same contracts
+// as LookupComdatSymbol and DescribeComdatName (the linear scan's where it
+// does not cover the listing).
+DWORD LookupComdatSymbolIndexed(ComdatIndex *pIndex, LineIndex *pListing);
 // What a COMDAT symbol whose name-only undecoration is a prototype's name
 // says about itself through its complete undecoration.
 struct SymbolFacts {
@@ -111,11 +135,12 @@ void ClassifySymbolQuickly(const char *pSymbol, DWORD cchSymbol, const char *psz
 bool GlobalFunctionFacts(const char *pSymbol, DWORD cchSymbol, const char *pszName, DWORD cchName,
                          SymbolFacts *pFacts);
 
-// The linear answer of DescribeComdatName.
+// The linear answer of DescribeComdatName; pIndex, when it holds an
+// object's candidates for the listing, gives them.
 DWORD DescribeComdatNameLinear(const char *pszName, DWORD *pfPassed);
-DWORD DescribeComdatNameIndexed(const char *pszName, DWORD *pfPassed);
-DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
-DWORD DescribeComdatNameIndexed(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatNameLinear(LineIndex *pListing, const char *pszName, DWORD *pfPassed,
+                               const ComdatIndex *pIndex = nullptr);
+DWORD DescribeComdatNameIndexed(ComdatIndex *pIndex, LineIndex *pListing, const char *pszName, DWORD *pfPassed);
 
 // The buffer a complete undecoration is read into.
 constexpr DWORD kCompleteTextSize = 16384;
@@ -159,20 +184,22 @@ struct PreparedLookup {
 // The global functions ("?name@@Y...") named pszName, in listing order, each
 // once; the conversion's own thread only (the index's names are shared).
 // False when the index does not serve the listing.
-bool ComdatGlobalFunctions(const LineIndex *pListing, const char *pszName, std::vector<std::string> *pSymbols);
+bool ComdatGlobalFunctions(ComdatIndex *pIndex, const LineIndex *pListing, const char *pszName,
+                           std::vector<std::string> *pSymbols);
 // The symbols filed as names that end in "::name" (members, a namespace's
 // functions, constructors), in listing order; none when the index does not
 // serve the listing. Read only: any thread, once the lookups are prepared.
-std::vector<std::string> ComdatScopedSymbols(const LineIndex *pListing, std::string_view name);
+std::vector<std::string> ComdatScopedSymbols(const ComdatIndex *pIndex, const LineIndex *pListing,
+                                             std::string_view name);
 
 // The candidates filed under a plain name by their form: "?name@@...",
 // "?name@scope...", "??0name@..." and "??1name@...", as (their place in
 // listing order, symbol), appended to *pFound. Read only: any thread.
-void ComdatFiledUnder(const LineIndex *pListing, std::string_view name,
+void ComdatFiledUnder(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view name,
                       std::vector<std::pair<DWORD, std::string_view>> *pFound);
 // Every candidate with the prefix in listing order, as (place, symbol).
 // Read only: any thread.
-void ComdatCandidatesWithPrefix(const LineIndex *pListing, std::string_view prefix,
+void ComdatCandidatesWithPrefix(const ComdatIndex *pIndex, const LineIndex *pListing, std::string_view prefix,
                                 std::vector<std::pair<DWORD, std::string_view>> *pFound);
 
 // The prepared lookups of an include, made and destroyed in parts on several
@@ -188,7 +215,7 @@ public:
     void Make(size_t n);
     void Clear();
     // Empty, the lookups kept to the end of the process (see
-    // LeaveListingToProcessEnd).
+    // ConversionOptions::leaveListingToProcessEnd).
     void LeaveToProcessEnd();
     bool empty() const { return n_ == 0; }
     size_t size() const { return n_; }
@@ -204,10 +231,11 @@ private:
 };
 
 // Works out every lookup of *pLookups (each with its name set) against the
-// index built for pListing; does nothing unless that index covers it.
+// index *pIndex built for pListing; does nothing unless it covers it.
 // Names the index leaves to the linear scan, and names too long to look up,
 // are left as they are.
-void ComdatIndexPrepare(const LineIndex *pListing, PreparedLookups *pLookups, bool withDescriptions);
+void ComdatIndexPrepare(ComdatIndex *pIndex, const LineIndex *pListing, PreparedLookups *pLookups,
+                        bool withDescriptions);
 // The lookups and descriptions of pLookup's name answer from it until the
 // next call (null: none does).
 void UsePreparedLookup(const PreparedLookup *pLookup);

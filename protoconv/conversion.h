@@ -6,6 +6,7 @@
 // through ConvertPrototypes, its thin layer over the same core.
 #pragma once
 
+#include "protoconv/comdat_index.h"
 #include "protoconv/protoconv.h"
 #include "protoconv/symbolsource.h"
 
@@ -41,8 +42,17 @@ struct ConversionOptions {
     bool keepAllLines = false;
     bool (*keepLine)(const ProtoLineEvent &event) = nullptr;
     // What the conversion builds for the listing is left to the end of the
-    // process instead of being freed (see LeaveListingToProcessEnd).
+    // process instead of being freed: for a process that converts once and
+    // ends, which then returns it at once (freeing a large library's piece
+    // by piece takes several milliseconds). The tests, which convert again
+    // and again, leave it off.
     bool leaveListingToProcessEnd = false;
+    // How the symbols are looked up: the linear scan is the reference the
+    // index is measured and tested against.
+    ComdatLookupMode lookupMode = COMDAT_LOOKUP_INDEXED;
+    // The smallest part of the listing one thread indexes (0: the program's
+    // own); the tests make it small to put the parts' ends everywhere.
+    size_t indexPartSize = 0;
 };
 
 // The converted text, owned: freed with the result unless moved out.

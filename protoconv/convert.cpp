@@ -28,9 +28,6 @@ namespace {
 // Shorter lines cannot hold "PROTO" with a name in front of it.
 constexpr DWORD kMinProtoLine = 5;
 
-// The process's setting: see LeaveListingToProcessEnd.
-bool g_leaveListing = false;
-
 // What one conversion works with, handed down its routines.
 struct Conversion {
     const ConversionOptions &options;
@@ -39,6 +36,8 @@ struct Conversion {
     LineIndex *pListing;
     const SymbolSource &source;
     ListingFacts facts;
+    // The listing's index, built here and released with the listing.
+    ComdatIndex &index;
     // The parameter types and generated names of the listing's functions,
     // for the lines the lookup alone cannot answer.
     ListingNames *pNames = nullptr;
@@ -292,7 +291,7 @@ void Notify(const Conversion &conversion, Sink &sink, DWORD nLine, const char *p
     event.pszName = pszName;
     event.pszDecorated = found ? DecoratedName : nullptr;
     event.fPassed = 0;
-    event.cMatches = DescribeComdatName(conversion.pListing, pszName, &event.fPassed);
+    event.cMatches = DescribeComdatName(conversion.pListing, pszName, &event.fPassed, &conversion.index);
     event.form = found && pChoice ? pChoice->form : FORM_COPIED;
     event.pszConvention = found && pChoice ? pChoice->convention.c_str() : "";
     event.pszLanguage = facts.szLanguage;
@@ -412,7 +411,7 @@ void ChooseByListingNames(const Conversion &conversion, bool found, NameChoice *
             if (!prepared->counted)
                 return;
             rivals = &prepared->rivals;
-        } else if (!ComdatGlobalFunctions(conversion.pListing, ProtoName, &found)) {
+        } else if (!ComdatGlobalFunctions(&conversion.index, conversion.pListing, ProtoName, &found)) {
             found = names.GlobalFunctions(name);
         }
         if (rivals->size() < 2)
@@ -474,7 +473,7 @@ bool ConvertPrototypeLine(const Conversion &conversion, Sink &sink, DWORD nLine,
     FindLanguage(pLine, nameEnd, argStart, &facts);
     SetArgText(pLine + argStart, cchSpan - argStart);
 
-    bool found = LookupComdatSymbol(conversion.pListing) != 0;
+    bool found = LookupComdatSymbol(conversion.pListing, &conversion.index) != 0;
     NameChoice named;
     SymbolFacts known;
     if (conversion.pNames != nullptr)
@@ -547,7 +546,7 @@ void ConvertLine(const Conversion &conversion, Sink &sink, DWORD nLine, const ch
 void PrepareLookups(const Conversion &conversion, const LineIndex *pRecord, DWORD cLines, bool hasMark,
                     PreparedLookups &lookups, bool *pDone) {
     AllocatingPassScope allocating;
-    *pDone = pRecord->pTable != nullptr && ComdatIndexCovers(conversion.pListing);
+    *pDone = pRecord->pTable != nullptr && conversion.index.Covers(conversion.pListing);
     if (!*pDone)
         return;
     // The prototype lines of each part, found on several threads; then the
@@ -595,7 +594,7 @@ void PrepareLookups(const Conversion &conversion, const LineIndex *pRecord, DWOR
                 lookup.name = std::string_view(line.pText + line.nameStart, line.cchName);
         }
     });
-    ComdatIndexPrepare(conversion.pListing, &lookups, conversion.options.describeLines);
+    ComdatIndexPrepare(&conversion.index, conversion.pListing, &lookups, conversion.options.describeLines);
 }
 
 // Line n (pLine, cchLine) converted with its lookup worked out ahead: the
@@ -679,9 +678,9 @@ bool ConvertInParts(const Conversion &conversion, const LineIndex *pRecord, DWOR
     return true;
 }
 
-void ReleaseListing(LineIndex *pListing, bool leave) {
+void ReleaseListing(LineIndex *pListing, ComdatIndex &index, bool leave) {
     if (leave) {
-        ComdatIndexLeaveToProcessEnd();
+        index.LeaveToProcessEnd();
         // Without room for the record, the listing is released as usual.
         try {
             static std::vector<LineIndex> *left = new std::vector<LineIndex>;
@@ -693,7 +692,7 @@ void ReleaseListing(LineIndex *pListing, bool leave) {
         }
     }
     // The index reads the listing's text in place.
-    ComdatIndexRelease();
+    index.Release();
     ReleaseLineRecord(pListing);
 }
 
@@ -720,7 +719,7 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
     // reference the index is measured against, gives the listing its table. A listing of 2 bytes or less has no
     // lines; a longer one fails to index only for want of memory. An
     // object's candidates are read as they are, in either mode.
-    if (!objects && GetComdatLookupMode() != COMDAT_LOOKUP_INDEXED) {
+    if (!objects && conversion.options.lookupMode != COMDAT_LOOKUP_INDEXED) {
         pListing->nCommand = LI_INDEX;
         if (LineIndexCommand(pListing)) {
             pListing->nCommand = LI_SELECT;
@@ -731,11 +730,12 @@ void ConvertAgainstListing(Conversion &conversion, LineIndex *pRecord, Conversio
             return;
         }
     }
-    ComdatIndexBuild(pListing, objects ? &conversion.source : nullptr);
+    conversion.index.Build(pListing, objects ? &conversion.source : nullptr, conversion.options.lookupMode,
+                           conversion.options.indexPartSize);
     if (objects)
         conversion.facts = conversion.source.facts;
     else
-        ReadListingFacts(pListing, &conversion.facts);
+        ReadListingFacts(pListing, &conversion.facts, conversion.options.indexPartSize);
     result.facts = conversion.facts;
     if (conversion.pNames != nullptr)
         conversion.pNames->SetMachine(conversion.facts.machine);
@@ -874,14 +874,7 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst) {
     return ClassifyListing(reinterpret_cast<const unsigned char *>(pFirst), cbFirst) == LISTING_FORM_TEXT ? 1 : 0;
 }
 
-void LeaveListingToProcessEnd(bool leave) { g_leaveListing = leave; }
-
-bool ListingLeftToProcessEnd() { return g_leaveListing; }
-
-void PrepareProcessForOneConversion() {
-    PrepareHeapForThreads();
-    LeaveListingToProcessEnd(true);
-}
+void PrepareProcessForOneConversion() { PrepareHeapForThreads(); }
 
 void ReportConversionError(const ConversionError &error, const char *pszFile) {
     if (error.pszCaption == nullptr)
@@ -962,6 +955,8 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
     // the end of the process) with the listing.
     LineIndex listing;
     std::memset(&listing, 0, sizeof listing);
+    // Released before the listing, whose text it reads.
+    ComdatIndex index;
     const TextBlock block = source.block.Release();
     listing.hMem = block.hMem;
     listing.pText = block.pText;
@@ -978,14 +973,15 @@ ConversionResult ConvertInclude(LineIndex *pRecord, SymbolSource source, const C
         touched = static_cast<char>(PreparedLookupOf("") != nullptr);
         (void)touched;
         const bool hasTailLine = listing.cbText > 2 && listing.pText[listing.cbText - 1] != '\n';
-        ListingNames names(&listing, source, listing.pText, listing.cbText, hasTailLine);
-        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false}, &names};
+        ListingNames names(&listing, &index, source, listing.pText, listing.cbText, hasTailLine);
+        Conversion conversion{options, &listing, source, ListingFacts{MACHINE_X86, 0, 0, 0, 0, false},
+                              index,   &names};
         ConvertAgainstListing(conversion, pRecord, result, &phase);
     } catch (const std::bad_alloc &) {
         UsePreparedLookup(nullptr);
         EndOutOfMemory(result, phase, "Symbridge: not enough memory for %s");
     }
-    ReleaseListing(&listing, options.leaveListingToProcessEnd);
+    ReleaseListing(&listing, index, options.leaveListingToProcessEnd);
     if (options.leaveListingToProcessEnd && !source.candidates.empty()) {
         // A library's candidates and units go with the rest; without room
         // for the record, they are freed as usual.

@@ -36,6 +36,12 @@ std::vector<Diagnostic> &Risks() {
 }  // namespace
 
 DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
+    ConversionOptions settings;
+    settings.leaveListingToProcessEnd = DialogLeavesListing;
+    return ConvertPrototypesWith(hOwner, pRecord, settings);
+}
+
+DWORD ConvertPrototypesWith(HWND hOwner, LineIndex *pRecord, const ConversionOptions &settings) {
     (void)hOwner;
     DWORD result = 1;
     TextBlock listing;
@@ -62,11 +68,11 @@ DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord) {
         ReportFileScope file(DumpbinName);
         ReportProblem("Symbridge: cannot read the lines of %s", problem);
     } else {
-        ConversionOptions options;
+        ConversionOptions options = settings;
         // Only the lines that may be at risk are kept, and told.
         options.describeLines = true;
+        options.keepAllLines = false;
         options.keepLine = &EventMayRisk;
-        options.leaveListingToProcessEnd = ListingLeftToProcessEnd();
         ConversionResult converted = ConvertInclude(pRecord, std::move(source), options);
         switch (converted.outcome) {
         case CONVERSION_NOT_RUN:

@@ -505,7 +505,7 @@ std::string ListingNames::ScopedGeneratedNames(std::string_view name) {
     }
     std::vector<std::string> names;
     std::vector<std::string> bases;
-    for (const std::string &symbol : ComdatScopedSymbols(pListing_, name)) {
+    for (const std::string &symbol : ComdatScopedSymbols(pIndex_, pListing_, name)) {
         PossibleBasesOf(symbol, true, machine_, &bases);
         const Named *named = NamedPartOf(std::vector<std::string_view>(bases.begin(), bases.end()));
         if (named == nullptr)

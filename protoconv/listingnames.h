@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+class ComdatIndex;
+
 // Of the global functions of one name (two or more, in listing order), the
 // one the prototype's argument text chooses: *pSymbol ("" for the first in
 // the listing, as the lookup found it), and how.
@@ -37,11 +39,12 @@ public:
     // The source the lookups read: a listing's text (as the lookup reads it,
     // CR LF lines), or an object's or library's typed candidates; read only
     // when asked. Its candidates are those a generated include of the same
-    // input names; pListing's index, when it serves the input, tells the
-    // qualified functions of a name.
-    ListingNames(const LineIndex *pListing, const SymbolSource &source, const char *pText, size_t cbText,
-                 bool hasTailLine)
-        : pListing_(pListing), source_(source), pText_(pText), cbText_(cbText), hasTailLine_(hasTailLine) {}
+    // input names; pIndex, the conversion's index, when it serves pListing,
+    // tells the qualified functions of a name.
+    ListingNames(const LineIndex *pListing, const ComdatIndex *pIndex, const SymbolSource &source,
+                 const char *pText, size_t cbText, bool hasTailLine)
+        : pListing_(pListing), pIndex_(pIndex), source_(source), pText_(pText), cbText_(cbText),
+          hasTailLine_(hasTailLine) {}
 
     // Before the first question: the machine the listing's header names.
     void SetMachine(ListingMachine machine) { machine_ = machine; }
@@ -102,6 +105,7 @@ private:
     void WithBase(std::string_view base, std::vector<uint32_t> *pMembers);
 
     const LineIndex *pListing_;
+    const ComdatIndex *pIndex_;  // the conversion's, for pListing_
     const SymbolSource &source_;
     const char *pText_;
     size_t cbText_;

@@ -375,7 +375,7 @@ DWORD LineOfOffset(const LineIndex *pListing, size_t at) {
 
 }  // namespace
 
-void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
+void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts, size_t cbPart) {
     *pFacts = ListingFacts{MACHINE_X86, 0, 0, 0, 0, false};
     const char *p = pListing->pText;
     const size_t cb = pListing->cbText;
@@ -388,8 +388,7 @@ void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts) {
     // line of each, then for the first other machine behind the first one.
     const size_t workers = WorkerLimit();
     const size_t ranges =
-        workers <= 1 ? 1
-                     : std::max<size_t>(1, std::min(cb / std::max<size_t>(ComdatIndexPartSize(), 1), workers * 4));
+        workers <= 1 ? 1 : std::max<size_t>(1, std::min(cb / ComdatIndexPartSize(cbPart), workers * 4));
     const size_t cbRange = (cb + ranges - 1) / ranges;
     constexpr size_t kNoHit = ~size_t(0);
     struct Hit {

@@ -12,6 +12,11 @@
 // box here, under the file it is about. Returns 1, or 0 when the include
 // has no lines.
 DWORD ConvertPrototypes(HWND hOwner, LineIndex *pRecord);
+// The same with the settings of a conversion (conversion.h) that the dialog
+// does not choose: its lines described as it needs them, whatever the
+// settings say. ConvertPrototypes is this with the program's own settings.
+struct ConversionOptions;
+DWORD ConvertPrototypesWith(HWND hOwner, LineIndex *pRecord, const ConversionOptions &settings);
 
 // How a conversion ended.
 enum ConversionOutcome : DWORD {
@@ -69,21 +74,21 @@ DWORD ListingReadAsText(const char *pFirst, DWORD cbFirst);
 // (its kept text, the index, the lookups worked out ahead) is then left to
 // the end of the process, which returns it at once, instead of being freed
 // piece by piece (4 ms and more for a large library's listing). A process
-// that converts again, such as a test's, leaves it off. A setting of the
-// process, which its front end passes on to each conversion.
-void LeaveListingToProcessEnd(bool leave);
-bool ListingLeftToProcessEnd();
-// What such a process does before its conversion: the listing left to the
-// process's end, and the runtime's heap set up for the conversion's threads
-// (see platform/heaptuning.h).
+// that converts again, such as a test's, leaves it off. The command line
+// passes it on to its conversion (ConversionOptions); the dialog's, whose
+// job routine takes no settings, keeps it in the work area (workarea.h).
+// What such a process does before its conversion: the runtime's heap set up
+// for the conversion's threads (see platform/heaptuning.h).
 void PrepareProcessForOneConversion();
 
 // 1 when DumpbinLines has a COMDAT line for ProtoName (DecoratedName then holds
 // its symbol), else 0.
 DWORD LookupComdatSymbol();
 // The same in the listing record pListing, which the conversion holds for
-// itself; the one above is this for DumpbinLines.
-DWORD LookupComdatSymbol(LineIndex *pListing);
+// itself, through the index it built for it when pIndex covers it
+// (comdat_index.h); the one above is this for DumpbinLines, scanned.
+class ComdatIndex;
+DWORD LookupComdatSymbol(LineIndex *pListing, ComdatIndex *pIndex = nullptr);
 
 // The two halves of the test of one listing line, so that another search
 // strategy can be built on the same rules.
@@ -96,14 +101,15 @@ DWORD SymbolHasName(const char *pSymbol, DWORD cchSymbol, const char *pszName, D
 DWORD CountComdatSymbols(const char *pszName);
 // The linear scan behind LookupComdatSymbol and CountComdatSymbols, from
 // the listing's first line, whatever the lookup mode (comdat_index.h); the
-// reference the index is held against.
+// reference the index is held against. pIndex, when it holds an object's
+// candidates for the listing, gives them.
 DWORD LookupComdatSymbolLinear();
-DWORD LookupComdatSymbolLinear(LineIndex *pListing);
+DWORD LookupComdatSymbolLinear(LineIndex *pListing, const ComdatIndex *pIndex = nullptr);
 DWORD CountComdatSymbolsLinear(const char *pszName);
 // The same count, and in *pfPassed the PASSED_* bits of the name's symbols
 // that the lookup passes over.
 DWORD DescribeComdatName(const char *pszName, DWORD *pfPassed);
-DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed);
+DWORD DescribeComdatName(LineIndex *pListing, const char *pszName, DWORD *pfPassed, ComdatIndex *pIndex = nullptr);
 
 // The argument bytes the assembler counts for a STDCALL prototype whose
 // argument text is pArgs (the parameters end at its first ";"); *pVararg
@@ -145,7 +151,9 @@ struct ListingFacts {
 // Reads the facts of an indexed listing (the machine lines are found in its
 // text; a line is a file header's machine line when it is blanks, hex digits,
 // one blank and "machine (").
-void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts);
+// cbPart: the size of the ranges searched on several threads, as the
+// index's parts (0: the program's own).
+void ReadListingFacts(const LineIndex *pListing, ListingFacts *pFacts, size_t cbPart = 0);
 
 // The lines that replace a prototype line, chosen by the listing's machine
 // and the chosen symbol's calling convention.

@@ -20,6 +20,8 @@ thread_local char UndecoratedName[kUndecoratedNameSize];
 
 MemHeapBlock OutputText;
 
+bool DialogLeavesListing = false;
+
 namespace {
 // The storage behind ArgText and DecoratedName, made on a thread's first
 // SetArgText or SetDecoratedName: a thread_local std::string would end the

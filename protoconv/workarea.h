@@ -45,3 +45,8 @@ constexpr DWORD kUndecoratedNameSize = 500;
 extern thread_local char UndecoratedName[kUndecoratedNameSize];
 
 extern MemHeapBlock OutputText;
+
+// Set by a dialog program that ends once its one conversion is done: its
+// conversion then leaves what it built for the listing to the end of the
+// process (see PrepareProcessForOneConversion); the tests leave it off.
+extern bool DialogLeavesListing;

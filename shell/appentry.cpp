@@ -58,6 +58,7 @@ namespace {
 bool RunDialogAndViewer(UINT *pExitCode) {
     // One conversion, then the process ends, as in the command line.
     PrepareProcessForOneConversion();
+    DialogLeavesListing = true;
     ModuleHandle = GetModuleHandleA(nullptr);
     INT_PTR dialogResult = DialogBoxParamA(ModuleHandle, IDD_PATHDIALOG1, nullptr, MainDialogProc, 0);
     *pExitCode = static_cast<UINT>(dialogResult);

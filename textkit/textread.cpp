@@ -185,7 +185,9 @@ bool TextReader::CheckRead(uint64_t cbRead, ReadFailure *pFailure) const {
     // Still the file opened, with the size and times it had then: a file
     // written in place while it was read, even to the same size, may have
     // given bytes of neither version.
-    if (g_readCheckHook != nullptr)
+    if (checkHook_ != nullptr)
+        checkHook_(pszName_);
+    else if (g_readCheckHook != nullptr)
         g_readCheckHook(pszName_);
     FileStamp now;
     int code = 0;

@@ -78,6 +78,9 @@ public:
     // against it once done). pszName is what the check hook is told.
     bool Open(ReadSource *pSource, bool regular, const char *pszName, ReadFailure *pFailure);
     uint64_t ListedSize() const { return opened_.size; }
+    // The check hook of this reader alone, called in place of the one the
+    // tests set for every load (SetLoadCheckHookForTests).
+    void SetCheckHook(LoadCheckHook hook) { checkHook_ = hook; }
 
     // The file whole into *pBlock: the cbHead bytes of pHead, already read
     // from it, then the rest; checked, as CheckRead, once read. zeroed
@@ -105,5 +108,6 @@ private:
     ReadSource *source_ = nullptr;
     bool regular_ = false;
     const char *pszName_ = "";
+    LoadCheckHook checkHook_ = nullptr;
     FileStamp opened_;
 };

@@ -72,9 +72,9 @@ struct CliRun {
     std::string err;
 };
 
-CliRun RunTool(const std::vector<std::string> &args) {
+CliRun RunTool(const std::vector<std::string> &args, const RunHooks &hooks = RunHooks()) {
     std::ostringstream out, err;
-    const int status = RunCli(args, out, err);
+    const int status = RunCli(args, out, err, hooks);
     return {status, out.str(), err.str()};
 }
 
@@ -129,18 +129,19 @@ TEST_F(CliTest, RunsThatLeaveTheirMemoryToTheProcessEndConvertEachListingAnew) {
     WriteFileBytes("other.dump.txt",
                    "SECTION HEADER #1\r\n60501020 flags\r\n"
                    "         COMDAT; sym= \"void __stdcall foo(int)\" (?foo@@YGXH@Z)\r\n");
-    const auto runs = [] {
+    const auto runs = [](bool leave) {
+        RunHooks hooks;
+        hooks.leaveToProcessEnd = leave;
         std::vector<std::string> results;
         for (const char *listing : {"lib.dump.txt", "other.dump.txt", "lib.dump.txt"}) {
-            const CliRun run = RunTool({"lib.inc", listing, "-o", "-"});
+            const CliRun run = RunTool({"lib.inc", listing, "-o", "-"}, hooks);
             results.push_back(std::to_string(run.status) + "\n" + run.out + run.err);
         }
         return results;
     };
-    const std::vector<std::string> freed = runs();
+    const std::vector<std::string> freed = runs(false);
     PrepareProcessForOneRun();
-    const std::vector<std::string> left = runs();
-    LeaveListingToProcessEnd(false);
+    const std::vector<std::string> left = runs(true);
     EXPECT_EQ(left, freed);
     EXPECT_EQ(freed[0], "0\n" + kConverted + kOverloadWarning);
     EXPECT_NE(freed[1].find("ALIAS <_foo@4> = <?foo@@YGXH@Z>"), std::string::npos) << freed[1];
@@ -717,9 +718,6 @@ std::string KeptByLines(const std::string &text) {
 // kept text is the one the lines give. The cases put chunk boundaries where
 // a cut could go wrong.
 TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
-    struct Restore {
-        ~Restore() { SetListingReadSizeForTests(0); }
-    } restore;
     const std::string flag = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
     const std::string machine = "             14C machine (x86)";
     // Short filler lines of varied lengths, then text from offset on.
@@ -801,8 +799,9 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 SCOPED_TRACE("threads " + std::to_string(threads));
                 WorkerLimitScope scope(threads);
-                SetListingReadSizeForTests(chunk);
-                InputText listing;
+                InputReadOptions reading;
+                reading.cbListingRead = chunk;
+                InputText listing(reading);
                 InputText::ListingShape shape;
                 std::string problem;
                 ASSERT_TRUE(listing.ReadListing("listing.txt", "listing", &shape, &problem)) << problem;
@@ -822,9 +821,6 @@ TEST_F(CliTest, ListingKeptOnAnyThreadsAndChunksKeepsEveryLineInItsPlace) {
 // a listing of hundreds of chunks, with CR LF on one and several threads,
 // in LF alone, and with LF alone up to a CR LF far in.
 TEST_F(CliTest, ListingOfAnySizeIsReadThroughBuffersOfABoundedSize) {
-    struct Restore {
-        ~Restore() { SetListingReadSizeForTests(0); }
-    } restore;
     constexpr size_t kChunk = 4096;
     const std::string flag = "         COMDAT; sym= \"void __cdecl foo(int)\" (?foo@@YAXH@Z)";
     std::string sections;
@@ -845,13 +841,15 @@ TEST_F(CliTest, ListingOfAnySizeIsReadThroughBuffersOfABoundedSize) {
         SCOPED_TRACE(c.name);
         WriteFileBytes("listing.txt", c.listing);
         WorkerLimitScope scope(c.threads);
-        SetListingReadSizeForTests(kChunk);
-        TakeListingBufferPeakForTests();
-        InputText listing;
+        ReadBufferTally tally;
+        InputReadOptions reading;
+        reading.cbListingRead = kChunk;
+        reading.pTally = &tally;
+        InputText listing(reading);
         InputText::ListingShape shape;
         std::string problem;
         ASSERT_TRUE(listing.ReadListing("listing.txt", "listing", &shape, &problem)) << problem;
-        const size_t peak = TakeListingBufferPeakForTests();
+        const size_t peak = tally.TakePeak();
         EXPECT_GT(peak, 0u);
         // A few chunks for each thread, whatever the buffers' growth on the
         // way: the listing held whole is more than ten times as much.
@@ -929,24 +927,22 @@ struct InputChangeAtCheck {
     bool applied = false;
 } g_inputChange;
 
-void ChangeTheReadInput(const std::string &name) {
+void ChangeTheReadInput(const char *pszName) {
+    const std::string name = pszName;
     if (name != g_inputChange.name)
         return;
     ++g_inputChange.calls;
     g_inputChange.applied = ApplyFileChange(name, g_inputChange.change);
 }
 
-// Gives the program's read sizes and no hook back however the test ends.
-class InputCheckHookScope {
-public:
-    InputCheckHookScope() { SetInputCheckHookForTests(ChangeTheReadInput); }
-    ~InputCheckHookScope() {
-        SetInputCheckHookForTests(nullptr);
-        SetListingReadSizeForTests(0);
-    }
-    InputCheckHookScope(const InputCheckHookScope &) = delete;
-    InputCheckHookScope &operator=(const InputCheckHookScope &) = delete;
-};
+// Reads in chunks of cbListingRead bytes (0: the program's own), the
+// change made at the check.
+InputReadOptions ChangedAtTheCheck(size_t cbListingRead = 0) {
+    InputReadOptions reading;
+    reading.cbListingRead = cbListingRead;
+    reading.checkHook = ChangeTheReadInput;
+    return reading;
+}
 
 const FileChange kEveryChange[] = {FileChange::None, FileChange::RewrittenInPlace, FileChange::TimesMoved,
                                    FileChange::GrownByOne, FileChange::CutByOne};
@@ -974,16 +970,14 @@ TEST_F(CliTest, AnInputWrittenWhileItIsReadIsRefused) {
         {"listing", "small.lib", "!<arch>\n" + std::string(100, 'm'), true, 0, 1},
         {"listing", "large.lib", large, true, 0, 4},
     };
-    InputCheckHookScope hook;
     for (const Way &way : ways) {
         for (const FileChange change : kEveryChange) {
             SCOPED_TRACE(testing::Message() << way.name << " read in " << way.readSize << "-byte chunks on "
                                             << way.threads << " threads, " << FileChangeName(change));
             WriteFileBytes(way.name, way.bytes);
-            SetListingReadSizeForTests(way.readSize);
             WorkerLimitScope threads(way.threads);
             g_inputChange = InputChangeAtCheck{way.name, change, 0, false};
-            InputText input;
+            InputText input(ChangedAtTheCheck(way.readSize));
             InputText::ListingShape shape;
             std::string problem;
             const bool ok = way.listing ? input.ReadListing(way.name, way.what, &shape, &problem)
@@ -1007,7 +1001,8 @@ TEST_F(CliTest, AnInputWrittenWhileItIsReadIsRefused) {
 // error and writes nothing: no output, no temporary, the earlier output as
 // it was.
 TEST_F(CliTest, ARunWhoseInputChangesWhileItIsReadWritesNothing) {
-    InputCheckHookScope hook;
+    RunHooks hooks;
+    hooks.input = ChangedAtTheCheck();
     for (const char *input : {"lib.inc", "lib.dump.txt"}) {
         for (const FileChange change : kEveryChange) {
             SCOPED_TRACE(testing::Message() << input << ", " << FileChangeName(change));
@@ -1015,7 +1010,7 @@ TEST_F(CliTest, ARunWhoseInputChangesWhileItIsReadWritesNothing) {
             WriteFileBytes("lib.dump.txt", kListing);
             WriteFileBytes("out.txt", "an output of an earlier run\r\n");
             g_inputChange = InputChangeAtCheck{input, change, 0, false};
-            const CliRun run = RunTool({"lib.inc", "lib.dump.txt", "-o", "out.txt"});
+            const CliRun run = RunTool({"lib.inc", "lib.dump.txt", "-o", "out.txt"}, hooks);
             EXPECT_EQ(g_inputChange.calls, 1);
             std::vector<std::string> names;
             for (const auto &entry : fs::directory_iterator("."))

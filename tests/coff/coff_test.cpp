@@ -771,7 +771,8 @@ protected:
         std::vector<CapturedReport> reports;        // what the dialog's path showed
     };
 
-    Result Convert(const std::string &include, const std::string &listing) {
+    Result Convert(const std::string &include, const std::string &listing,
+                   ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) {
         Result result;
         TextBlock listingBlock = BlockWithText(listing);
         ConversionError error;
@@ -786,6 +787,7 @@ protected:
             result.problem = problem;
         } else {
             ConversionOptions options;
+            options.lookupMode = mode;
             options.describeLines = true;
             options.keepAllLines = true;
             const ConversionResult converted =
@@ -926,10 +928,8 @@ TEST_F(CoffConversion, ObjectCandidatesAreLookedUpAsTheirListingLinesRead) {
         Prototypes({"Plain", "Std", "Paren", "In(Paren", "Closed", "Bare", "BareOnly", "Empty", "Long", "B)"});
     for (ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
         SCOPED_TRACE(mode == COMDAT_LOOKUP_INDEXED ? "indexed" : "linear");
-        SetComdatLookupMode(mode);
-        const Result fromLibrary = Convert(include, library);
-        const Result fromText = Convert(include, text);
-        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
+        const Result fromLibrary = Convert(include, library, mode);
+        const Result fromText = Convert(include, text, mode);
         ASSERT_EQ(fromLibrary.outcome, CONVERSION_WRITTEN);
         EXPECT_EQ(fromLibrary.outcome, fromText.outcome);
         EXPECT_EQ(fromLibrary.output, fromText.output);

@@ -150,8 +150,8 @@ struct Converted {
 };
 
 Converted Convert(const std::string &include, const std::string &input, ComdatLookupMode mode) {
-    SetComdatLookupMode(mode);
     ConversionOptions options;
+    options.lookupMode = mode;
     options.describeLines = true;
     options.keepAllLines = true;
     TextBlock listing = BlockWithText(input);
@@ -159,7 +159,6 @@ Converted Convert(const std::string &include, const std::string &input, ComdatLo
     SymbolSource source;
     EXPECT_TRUE(ReadSymbolSourceOfBlock(&listing, &source, &error)) << error.problem;
     const ConversionResult result = ConvertIncludeText(BlockWithText(include), std::move(source), options);
-    SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
     Converted c;
     if (result.output.Data() != nullptr)
         c.output.assign(result.output.Data(), result.output.Size());

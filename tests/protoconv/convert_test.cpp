@@ -61,8 +61,10 @@ std::ostream &operator<<(std::ostream &os, const SeenEvent &e) {
 
 // The core, called as the command line calls it: both texts in memory, every
 // line described and kept.
-ConversionResult ConvertBytes(const std::string &include, const std::string &listing) {
+ConversionResult ConvertBytes(const std::string &include, const std::string &listing,
+                              ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) {
     ConversionOptions options;
+    options.lookupMode = mode;
     options.describeLines = true;
     options.keepAllLines = true;
     TextBlock listingBlock = BlockWithText(listing);
@@ -70,6 +72,13 @@ ConversionResult ConvertBytes(const std::string &include, const std::string &lis
     SymbolSource source;
     EXPECT_TRUE(ReadSymbolSourceOfBlock(&listingBlock, &source, &error)) << error.problem;
     return ConvertIncludeText(BlockWithText(include), std::move(source), options);
+}
+
+// The settings the dialog's path converts with in a test: its job routine
+// takes none of its own.
+ConversionOptions t_dialogSettings;
+DWORD ConvertPrototypesAsSet(HWND hOwner, LineIndex *pRecord) {
+    return ConvertPrototypesWith(hOwner, pRecord, t_dialogSettings);
 }
 
 std::vector<ProtoLine> AllLines(const ConversionResult &result) {
@@ -262,16 +271,20 @@ protected:
     // path, run in the current directory; the core's result in *pResult,
     // whose output must be the same.
     static std::string ConvertText(const std::string &include, const std::string &listing,
-                                   ConversionResult *pResult = nullptr) {
+                                   ConversionResult *pResult = nullptr,
+                                   ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) {
         WriteFileBytes("in.inc", include);
         WriteFileBytes("in.txt", listing);
         // A run that writes nothing leaves no output behind.
         std::filesystem::remove("out.txt");
         std::strcpy(DumpbinName, "in.txt");
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
-        RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypes);
+        t_dialogSettings = ConversionOptions();
+        t_dialogSettings.lookupMode = mode;
+        RunLineJob(nullptr, "in.inc", &HeaderLines, "out.txt", ConvertPrototypesAsSet);
+        t_dialogSettings = ConversionOptions();
         const std::string written = ReadFileBytes("out.txt");
-        ConversionResult result = ConvertBytes(include, listing);
+        ConversionResult result = ConvertBytes(include, listing, mode);
         EXPECT_EQ(OutputOf(result), written);
         if (pResult != nullptr)
             *pResult = std::move(result);
@@ -464,14 +477,13 @@ TEST_F(ConventionFormTest, OnlyUsableFunctionsAreMatched) {
          PASSED_DATA},
     };
     for (const ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
-        SetComdatLookupMode(mode);
         for (const SkipCase &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (mode == COMDAT_LOOKUP_LINEAR ? " (linear)" : " (indexed)"));
             std::string listing = kX86Header;
             for (const std::string &line : c.comdats)
                 listing += line + "\r\n";
             ConversionResult result;
-            const std::string out = ConvertText("f PROTO C :DWORD\r\n", listing, &result);
+            const std::string out = ConvertText("f PROTO C :DWORD\r\n", listing, &result, mode);
             const std::vector<ProtoLine> lines = AllLines(result);
             ASSERT_EQ(lines.size(), 1u);
             if (c.chosen == nullptr)
@@ -483,7 +495,6 @@ TEST_F(ConventionFormTest, OnlyUsableFunctionsAreMatched) {
             EXPECT_EQ(lines[0].fPassed, c.fPassed);
         }
     }
-    SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
 }
 
 TEST_F(ConventionFormTest, MachineIsTheFirstFileHeadersAndUtf16IncludesAreRefused) {

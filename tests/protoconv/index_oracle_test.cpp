@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -353,6 +354,21 @@ LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
     r.decorated.assign(DecoratedName, DecoratedNameLength());
     return r;
 }
+LookupResult Lookup(const std::function<DWORD()> &lookup, const std::string &name) {
+    std::snprintf(ProtoName, sizeof ProtoName, "%s", name.c_str());
+    SetDecoratedName("", 0);
+    LookupResult r;
+    r.found = lookup();
+    r.decorated.assign(DecoratedName, DecoratedNameLength());
+    return r;
+}
+
+// The settings the dialog's path converts with in a test: its job routine
+// takes none of its own.
+ConversionOptions t_dialogSettings;
+DWORD ConvertPrototypesAsSet(HWND hOwner, LineIndex *pRecord) {
+    return ConvertPrototypesWith(hOwner, pRecord, t_dialogSettings);
+}
 
 std::string Escaped(const std::string &text) {
     std::string out;
@@ -380,25 +396,38 @@ std::string ReadAll(const char *path) {
 
 class IndexOracleTest : public TempDirTest {
 protected:
-    // The output of the dialog's path, over files of the same bytes.
-    static std::string ConvertFiles(const std::string &include, const std::string &listing) {
+    // The output of the dialog's path, over files of the same bytes, looked
+    // up in mode with the index's parts of this test.
+    std::string ConvertFiles(const std::string &include, const std::string &listing,
+                             ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) const {
         WriteFileBytes("conv.txt", listing);
         WriteFileBytes("conv.inc", include);
         std::memset(&HeaderLines, 0, sizeof HeaderLines);
         std::snprintf(DumpbinName, sizeof DumpbinName, "conv.txt");
-        RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypes);
+        t_dialogSettings = ConversionOptions();
+        t_dialogSettings.lookupMode = mode;
+        t_dialogSettings.indexPartSize = cbPart_;
+        RunLineJob(nullptr, "conv.inc", &HeaderLines, "conv.out", ConvertPrototypesAsSet);
+        t_dialogSettings = ConversionOptions();
         return ReadAll("conv.out");
     }
 
     void TearDown() override {
-        ComdatIndexRelease();
+        index_.Release();
         DumpbinLines.nCommand = LI_RELEASE;
         LineIndexCommand(&DumpbinLines);
         std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
-        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
-        // Also after an assertion left a test in the middle of its parts.
-        SetComdatIndexPartSize(0);
         TempDirTest::TearDown();
+    }
+
+    // The index over DumpbinLines, in parts of cbPart_ bytes.
+    void BuildIndex() { index_.Build(&DumpbinLines, nullptr, COMDAT_LOOKUP_INDEXED, cbPart_); }
+    // The index's answers for DumpbinLines.
+    LookupResult Indexed(const std::string &name) {
+        return Lookup([this] { return LookupComdatSymbolIndexed(&index_, &DumpbinLines); }, name);
+    }
+    DWORD DescribeIndexed(const std::string &name, DWORD *pfPassed = nullptr) {
+        return DescribeComdatNameIndexed(&index_, &DumpbinLines, name.c_str(), pfPassed);
     }
 
     // Loads the listing into DumpbinLines as the conversion does; without
@@ -420,8 +449,11 @@ protected:
         LineIndexCommand(&DumpbinLines);
     }
 
+    ComdatIndex index_;
+    size_t cbPart_ = 0;  // the index's parts: 0, the program's own
+
     void ReleaseListing() {
-        ComdatIndexRelease();
+        index_.Release();
         DumpbinLines.nCommand = LI_RELEASE;
         LineIndexCommand(&DumpbinLines);
         std::memset(&DumpbinLines, 0, sizeof DumpbinLines);
@@ -441,7 +473,7 @@ class IndexSplitTest : public IndexOracleTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         IndexOracleTest::SetUp();
-        SetComdatIndexPartSize(GetParam().cbPart);
+        cbPart_ = GetParam().cbPart;
     }
 
 private:
@@ -462,20 +494,20 @@ TEST_P(IndexSplitTest, RandomListingsGiveTheLinesAndCountsOfTheLinearScan) {
         LoadListing(text);
         if (HasFatalFailure())
             return;
-        ComdatIndexBuild(&DumpbinLines);
-        ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+        BuildIndex();
+        ASSERT_TRUE(index_.Covers(&DumpbinLines));
 
         for (const std::string &name : gen.Queries()) {
             SCOPED_TRACE("name '" + name + "'");
             const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
-            const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
+            const LookupResult indexed = Indexed(name);
             ASSERT_EQ(indexed.found, linear.found);
             ASSERT_EQ(indexed.decorated, linear.decorated);
             ASSERT_EQ(DumpbinLines.nCommand, static_cast<DWORD>(LI_SELECT));
             const DWORD count = CountComdatSymbolsLinear(name.c_str());
-            ASSERT_EQ(CountComdatSymbolsIndexed(name.c_str()), count);
+            ASSERT_EQ(DescribeIndexed(name), count);
             DWORD passedIndexed = 0, passedLinear = 0;
-            DescribeComdatNameIndexed(name.c_str(), &passedIndexed);
+            DescribeIndexed(name, &passedIndexed);
             DescribeComdatNameLinear(name.c_str(), &passedLinear);
             ASSERT_EQ(passedIndexed, passedLinear);
             matches += linear.found;
@@ -498,17 +530,17 @@ TEST_P(IndexSplitTest, IndexBuiltWithoutALineTableAnswersAsTheScan) {
         LoadListing(text, false);
         if (HasFatalFailure())
             return;
-        ComdatIndexBuild(&DumpbinLines);
-        ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+        BuildIndex();
+        ASSERT_TRUE(index_.Covers(&DumpbinLines));
         for (const std::string &name : gen.Queries()) {
             SCOPED_TRACE("name '" + name + "'");
-            const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
-            const DWORD count = CountComdatSymbolsIndexed(name.c_str());
+            const LookupResult indexed = Indexed(name);
+            const DWORD count = DescribeIndexed(name);
             const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
             ASSERT_EQ(indexed.found, linear.found);
             ASSERT_EQ(indexed.decorated, linear.decorated);
             ASSERT_EQ(count, CountComdatSymbolsLinear(name.c_str()));
-            ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+            ASSERT_TRUE(index_.Covers(&DumpbinLines));
         }
         ReleaseListing();
     }
@@ -524,7 +556,7 @@ TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {
     LoadListing("         COMDAT; sym= \"x\" (" + symbol + ") " + cut +
                 "\r\n         COMDAT; sym= \"y\" (?foo@@YAXXZ)\r\n");
     ASSERT_FALSE(HasFatalFailure());
-    ComdatIndexBuild(&DumpbinLines);
+    BuildIndex();
     // The scan matches the cut name, and passes the symbol over: its
     // complete text has no parameter list behind that name.
     DWORD passed = 0;
@@ -532,9 +564,9 @@ TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {
     ASSERT_EQ(passed, static_cast<DWORD>(PASSED_DATA));
     for (const std::string &query : {cut, scope + "::" + name, std::string("foo")}) {
         SCOPED_TRACE(query.size());
-        EXPECT_EQ(CountComdatSymbolsIndexed(query.c_str()), CountComdatSymbolsLinear(query.c_str()));
+        EXPECT_EQ(DescribeIndexed(query), CountComdatSymbolsLinear(query.c_str()));
         DWORD passedIndexed = 0, passedLinear = 0;
-        DescribeComdatNameIndexed(query.c_str(), &passedIndexed);
+        DescribeIndexed(query, &passedIndexed);
         DescribeComdatNameLinear(query.c_str(), &passedLinear);
         EXPECT_EQ(passedIndexed, passedLinear);
     }
@@ -543,15 +575,16 @@ TEST_F(IndexOracleTest, NamesTooLongForTheIndexAreCountedAsTheScanCountsThem) {
 TEST_F(IndexOracleTest, AnIndexNeverAnswersForAnotherListing) {
     LoadListing("         COMDAT; sym= \"void __cdecl foo(void)\" (?foo@@YAXXZ)\r\n");
     ASSERT_FALSE(HasFatalFailure());
-    ComdatIndexBuild(&DumpbinLines);
+    BuildIndex();
     ReleaseListing();
     // A new listing, possibly at the same address: the stale index must not
     // be used.
     LoadListing("         COMDAT; sym= \"void __cdecl bar(void)\" (?bar@@YAXXZ)\r\n");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(ComdatIndexCovers(&DumpbinLines));
-    EXPECT_EQ(Lookup(LookupComdatSymbol, "foo").found, 0u);
-    EXPECT_EQ(Lookup(LookupComdatSymbol, "bar").found, 1u);
+    EXPECT_FALSE(index_.Covers(&DumpbinLines));
+    const auto lookup = [this] { return LookupComdatSymbol(&DumpbinLines, &index_); };
+    EXPECT_EQ(Lookup(lookup, "foo").found, 0u);
+    EXPECT_EQ(Lookup(lookup, "bar").found, 1u);
 }
 
 TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
@@ -593,21 +626,21 @@ TEST_F(IndexOracleTest, PartsEndingAnywhereGiveTheAnswersOfTheScan) {
             std::vector<DWORD> serial;
             {
                 WorkerLimitScope one(1);
-                ComdatIndexBuild(&DumpbinLines);
-                serial = ComdatIndexSymbolOffsets();
+                BuildIndex();
+                serial = index_.SymbolOffsets();
             }
             WorkerLimitScope four(4);
             for (size_t cbPart = 1; cbPart <= listing.text.size(); ++cbPart) {
                 SCOPED_TRACE("parts of " + std::to_string(cbPart) + " bytes");
-                SetComdatIndexPartSize(cbPart);
-                ComdatIndexBuild(&DumpbinLines);
-                ASSERT_TRUE(ComdatIndexCovers(&DumpbinLines));
+                cbPart_ = cbPart;
+                BuildIndex();
+                ASSERT_TRUE(index_.Covers(&DumpbinLines));
                 // The same lines: a line cut twice would still answer as one.
-                ASSERT_EQ(ComdatIndexSymbolOffsets(), serial);
+                ASSERT_EQ(index_.SymbolOffsets(), serial);
                 for (const char *name : kQueries) {
                     SCOPED_TRACE(name);
-                    const LookupResult indexed = Lookup(LookupComdatSymbolIndexed, name);
-                    const DWORD count = CountComdatSymbolsIndexed(name);
+                    const LookupResult indexed = Indexed(name);
+                    const DWORD count = DescribeIndexed(name);
                     const LookupResult linear = Lookup(LookupComdatSymbolLinear, name);
                     ASSERT_EQ(indexed.found, linear.found);
                     ASSERT_EQ(indexed.decorated, linear.decorated);
@@ -636,8 +669,11 @@ struct Converted {
     std::string report;  // the lines, every field of each
     size_t runs = 0;     // the runs of lines: more than one when converted in parts
 };
-Converted ConvertBytes(const std::string &include, const std::string &listing) {
+Converted ConvertBytes(const std::string &include, const std::string &listing,
+                       ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED, size_t cbPart = 0) {
     ConversionOptions options;
+    options.lookupMode = mode;
+    options.indexPartSize = cbPart;
     options.describeLines = true;
     options.keepAllLines = true;
     const ConversionResult result =
@@ -673,14 +709,12 @@ TEST_P(IndexSplitTest, WholeConversionsWriteAndReportTheSameEitherWay) {
         std::string outputs[2], reports[2];
         const ComdatLookupMode modes[2] = {COMDAT_LOOKUP_LINEAR, COMDAT_LOOKUP_INDEXED};
         for (int i = 0; i < 2; ++i) {
-            SetComdatLookupMode(modes[i]);
-            const Converted converted = ConvertBytes(include, listing);
+            const Converted converted = ConvertBytes(include, listing, modes[i], cbPart_);
             outputs[i] = converted.output;
             reports[i] = converted.report;
             // The dialog's path writes what the core gives.
-            ASSERT_EQ(ConvertFiles(include, listing), outputs[i]);
+            ASSERT_EQ(ConvertFiles(include, listing, modes[i]), outputs[i]);
         }
-        SetComdatLookupMode(COMDAT_LOOKUP_INDEXED);
         ASSERT_FALSE(outputs[0].empty());
         ASSERT_EQ(outputs[1], outputs[0]);
         ASSERT_EQ(reports[1], reports[0]);
@@ -812,9 +846,8 @@ TEST_F(IndexOracleTest, MachineLinesAreFoundInRangesAsInOnePass) {
         WorkerLimitScope four(4);
         for (size_t cbPart = 1; cbPart <= text.size(); ++cbPart) {
             SCOPED_TRACE("ranges of " + std::to_string(cbPart) + " bytes");
-            SetComdatIndexPartSize(cbPart);
             ListingFacts facts;
-            ReadListingFacts(&DumpbinLines, &facts);
+            ReadListingFacts(&DumpbinLines, &facts, cbPart);
             ASSERT_EQ(facts.machine, serial.machine);
             ASSERT_EQ(facts.machineValue, serial.machineValue);
             ASSERT_EQ(facts.nMachineLine, serial.nMachineLine);
