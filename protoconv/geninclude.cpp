@@ -576,8 +576,10 @@ void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine,
                      std::vector<std::string> *pBases) {
     pBases->clear();
     // A plain form's collapsed name is its parts joined by "_", outermost
-    // first: they are identifier bytes already.
-    thread_local std::vector<std::string_view> parts;
+    // first: they are identifier bytes already. Not thread_local: on a
+    // pool thread its destructor's registration needs memory, and the
+    // runtime ends the process when it finds none.
+    std::vector<std::string_view> parts;
     if (symbol.size() <= kLongestUsableSymbol && PlainParts(symbol, &parts)) {
         std::string base;
         for (size_t k = parts.size(); k-- > 0;)
@@ -587,7 +589,7 @@ void PossibleBasesOf(std::string_view symbol, bool code, ListingMachine machine,
             BasesOfCollapsed(CollapseToIdentifier(symbol), symbol, pBases);
         return;
     }
-    thread_local std::vector<std::string> texts;
+    std::vector<std::string> texts;
     ReadingsOf(symbol, code, machine == MACHINE_X64, &texts);
     for (const std::string &text : texts)
         BasesOfCollapsed(CollapseToIdentifier(text), symbol, pBases);

@@ -134,7 +134,7 @@ Filing FilingOf(std::string_view sym, bool code, std::vector<std::string_view> *
     }
     if (sym.size() > kLongestUsableSymbol)
         return Filing::None;
-    thread_local std::vector<std::string_view> parts;
+    std::vector<std::string_view> parts;
     if (PlainParts(sym, &parts)) {
         // Its parts joined, outermost first, and for code its symbol
         // collapsed: the runs of its outermost part and of its first.
