@@ -39,8 +39,14 @@ void ChooseOverload(const std::vector<std::string> &rivals, std::string_view arg
     } else if (cExact == 0 && cSized == 1) {
         *pSymbol = *sized;
         *pChoice = OVERLOAD_SIZE_CLASS;
+    } else if (cExact > 1 || cSized > 1) {
+        // The first of those that fit, as the warning says: the listing's
+        // first may be one the types rule out (a double where an int is
+        // passed).
+        *pSymbol = cExact > 1 ? *exact : *sized;
+        *pChoice = OVERLOAD_AMBIGUOUS;
     } else {
-        *pChoice = cExact + cSized > 1 ? OVERLOAD_AMBIGUOUS : OVERLOAD_FIRST;
+        *pChoice = OVERLOAD_FIRST;
     }
 }
 

@@ -30,7 +30,8 @@ class ComdatIndex;
 
 // Of the global functions of one name (two or more, in listing order), the
 // one the prototype's argument text chooses: *pSymbol ("" for the first in
-// the listing, as the lookup found it), and how.
+// the listing, as the lookup found it), and how. Of several that fit
+// equally, the first of those.
 void ChooseOverload(const std::vector<std::string> &rivals, std::string_view argText, ListingMachine machine,
                     std::string *pSymbol, OverloadChoice *pChoice);
 

@@ -145,6 +145,29 @@ TEST_F(ConvertTest, EveryPrototypeLineIsToldWithItsChoiceAndItsRivals) {
     EXPECT_EQ(SeenOf(result), expected);
 }
 
+// Of overloads that fit the prototype's types equally, the first of those
+// that fit is called, not one the types rule out that comes before them.
+TEST_F(ConvertTest, OverloadsThatFitEquallyGiveTheFirstThatFits) {
+    const std::string listing = Lines({
+        ComdatLine("double __cdecl Pick(double)", "?Pick@@YANN@Z"),
+        ComdatLine("int __cdecl Pick(int)", "?Pick@@YAHH@Z"),
+        ComdatLine("long __cdecl Pick(long)", "?Pick@@YAJJ@Z"),
+        ComdatLine("short __cdecl Pick(short)", "?Pick@@YAFF@Z"),
+    });
+    for (ComdatLookupMode mode : {COMDAT_LOOKUP_INDEXED, COMDAT_LOOKUP_LINEAR}) {
+        SCOPED_TRACE(mode);
+        const ConversionResult result =
+            ConvertBytes(Lines({"Pick PROTO C :SDWORD", "Pick PROTO C :DWORD"}), listing, mode);
+        const std::vector<SeenEvent> expected = {
+            {1, "Pick", "?Pick@@YAHH@Z", 4},  // exact: int and long
+            {2, "Pick", "?Pick@@YAHH@Z", 4},  // by size class: int and long
+        };
+        EXPECT_EQ(SeenOf(result), expected);
+        for (const ProtoLine &line : AllLines(result))
+            EXPECT_EQ(line.overloadChoice, OVERLOAD_AMBIGUOUS) << line.nLine;
+    }
+}
+
 TEST_F(ConvertTest, MissingListingWritesNothingAndSaysSo) {
     WriteFileBytes("include.inc", Lines({"foo PROTO :DWORD"}));
     ReportCapture reports;
