@@ -28,15 +28,6 @@ int Fail(std::ostream &err, const std::string &message) {
     return kExitFileError;
 }
 
-bool StandardOutputClosed(int error) {
-#ifdef EPIPE
-    return error == EPIPE;
-#else
-    (void)error;
-    return false;
-#endif
-}
-
 }  // namespace
 
 bool ReadGenerateInput(const std::string &name, GenerateRequest *pRequest, std::string *pProblem) {
@@ -115,23 +106,9 @@ int GenerateIncludeFile(const CliOptions &options, std::ostream &out, std::ostre
 
     const char *pData = result.bytes.data();
     const size_t cbData = result.bytes.size();
-    if (toStdout) {
-        errno = 0;
-        out.write(pData, static_cast<std::streamsize>(cbData));
-        out.flush();
-        const int error = errno;
-        if (!out) {
-            if (StandardOutputClosed(error))
-                return kExitFileError;
-            return Fail(err, "cannot write to standard output: " + ErrnoText(error));
-        }
-    } else if (target.kind == OutputTarget::InPlace) {
-        if (!WriteInPlace(target, pData, cbData, &problem))
-            return Fail(err, problem);
-    } else if (!temporary.Create(&problem) || !temporary.Write(pData, cbData, &problem) ||
-               !temporary.Commit(&problem)) {
-        return Fail(err, problem + unchanged);
-    }
+    bool outputUnchanged = false;
+    if (!PutResult(toStdout, out, target, &temporary, pData, cbData, false, &problem, &outputUnchanged))
+        return problem.empty() ? kExitFileError : Fail(err, problem + (outputUnchanged ? unchanged : ""));
     if (options.verbose)
         err << kProgram << ": " << (toStdout ? std::string("standard output") : options.output) << ": "
             << result.functions << (result.functions == 1 ? " function (" : " functions (") << result.withProto

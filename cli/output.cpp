@@ -283,3 +283,42 @@ void TemporaryOutput::Discard() {
         ReleaseTemporaryFile();
     guarded_ = false;
 }
+
+namespace {
+
+// A closed pipe ends the run quietly: the reader wanted no more.
+bool StandardOutputClosed(int error) {
+#ifdef EPIPE
+    return error == EPIPE;
+#else
+    (void)error;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool PutResult(bool toStdout, std::ostream &out, const OutputTarget &target, TemporaryOutput *pTemporary,
+               const char *pData, size_t cbData, bool keepIdentical, std::string *pProblem, bool *pUnchanged) {
+    *pUnchanged = false;
+    if (toStdout) {
+        errno = 0;
+        out.write(pData, static_cast<std::streamsize>(cbData));
+        out.flush();
+        // The stream keeps no reason; the system's is in errno (the stream
+        // writes through the C library's standard output).
+        const int error = errno;
+        if (out)
+            return true;
+        *pProblem = StandardOutputClosed(error) ? "" : "cannot write to standard output: " + ErrnoText(error);
+        return false;
+    }
+    if (target.kind == OutputTarget::InPlace)
+        return WriteInPlace(target, pData, cbData, pProblem);
+    if (keepIdentical && OutputHoldsAlready(target, pData, cbData))
+        return true;
+    if (pTemporary->Create(pProblem) && pTemporary->Write(pData, cbData, pProblem) && pTemporary->Commit(pProblem))
+        return true;
+    *pUnchanged = true;
+    return false;
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 // Where a named output goes. A link is followed to the file it names, which
@@ -84,3 +85,13 @@ private:
     bool guarded_ = false;
     void (*holdBeforeRename_)(OutputMoment) = nullptr;
 };
+
+// Puts a finished result where the run's output goes: standard output
+// (out), a device or FIFO written in place, or a regular file replaced
+// through temporary (prepared); with keepIdentical a file that already
+// holds the bytes is left as OutputHoldsAlready leaves it. False on
+// failure, with the reason in *pProblem, empty when standard output's
+// reader closed it (the run then ends quietly), and *pUnchanged true when
+// the named output was left as it was.
+bool PutResult(bool toStdout, std::ostream &out, const OutputTarget &target, TemporaryOutput *pTemporary,
+               const char *pData, size_t cbData, bool keepIdentical, std::string *pProblem, bool *pUnchanged);

@@ -176,15 +176,6 @@ bool ConvertInto(const CliOptions &options, bool leave, InputText &include, Symb
     return true;
 }
 
-// A closed pipe ends the run quietly: the reader wanted no more.
-bool StandardOutputClosed(int error) {
-#ifdef EPIPE
-    return error == EPIPE;
-#else
-    return false;
-#endif
-}
-
 int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, const RunHooks &hooks) {
     std::string problem;
     InputReadOptions reading = hooks.input;
@@ -308,26 +299,9 @@ int Convert(const CliOptions &options, std::ostream &out, std::ostream &err, con
     MemHeapBlock &converted = *result.output.Block();
     const char *pData = converted.pData;
     const size_t cbData = includeLf ? TakeCrOutOfEveryCrLf(converted.pData, converted.cbData) : converted.cbData;
-    if (toStdout) {
-        errno = 0;
-        out.write(pData, static_cast<std::streamsize>(cbData));
-        out.flush();
-        // The stream keeps no reason; the system's is in errno (the stream
-        // writes through the C library's standard output).
-        const int error = errno;
-        if (!out) {
-            if (StandardOutputClosed(error))
-                return kExitFileError;
-            return Fail(err, "cannot write to standard output: " + ErrnoText(error));
-        }
-    } else if (target.kind == OutputTarget::InPlace) {
-        if (!WriteInPlace(target, pData, cbData, &problem))
-            return Fail(err, problem);
-    } else if (!OutputHoldsAlready(target, pData, cbData) &&
-               (!temporary.Create(&problem) || !temporary.Write(pData, cbData, &problem) ||
-                !temporary.Commit(&problem))) {
-        return Fail(err, problem + unchanged);
-    }
+    bool outputUnchanged = false;
+    if (!PutResult(toStdout, out, target, &temporary, pData, cbData, true, &problem, &outputUnchanged))
+        return problem.empty() ? kExitFileError : Fail(err, problem + (outputUnchanged ? unchanged : ""));
     // Success is silent, as build steps expect; the summary is asked for.
     if (options.report)
         PrintReportLines(options, result, origins, err);
