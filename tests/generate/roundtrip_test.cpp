@@ -10,7 +10,7 @@
 #include "protoconv/geninclude.h"
 #include "protoconv/gennames.h"
 #include "protoconv/symbolsource.h"
-#include "support/text_block.h"
+#include "support/convert_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -150,15 +150,7 @@ struct Converted {
 };
 
 Converted Convert(const std::string &include, const std::string &input, ComdatLookupMode mode) {
-    ConversionOptions options;
-    options.lookupMode = mode;
-    options.describeLines = true;
-    options.keepAllLines = true;
-    TextBlock listing = BlockWithText(input);
-    ConversionError error;
-    SymbolSource source;
-    EXPECT_TRUE(ReadSymbolSourceOfBlock(&listing, &source, &error)) << error.problem;
-    const ConversionResult result = ConvertIncludeText(BlockWithText(include), std::move(source), options);
+    const ConversionResult result = ConvertBytes(include, input, mode);
     Converted c;
     if (result.output.Data() != nullptr)
         c.output.assign(result.output.Data(), result.output.Size());

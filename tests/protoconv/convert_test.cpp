@@ -5,6 +5,7 @@
 #include "protoconv/conversion.h"
 #include "protoconv/comdat_index.h"
 #include "protoconv/listingtext.h"
+#include "support/convert_bytes.h"
 #include "support/report_capture.h"
 #include "support/system_text.h"
 #include "support/tempdir.h"
@@ -57,21 +58,6 @@ struct SeenEvent {
 
 std::ostream &operator<<(std::ostream &os, const SeenEvent &e) {
     return os << "{" << e.nLine << ", " << e.name << ", '" << e.decorated << "', " << e.cMatches << "}";
-}
-
-// The core, called as the command line calls it: both texts in memory, every
-// line described and kept.
-ConversionResult ConvertBytes(const std::string &include, const std::string &listing,
-                              ComdatLookupMode mode = COMDAT_LOOKUP_INDEXED) {
-    ConversionOptions options;
-    options.lookupMode = mode;
-    options.describeLines = true;
-    options.keepAllLines = true;
-    TextBlock listingBlock = BlockWithText(listing);
-    ConversionError error;
-    SymbolSource source;
-    EXPECT_TRUE(ReadSymbolSourceOfBlock(&listingBlock, &source, &error)) << error.problem;
-    return ConvertIncludeText(BlockWithText(include), std::move(source), options);
 }
 
 // The settings the dialog's path converts with in a test: its job routine

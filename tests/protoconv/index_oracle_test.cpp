@@ -346,14 +346,6 @@ struct LookupResult {
     std::string decorated;
 };
 
-LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
-    std::snprintf(ProtoName, sizeof ProtoName, "%s", name.c_str());
-    SetDecoratedName("", 0);
-    LookupResult r;
-    r.found = lookup();
-    r.decorated.assign(DecoratedName, DecoratedNameLength());
-    return r;
-}
 LookupResult Lookup(const std::function<DWORD()> &lookup, const std::string &name) {
     std::snprintf(ProtoName, sizeof ProtoName, "%s", name.c_str());
     SetDecoratedName("", 0);
@@ -361,6 +353,11 @@ LookupResult Lookup(const std::function<DWORD()> &lookup, const std::string &nam
     r.found = lookup();
     r.decorated.assign(DecoratedName, DecoratedNameLength());
     return r;
+}
+// The lookups' names are overloaded: this one picks the form without a
+// listing record.
+LookupResult Lookup(DWORD (*lookup)(), const std::string &name) {
+    return Lookup(std::function<DWORD()>(lookup), name);
 }
 
 // The settings the dialog's path converts with in a test: its job routine
